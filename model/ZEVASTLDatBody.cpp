@@ -1,0 +1,28 @@
+// Body records: a named list of owned facets, copied deeply.
+#include "ZEVASTLDatBody.h"
+
+#include <memory>
+
+ZEVASTLDatBody::ZEVASTLDatBody(const ZEVASTLDatBody& other) : name_(other.name_) {
+  facets_.Reserve(other.facets_.Count());
+  for (const ZEVASTLDatFacet* facet : other.facets_) facets_.Add(facet ? new ZEVASTLDatFacet(*facet) : nullptr);
+}
+
+ZEVASTLDatBody& ZEVASTLDatBody::operator=(const ZEVASTLDatBody& other) {
+  if (this != &other) {
+    // Copy first, so that a failed allocation leaves this body as it was.
+    ZEVASTLDatBody copy(other);
+    DestroyFacets();
+    facets_ = copy.facets_;
+    copy.facets_.Clear();
+  }
+  name_ = other.name_;
+  return *this;
+}
+
+ZEVASTLDatBody::~ZEVASTLDatBody() { DestroyFacets(); }
+
+void ZEVASTLDatBody::DestroyFacets() noexcept {
+  for (ZEVASTLDatFacet* facet : facets_) delete facet;
+  facets_.Free();
+}

@@ -1,0 +1,138 @@
+// The STL file layout that reader and writer share: sizes and offsets of the binary form, the
+// colour marker, the text keywords, and the two 5-bit attribute-word colour codecs.
+#pragma once
+
+#include "ZEVARGBColor.h"
+#include "ZEVASTLTypes.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ZEVASTLFormat {
+
+// Binary form: an 80-byte header, a little-endian 32-bit facet count, then 50-byte records.
+inline constexpr size_t kHeaderSize = 80;
+inline constexpr size_t kCountSize = 4;
+inline constexpr size_t kDataOffset = kHeaderSize + kCountSize;
+inline constexpr size_t kRecordSize = 50;
+inline constexpr size_t kRecordFloats = 12;          // normal, then vertices 1, 2, 3
+inline constexpr size_t kAttributeOffset = 48;
+
+// Detection: a file starting with "solid" is text only when each of the bytes at these offsets
+// looks like text.
+inline constexpr size_t kLookAheadOffset = kHeaderSize;
+inline constexpr size_t kLookAheadSize = 100;
+
+constexpr bool IsTextByte(uint8_t byte) noexcept { return (byte >= 9 && byte <= 13) || (byte >= 32 && byte <= 126); }
+
+// The default-colour marker of a binary header, followed by red, green, blue and alpha bytes.
+inline constexpr char kColorMarker[] = "COLOR=";
+inline constexpr size_t kColorMarkerLength = 6;
+inline constexpr size_t kColorBytes = 4;
+// The last offset at which a marker and its four bytes still fit inside the header.
+inline constexpr size_t kLastInsideMarkerOffset = kHeaderSize - kColorMarkerLength - kColorBytes;
+
+// Text keywords as read: after white space, exactly this many characters are taken.
+inline constexpr char kSolid[] = "solid";
+inline constexpr char kFacet[] = "facet";
+inline constexpr char kNormal[] = "normal";
+inline constexpr char kOuterLoop[] = "outer loop";
+inline constexpr char kVertex[] = "vertex";
+inline constexpr char kEndLoop[] = "endloop";
+inline constexpr char kEndFacet[] = "endfacet";
+inline constexpr char kEndSolid[] = "endsolid";
+template <size_t N>
+constexpr size_t KeywordLength(const char (&)[N]) noexcept {
+  return N - 1;
+}
+inline constexpr size_t kLongestKeyword = KeywordLength(kOuterLoop);
+// White space between tokens of the text form.
+inline constexpr char kWhiteSpace[] = " \t\n\r";
+
+// One 50-byte record, values as they stand in the file.
+struct Record {
+  float values[kRecordFloats];  // normal x y z, vertex 1 x y z, vertex 2 x y z, vertex 3 x y z
+  uint16_t attribute;
+};
+
+inline uint32_t LoadLE32(const uint8_t* p) noexcept {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+inline uint16_t LoadLE16(const uint8_t* p) noexcept {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+  return v;
+}
+inline void StoreLE32(uint8_t* p, uint32_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+inline void StoreLE16(uint8_t* p, uint16_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+  std::memcpy(p, &v, 2);
+}
+
+inline Record LoadRecord(const uint8_t* bytes) noexcept {
+  Record record;
+  for (size_t i = 0; i < kRecordFloats; ++i) record.values[i] = std::bit_cast<float>(LoadLE32(bytes + 4 * i));
+  record.attribute = LoadLE16(bytes + kAttributeOffset);
+  return record;
+}
+
+inline void StoreRecord(uint8_t* bytes, const Record& record) noexcept {
+  for (size_t i = 0; i < kRecordFloats; ++i) StoreLE32(bytes + 4 * i, std::bit_cast<uint32_t>(record.values[i]));
+  StoreLE16(bytes + kAttributeOffset, record.attribute);
+}
+
+// Attribute words carry 5 bits per channel. A 5-bit value v reads as v * 8; an 8-bit channel c is
+// written as c * 31 / 255, truncated.
+inline constexpr uint16_t kChannelMask = 0x1F;
+inline constexpr uint16_t kTopBit = 0x8000;
+inline constexpr uint16_t kColorBits = 0x7FFF;
+
+constexpr uint16_t ExpandChannel(uint16_t fiveBits) noexcept { return static_cast<uint16_t>((fiveBits & kChannelMask) * 8); }
+constexpr uint16_t QuantizeChannel(int32_t eightBits) noexcept {
+  const int32_t c = eightBits < 0 ? 0 : (eightBits > 255 ? 255 : eightBits);
+  return static_cast<uint16_t>(c * 31 / 255);
+}
+
+// Red in bits 0-4, green 5-9, blue 10-14; the word carries a colour when bit 15 is clear and the
+// word is not 0. This is the only layout the writer produces.
+constexpr ZEVARGBColor DecodeRed0Green5Blue10(uint16_t word) noexcept {
+  return ZEVARGBColor(ExpandChannel(word), ExpandChannel(word >> 5), ExpandChannel(word >> 10), 0);
+}
+constexpr bool Red0Green5Blue10HasColor(uint16_t word) noexcept { return word != 0 && (word & kTopBit) == 0; }
+constexpr uint16_t EncodeRed0Green5Blue10(int32_t red, int32_t green, int32_t blue) noexcept {
+  return static_cast<uint16_t>((QuantizeChannel(red) | (QuantizeChannel(green) << 5) | (QuantizeChannel(blue) << 10)) &
+                               kColorBits);
+}
+
+// Blue in bits 0-4, green 5-9, red 10-14; the word carries a colour when bit 15 is set.
+constexpr ZEVARGBColor DecodeBlue0Green5Red10(uint16_t word) noexcept {
+  return ZEVARGBColor(ExpandChannel(word >> 10), ExpandChannel(word >> 5), ExpandChannel(word), 0);
+}
+constexpr bool Blue0Green5Red10HasColor(uint16_t word) noexcept { return (word & kTopBit) != 0; }
+constexpr uint16_t EncodeBlue0Green5Red10(int32_t red, int32_t green, int32_t blue) noexcept {
+  return static_cast<uint16_t>(kTopBit | QuantizeChannel(blue) | (QuantizeChannel(green) << 5) |
+                               (QuantizeChannel(red) << 10));
+}
+
+// The colour a word carries under a file's colour format; not valid when it carries none.
+constexpr ZEVARGBColor DecodeAttribute(uint16_t word, ZEVASTLColorFormat format) noexcept {
+  switch (format) {
+    case ZEVASTLColorFormatRGB:
+      return Red0Green5Blue10HasColor(word) ? DecodeRed0Green5Blue10(word) : ZEVARGBColor();
+    case ZEVASTLColorFormatBGR:
+      return Blue0Green5Red10HasColor(word) ? DecodeBlue0Green5Red10(word) : ZEVARGBColor();
+    default:
+      return ZEVARGBColor();
+  }
+}
+
+}  // namespace ZEVASTLFormat

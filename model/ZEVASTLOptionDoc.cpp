@@ -1,0 +1,13 @@
+// Registration of the plug-in's process-wide options.
+#include "ZEVASTLOptionDoc.h"
+
+std::atomic<bool> ZEVASTLOptionDoc::_stringentFormatCheck{false};
+std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pSaveMode{nullptr};
+std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pTranslateAttributes{nullptr};
+
+void ZEVASTLOptionDoc::Init() {
+  _stringentFormatCheck.store(false);
+  _pSaveMode.store(ZEVAInternalOptionManager::AddOption(ZEVAString(ZEVAOptionName::XGeneric_SaveMode), int32_t{2}));
+  _pTranslateAttributes.store(
+      ZEVAInternalOptionManager::AddOption(ZEVAString(ZEVAOptionName::TranslateAttributes), true));
+}

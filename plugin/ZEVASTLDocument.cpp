@@ -1,0 +1,191 @@
+// The STL document: state, ownership, accessors, options, representation types and the file
+// header information.
+#include "ZEVASTLDocument.h"
+
+#include "ZEVAFilePath.h"
+#include "ZEVAOption.h"
+#include "ZEVARepresentation.h"
+#include "ZEVASTLOptionDoc.h"
+#include "ZEVASTLRepTypes.h"
+#include "ZEVAUtilities.h"
+
+#include <array>
+
+namespace {
+
+constexpr int32_t kUserSaveModeText = 0;
+constexpr int32_t kUserSaveModeBinary = 2;
+constexpr int32_t kDocumentUnit = ZEVAUnitMillimeter;
+constexpr int32_t kFileNameValueType = static_cast<int32_t>(ZEVAValueType::String);
+constexpr char kSaveModeVariable[] = "OMX_SAVE_MODE";
+
+// The user's save-mode values that change a document's save mode; others leave it as it was.
+void ApplySaveMode(int32_t mode, ZEVASTLFileFormat& format) {
+  if (mode == kUserSaveModeText) format = ZEVASTLFileFormatText;
+  else if (mode == kUserSaveModeBinary) format = ZEVASTLFileFormatBinary;
+}
+
+struct RepresentationLibrary {
+  const ZEVARepType* type;
+  const char* library;
+  const char* factory;
+};
+
+const std::array<RepresentationLibrary, 3> kExportLibraries = {{
+    {&ZEVASTLRepTypes::Header, "ZEVADefaultHeaderExporter", "ZEVACreateDefaultHeaderExporter"},
+    {&ZEVASTLRepTypes::Visualization, "ZEVASTLVisualization", "ZEVACreateSTLVisualizationExporter"},
+    {&ZEVASTLRepTypes::HyperVisu, "ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuExporter"},
+}};
+
+const std::array<RepresentationLibrary, 3> kImportLibraries = {{
+    {&ZEVASTLRepTypes::Visualization, "ZEVASTLVisualization", "ZEVACreateSTLVisualizationImporter"},
+    {&ZEVASTLRepTypes::HyperVisu, "ZEVASTLHyperVisu", "ZEVACreateSTLHyperVisuImporter"},
+    {&ZEVASTLRepTypes::Assembly, "ZEVASTLAssembly", "ZEVACreateSTLAssemblyImporter"},
+}};
+
+template <class Representation, size_t N>
+ZEVAResult LoadFromTable(const std::array<RepresentationLibrary, N>& table, const ZEVARepType& type,
+                         ZEVADocument* document, Representation*& representation) {
+  representation = nullptr;
+  for (const RepresentationLibrary& row : table) {
+    if (*row.type == type)
+      return ZEVARepresentation::LoadRepresentation(row.library, row.factory, document, representation);
+  }
+  return ZEVAResultCode::Failure;
+}
+
+}  // namespace
+
+ZEVASTLDocument::ZEVASTLDocument(bool reading, bool writing) : ZEVADocument(reading, writing) {}
+
+ZEVASTLDocument::~ZEVASTLDocument() {
+  for (ZEVASTLDatFacet* facet : facets_) delete facet;
+  delete[] bufferData_;
+  for (uint8_t* buffer : earlierBuffers_) delete[] buffer;
+  // The framework reader holds the format reader's last reference: with it go the sections, the
+  // bodies and their facets.
+  delete reader_;
+  for (ZEVAReader* reader : earlierReaders_) delete reader;
+  facets_.Free();
+}
+
+ZEVAResult ZEVASTLDocument::GetType(ZEVAString& type) const {
+  type = ZEVAString("STL");
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::Initialize() { return ZEVAResultCode::Success; }
+ZEVAResult ZEVASTLDocument::FinalizeVisualization() { return ZEVAResultCode::Success; }
+ZEVAResult ZEVASTLDocument::DoLoad() { return ZEVAResultCode::Success; }
+
+ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
+  ZEVAOption* saveMode = ZEVASTLOptionDoc::_pSaveMode.load();
+  ZEVAOption* userOption = nullptr;
+  const ZEVAString saveModeKey = ZEVAString("*.Writer.") + ZEVAString(ZEVAOptionName::SaveMode);
+  if (GetUserOption(saveModeKey, userOption).IsSuccess() && userOption) {
+    ZEVAValue value;
+    if (userOption->GetValue(value).IsSuccess() && saveMode) saveMode->SetValue(value);
+    ApplySaveMode(ZEVAOptionUtils::GetIntValue(saveMode), fileFormat_);
+  }
+
+  int32_t environmentMode = 0;
+  if (ZEVAEnvironment::GetVariable(kSaveModeVariable, environmentMode).IsSuccess()) {
+    if (saveMode) saveMode->SetValue(ZEVAValue(environmentMode));
+    ApplySaveMode(environmentMode, fileFormat_);
+  }
+
+  userOption = nullptr;
+  if (GetUserOption(ZEVAString(ZEVAOptionName::TranslateAttributes), userOption).IsSuccess() && userOption) {
+    ZEVAValue value;
+    ZEVAOption* translate = ZEVASTLOptionDoc::_pTranslateAttributes.load();
+    if (userOption->GetValue(value).IsSuccess() && translate) translate->SetValue(value);
+  }
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::GetSupportedExportRepTypes(ZEVARepTypes& types) {
+  types.Add(ZEVASTLRepTypes::Header);
+  types.Add(ZEVASTLRepTypes::Visualization);
+  types.Add(ZEVASTLRepTypes::HyperVisu);
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::GetSupportedImportRepTypes(ZEVARepTypes& requested, ZEVARepTypes& supported) {
+  for (const ZEVARepType* type : {&ZEVASTLRepTypes::Visualization, &ZEVASTLRepTypes::HyperVisu, &ZEVASTLRepTypes::Assembly})
+    if (requested.DoesContain(*type)) supported.Add(*type);
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::GetPreferredExportRepTypes(ZEVARepTypes& types) {
+  types.Add(ZEVASTLRepTypes::Header);
+  types.Add(ZEVASTLRepTypes::Visualization);
+  return ZEVAResultCode::Success;
+}
+
+bool ZEVASTLDocument::IsThreadSafe() const { return true; }
+
+ZEVAResult ZEVASTLDocument::GetQuorvalExportRep(ZEVARepType& type, ZEVAExportRepresentation*& representation) {
+  return LoadFromTable(kExportLibraries, type, this, representation);
+}
+
+ZEVAResult ZEVASTLDocument::GetQuorvalImportRep(ZEVARepType& type, ZEVAImportRepresentation*& representation) {
+  return LoadFromTable(kImportLibraries, type, this, representation);
+}
+
+ZEVAResult ZEVASTLDocument::DoLoadHeader() { return UpdateFileHeaderInfo(); }
+
+ZEVAResult ZEVASTLDocument::UpdateFileHeaderInfo() {
+  ZEVAResult result;
+  ZEVADocumentInformation* header = nullptr;
+  ZEVAResult found = GetFileHeader(header);
+  if (!header) {
+    InitializeFileHeader();
+    found = GetFileHeader(header);
+  }
+  if (found.IsFailure()) return ZEVAResultCode::Success;
+
+  ZEVAFileHandle file = GetFileHandle();
+  ZEVAFilePath path;
+  if (file.IsValid()) file->GetFilePath(path);
+  int64_t modified = 0;
+  result &= path.GetLastModificationDate(modified);
+  if (result.IsSuccess()) {
+    ZEVAString date;
+    ZEVADate::FormatDate(modified, date, 0, false);
+    if (header) result &= header->SetTextEntry(ZEVADocumentInformation::MODIFICATION_DATE, date);
+  }
+  ZEVAString name;
+  path.GetName(name);
+  const ZEVAValue nameValue(name, kFileNameValueType);
+  if (header) result &= header->SetValueEntry(ZEVADocumentInformation::FILE_NAME, nameValue);
+  if (header) header->SetTextEntry(ZEVADocumentInformation::DOCUMENT_TYPE, ZEVAString("Part"));
+  const ZEVAString units = ZEVAUnitValue::GetUnitAsString(kDocumentUnit);
+  if (header) header->SetTextEntry(ZEVADocumentInformation::UNITS, units);
+  SetUnit(kDocumentUnit);
+  return result;
+}
+
+ZEVAResult ZEVASTLDocument::AddFacets(ZEVADynamicArray<ZEVASTLDatFacet>& facets) {
+  if (facets.Count() >= zevaArrayRoom(facets_)) zevaArrayReallocSize(facets_, facets_.Count() + facets.Count());
+  for (ZEVASTLDatFacet* facet : facets) zevaArrayAdd(facets_, facet);
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::GetDefaultColor(ZEVARGBColor& color) const {
+  color = defaultColor_;
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::SetDefaultColor(const ZEVARGBColor& color) {
+  defaultColor_ = color;
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::SetFacetBuffer(uint8_t* data, uint64_t size, uint64_t count) {
+  if (!IsWriting()) return ZEVAResultCode::Failure;
+  if (data != bufferData_) delete[] bufferData_;
+  bufferData_ = data;
+  bufferSize_ = size;
+  bufferCount_ = count;
+  return ZEVAResultCode::Success;
+}

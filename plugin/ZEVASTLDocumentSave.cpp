@@ -1,0 +1,4 @@
+// The STL document: saving.
+#include "ZEVASTLDocument.h"
+
+ZEVAResult ZEVASTLDocument::DoSave() { return ZEVAResultCode::Failure; }

@@ -1,0 +1,1 @@
+// Placeholder until the reading pipeline lands.
