@@ -1,6 +1,8 @@
 // Facet records.
 #include "ZEVASTLDatFacet.h"
 
+#include "ZEVASTLFacetPool.h"
+
 ZEVASTLDatFacet::~ZEVASTLDatFacet() = default;
 
 ZEVAResult ZEVASTLDatFacet::Initialize(const ZEVASTLDatFacet& other) noexcept {
@@ -11,3 +13,7 @@ ZEVAResult ZEVASTLDatFacet::Initialize(const ZEVASTLDatFacet& other) noexcept {
   color_ = other.color_.IsValid() ? other.color_ : ZEVARGBColor();
   return ZEVAResultCode::Success;
 }
+
+void* ZEVASTLDatFacet::operator new(size_t size) { return ZEVASTLFacetPool::Allocate(size); }
+
+void ZEVASTLDatFacet::operator delete(void* pointer) noexcept { ZEVASTLFacetPool::Release(pointer); }

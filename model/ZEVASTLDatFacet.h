@@ -6,6 +6,8 @@
 #include "ZEVAResult.h"
 #include "ZEVASTLExport.h"
 
+#include <cstddef>
+
 // The facet keeps its own copy of its colour. It has a colour, for all who read it, only when
 // that copy is valid; a facet made without one, or given one that is not valid, has none.
 class ZEVASTL_API ZEVASTLDatFacet {
@@ -56,6 +58,10 @@ class ZEVASTL_API ZEVASTLDatFacet {
     return ZEVAResultCode::Success;
   }
   bool HasColor() const noexcept { return color_.IsValid(); }
+
+  // Readers make facets by the million; they come from slabs rather than one by one.
+  static void* operator new(size_t size);
+  static void operator delete(void* pointer) noexcept;
 
  private:
   ZEVAVector normal_;

@@ -73,8 +73,9 @@ bool ZEVABuffer::Fill(size_t size) {
   const size_t behind = std::min(kLookBehind, static_cast<size_t>(cur_ - block_.get()));
   const uint8_t* keepFrom = cur_ - behind;
   const size_t keep = behind + available;
-  if (keep + size > blockSize_ || size > blockSize_ - kLookBehind) {
-    const size_t grown = std::max(blockSize_ * 2, keep + size + kBlockSize);
+  // The unread bytes are fewer than size, so a block with room for behind + size holds them.
+  if (behind + size > blockSize_) {
+    const size_t grown = std::max(blockSize_ * 2, behind + size + kBlockSize);
     std::unique_ptr<uint8_t[]> bigger(new uint8_t[grown]);
     std::memcpy(bigger.get(), keepFrom, keep);
     windowOffset_ += static_cast<uint64_t>(keepFrom - block_.get());
