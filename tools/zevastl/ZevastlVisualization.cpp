@@ -94,7 +94,6 @@ bool IsClosed(const std::vector<const ZEVASTLDatFacet*>& facets) {
 }
 
 void Measure(const std::vector<const ZEVASTLDatFacet*>& facets, ZevastlSummary& summary) {
-  double area = 0.0, volume = 0.0;
   for (const ZEVASTLDatFacet* facet : facets) {
     ZEVAPoint3D v[3];
     facet->GetVertices(v[0], v[1], v[2]);
@@ -105,10 +104,20 @@ void Measure(const std::vector<const ZEVASTLDatFacet*>& facets, ZevastlSummary& 
       }
       summary.hasBounds = true;
     }
+  }
+  // Tetrahedra are measured from the middle of the box rather than the origin, which keeps the
+  // sum exact enough for a mesh that lies far from the origin.
+  const ZEVAPoint3D middle((summary.minimum[0] + summary.maximum[0]) / 2, (summary.minimum[1] + summary.maximum[1]) / 2,
+                           (summary.minimum[2] + summary.maximum[2]) / 2);
+  double area = 0.0, volume = 0.0;
+  for (const ZEVASTLDatFacet* facet : facets) {
+    ZEVAPoint3D v[3];
+    facet->GetVertices(v[0], v[1], v[2]);
     const Vec3 n = Cross(Minus(v[1], v[0]), Minus(v[2], v[0]));
     area += 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    const Vec3 c = Cross({v[1][0], v[1][1], v[1][2]}, {v[2][0], v[2][1], v[2][2]});
-    volume += (v[0][0] * c.x + v[0][1] * c.y + v[0][2] * c.z) / 6.0;
+    const Vec3 a = Minus(v[0], middle);
+    const Vec3 c = Cross(Minus(v[1], middle), Minus(v[2], middle));
+    volume += (a.x * c.x + a.y * c.y + a.z * c.z) / 6.0;
   }
   summary.area = area;
   summary.closed = IsClosed(facets);

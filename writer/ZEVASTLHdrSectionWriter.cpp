@@ -1,0 +1,27 @@
+// The header section of a binary file.
+#include "ZEVASTLHdrSectionWriter.h"
+
+#include "ZEVASTLHdrEntWriter.h"
+
+#include <memory>
+
+ZEVASTLHdrSectionWriter::ZEVASTLHdrSectionWriter(const ZEVABufferHandle& buffer) : ZEVASectionWriter(buffer) {
+  auto entity = std::make_unique<ZEVASTLHdrEntWriter>(GetBuffer());
+  entities_.Add(entity.get());
+  entity.release();
+}
+
+ZEVASTLHdrSectionWriter::~ZEVASTLHdrSectionWriter() {
+  for (ZEVAEntityWriter* entity : entities_) delete entity;
+  entities_.Free();
+}
+
+ZEVASTLHdrEntWriter* ZEVASTLHdrSectionWriter::GetHeaderEntityWriter() const noexcept {
+  return entities_.IsEmpty() ? nullptr : static_cast<ZEVASTLHdrEntWriter*>(entities_[0]);
+}
+
+ZEVAResult ZEVASTLHdrSectionWriter::SetDefaultColor(const ZEVARGBColor& color) {
+  ZEVASTLHdrEntWriter* entity = GetHeaderEntityWriter();
+  if (!entity) return ZEVAResultCode::Failure;
+  return entity->SetDefaultColor(color);
+}
