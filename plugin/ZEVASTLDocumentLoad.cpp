@@ -1,16 +1,168 @@
-// The STL document: loading.
+// The STL document: loading, into bodies of facets or into one facet buffer.
 #include "ZEVASTLDocument.h"
 
-ZEVAResult ZEVASTLDocument::ReadFacets() { return ZEVAResultCode::Failure; }
-ZEVAResult ZEVASTLDocument::ReadFacetBuffer() { return ZEVAResultCode::Failure; }
-void ZEVASTLDocument::StartRead() {}
+#include "ZEVAEvent.h"
+#include "ZEVAException.h"
+#include "ZEVAFile.h"
+#include "ZEVAFilePath.h"
+#include "ZEVASTLDatSectionRdr.h"
+#include "ZEVASTLFmtRdr.h"
+#include "ZEVASTLFormat.h"
 
-ZEVADynamicArray<ZEVASTLDatFacet>& ZEVASTLDocument::GetFacets() { return facets_; }
+#include <memory>
+#include <new>
 
-ZEVAResult ZEVASTLDocument::GetFacetBuffer(const uint8_t*&, uint64_t&, uint64_t&) {
-  return ZEVAResultCode::Failure;
+namespace {
+
+constexpr char kHeaderSectionMessage[] = "Unable to read header section.\n";
+constexpr char kDataSectionError[] = "Unable to read data section.\n";
+constexpr char kReadError[] = "Error while reading file.\n";
+
+// A read ends before it begins when there is no file, or when no stream is open and the file's
+// path names nothing that could be read. A path that cannot be had lets the read go on: the
+// format reader then has no buffer and detection fails.
+bool FileIsMissing(const ZEVAFileHandle& file) {
+  if (!file.IsValid()) return true;
+  if (file->GetFilePointer()) return false;
+  ZEVAFilePath path;
+  if (file->GetFilePath(path).IsFailure()) return false;
+  return !path.DoesFileExist();
 }
 
-ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLDocument::GetAllSolidBodies() { return {}; }
+// The header step of both reads of a binary file. A header that cannot be read leaves the
+// document's colour format and default colour as they were, and the data section decodes no
+// colour.
+void ReadBinaryHeader(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLColorFormat& colorFormat,
+                      ZEVARGBColor& defaultColor) {
+  const ZEVAResult header = reader.ReadHeaderSection();
+  formatReader.ResetBufferToPosition(ZEVASTLFormat::kHeaderSize);
+  if (header.IsFailure()) {
+    ZEVAMessageEvent::Fire(kHeaderSectionMessage);
+    return;
+  }
+  colorFormat = formatReader.GetColorFormat();
+  formatReader.GetDefaultColor(defaultColor);
+}
 
-ZEVAResult ZEVASTLDocument::PopulateEntities() { return ZEVAResultCode::Success; }
+}  // namespace
+
+void ZEVASTLDocument::StartRead() {
+  ZEVAFormatReaderHandle formatReader(new ZEVASTLFmtRdr(GetFileHandle()));
+  auto reader = std::make_unique<ZEVAReader>(formatReader);
+  if (reader_) earlierReaders_.push_back(reader_);
+  reader_ = reader.release();
+  formatReader_ = static_cast<ZEVASTLFmtRdr*>(formatReader.Get());
+}
+
+ZEVAResult ZEVASTLDocument::ReadFacets() {
+  const ZEVAFileHandle file = GetFileHandle();
+  if (FileIsMissing(file)) {
+    if (file.IsValid()) file->Close();
+    return ZEVAResultCode::FileNotFound;
+  }
+  ZEVAResult result;
+  try {
+    StartRead();
+    const ZEVAResult detected = formatReader_->DetermineFileType(fileFormat_, byteAlignment_);
+    if (detected.IsFailure()) return ZEVAResultCode::Failure;
+    formatReader_->UpdateBuffer(fileFormat_);
+    if (fileFormat_ == ZEVASTLFileFormatBinary) ReadBinaryHeader(*reader_, *formatReader_, colorFormat_, defaultColor_);
+    const ZEVAResult data = reader_->ReadDataSection();
+    if (data == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
+    if (data.IsFailure()) result = ZEVAResultCode::Failure;
+    else differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+  } catch (const ZEVAException&) {
+    ZEVAErrorEvent::Fire(kReadError);
+    result = ZEVAResultCode::Failure;
+  } catch (const std::bad_alloc&) {
+    ZEVAErrorEvent::Fire(kReadError);
+    result = ZEVAResultCode::Failure;
+  }
+  file->Close();
+  return result;
+}
+
+ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
+  ZEVAFileHandle file = GetFileHandle();
+  if (FileIsMissing(file)) {
+    if (file.IsValid()) file->Close();
+    return ZEVAResultCode::FileNotFound;
+  }
+  ZEVAResult result;
+  // The read fills a triple of its own, which then becomes the current one; a buffer it replaces
+  // stays with the document for whoever was handed it.
+  uint8_t* data = bufferData_;
+  uint64_t size = bufferSize_;
+  uint64_t count = bufferCount_;
+  try {
+    earlierBuffers_.reserve(earlierBuffers_.size() + 1);
+    StartRead();
+    const ZEVAResult detected = formatReader_->DetermineFileType(fileFormat_, byteAlignment_);
+    if (detected.IsFailure()) return ZEVAResultCode::Failure;
+    formatReader_->UpdateBuffer(fileFormat_);
+    if (fileFormat_ == ZEVASTLFileFormatBinary) ReadBinaryHeader(*reader_, *formatReader_, colorFormat_, defaultColor_);
+    formatReader_->PreprocessData();
+    while (ZEVASectionReader* section = formatReader_->GetNextDataSection()) {
+      // Every data section of an STL format reader is an STL data section reader.
+      auto* dataSection = static_cast<ZEVASTLDatSectionRdr*>(section);
+      dataSection->PreProcess(formatReader_);
+      if (fileFormat_ == ZEVASTLFileFormatBinary) result = dataSection->ReadBinaryBuffer(file, count, data, size);
+      else if (fileFormat_ == ZEVASTLFileFormatText) result = dataSection->ReadTextBuffer(count, data, size);
+      dataSection->PostProcess();
+    }
+  } catch (const ZEVAException&) {
+    result = ZEVAResultCode::Failure;
+  } catch (const std::bad_alloc&) {
+    result = ZEVAResultCode::Failure;
+  }
+  if (result.IsFailure() && fileFormat_ == ZEVASTLFileFormatBinary) {
+    // A failed binary read delivers no buffer at all, never a count without data.
+    data = nullptr;
+    size = 0;
+    count = 0;
+  }
+  if (data != bufferData_) {
+    if (bufferData_) earlierBuffers_.push_back(bufferData_);
+    bufferData_ = data;
+  }
+  bufferSize_ = size;
+  bufferCount_ = count;
+  if (result == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
+  file->Close();
+  return result;
+}
+
+ZEVADynamicArray<ZEVASTLDatFacet>& ZEVASTLDocument::GetFacets() {
+  if (IsReading()) ReadFacets();
+  return facets_;
+}
+
+ZEVAResult ZEVASTLDocument::GetFacetBuffer(const uint8_t*& data, uint64_t& size, uint64_t& count) {
+  if (!IsReading()) return ZEVAResultCode::Failure;
+  const ZEVAResult result = ReadFacetBuffer();
+  if (result.IsSuccess()) {
+    data = bufferData_;
+    size = bufferSize_;
+    count = bufferCount_;
+  }
+  return result;
+}
+
+ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLDocument::GetAllSolidBodies() {
+  ZEVAResult result;
+  if (IsReading()) result = ReadFacets();
+  ZEVADynamicArray<ZEVASTLDatBody> bodies;
+  if (formatReader_ && result.IsSuccess()) {
+    try {
+      bodies = formatReader_->GetSolidBodies();
+    } catch (const std::bad_alloc&) {
+      ZEVAErrorEvent::Fire(kReadError);
+    }
+  }
+  return bodies;
+}
+
+ZEVAResult ZEVASTLDocument::PopulateEntities() {
+  if (formatReader_) differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+  return ZEVAResultCode::Success;
+}

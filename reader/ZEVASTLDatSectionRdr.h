@@ -1,0 +1,83 @@
+// The data section of an STL file: its facets, as bodies of facet objects (file mode) or as one
+// buffer of 50-byte binary records (buffer mode).
+#pragma once
+
+#include "ZEVADynamicArray.h"
+#include "ZEVAFile.h"
+#include "ZEVASTLDatBody.h"
+#include "ZEVASTLExport.h"
+#include "ZEVASTLTypes.h"
+#include "ZEVASectionReader.h"
+
+#include <cstdint>
+
+// A binary file is read from the buffer's position (byte 80, after the header); a text file from
+// the buffer's position (the file's first byte), solid by solid. The section owns the bodies it
+// read, and they stay valid as long as the section; lists handed out hold the same pointers.
+// Numbers in text are read the same way whatever the process locale, which is never changed.
+//
+// Text, in both modes: a solid is its "solid" line (the name is the line from its seventh
+// character on, trimmed), its facets, and an "endsolid" line, whose rest is skipped. After it,
+// a next "solid" starts the next solid; the end of the data or any other text ends the read. A
+// solid without facets gives no body. A line ends at a line feed, a carriage return and line
+// feed, or a lone carriage return. Without the stringent check, a facet that cannot be read to
+// its end ends the read successfully, keeping every facet before it, with one warning event; a
+// file that ends after a complete facet without "endsolid" keeps that solid. Under the stringent
+// check both fail the read, as does a missing or misspelt "endsolid".
+class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
+ public:
+  ZEVASTLDatSectionRdr(const ZEVABufferHandle& buffer, ZEVASTLFileFormat format);
+  // The copy has bodies of its own, copies of the other's.
+  ZEVASTLDatSectionRdr(const ZEVASTLDatSectionRdr& other);
+  ZEVASTLDatSectionRdr& operator=(const ZEVASTLDatSectionRdr&) = delete;
+  ~ZEVASTLDatSectionRdr() override;
+
+  // File mode: ReadBinaryFile for every format but ZEVASTLFileFormatText, ReadTextFile for it.
+  ZEVAResult Read() override;
+  // The facet count and then every record into one body with the empty name, each facet with
+  // the colour its attribute word carries under the colour format. 0x1000001, before any facet
+  // is made, when the file holds fewer bytes than the count needs or the section's buffer is not
+  // binary. The end of the file before the count throws ZEVAException (the framework reader
+  // turns it into a failure).
+  ZEVAResult ReadBinaryFile();
+  // One body per solid that has facets, named by its solid line. 0 or 0x1000001.
+  ZEVAResult ReadTextFile();
+
+  // Buffer mode, binary: the signed facet count N at the buffer's position, then the file's
+  // bytes from offset 84 to its end in one read from the file's stream into one new array.
+  // N of 0 or less: count and size 0, data untouched, 0. Success: data is the array (its owner
+  // is the caller, who releases it with delete[]; it holds any bytes after the last record too),
+  // count N, size 50 * N. Failure (no stream, fewer than 50 * N bytes after offset 84, a short
+  // read, the end of the file before the count, no memory): 0x1000001, count and size 0, data
+  // null. Never throws.
+  ZEVAResult ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t& count, uint8_t*& data, uint64_t& size);
+  // Buffer mode, text: every facet of every solid as a record (numbers narrowed to float,
+  // attribute word 0), in file order, in one new array of exactly 50 * count bytes, allocated
+  // also for no facet, which the caller owns and releases with delete[]. 0; 0x1000001 with count,
+  // data and size untouched when the buffer is not a text buffer, the text fails the stringent
+  // check, or memory runs out. Never throws.
+  ZEVAResult ReadTextBuffer(uint64_t& count, uint8_t*& data, uint64_t& size);
+
+  // The attribute-word colour convention for the binary facets read after this; 0.
+  ZEVAResult SetColorFormat(ZEVASTLColorFormat format) noexcept;
+  ZEVASTLColorFormat GetColorFormat() const noexcept { return colorFormat_; }
+  // A new list of the bodies' pointers; the bodies stay the section's.
+  ZEVADynamicArray<ZEVASTLDatBody> GetSolidBodies() const;
+  // True when some facet of a binary file has a colour (or none) other than the first facet's.
+  // After a binary buffer read, the records delivered are decoded the same way on the first
+  // call; they must then still be alive, as they are while the document that owns them lives.
+  bool AtLeastOneFacetHasDifferentColor();
+
+ private:
+  void DestroyBodies() noexcept;
+
+  ZEVASTLFileFormat fileFormat_;
+  ZEVADynamicArray<ZEVASTLDatBody> bodies_;
+  ZEVASTLColorFormat colorFormat_ = ZEVASTLColorFormatUndetermined;
+  bool differentColor_ = false;
+  // The records of a binary buffer read whose colours have not been compared yet, and whether
+  // colours were translated when they were read.
+  const uint8_t* pendingRecords_ = nullptr;
+  uint64_t pendingCount_ = 0;
+  bool pendingTranslate_ = false;
+};

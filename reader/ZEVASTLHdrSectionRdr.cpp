@@ -1,0 +1,25 @@
+// The header section of a binary STL file.
+#include "ZEVASTLHdrSectionRdr.h"
+
+#include "ZEVASTLHdrEntRdr.h"
+
+#include <memory>
+
+ZEVASTLHdrSectionRdr::ZEVASTLHdrSectionRdr(const ZEVABufferHandle& buffer) : ZEVASectionReader(buffer) {
+  auto entity = std::make_unique<ZEVASTLHdrEntRdr>(GetBuffer());
+  entities_.Add(entity.get());
+  entity.release();
+}
+
+ZEVASTLHdrSectionRdr::~ZEVASTLHdrSectionRdr() {
+  for (ZEVAEntityReader* entity : entities_) delete entity;
+  entities_.Free();
+}
+
+ZEVASTLColorFormat ZEVASTLHdrSectionRdr::GetColorFormat() const noexcept {
+  return static_cast<const ZEVASTLHdrEntRdr*>(entities_[0])->GetColorFormat();
+}
+
+ZEVAResult ZEVASTLHdrSectionRdr::GetDefaultColor(ZEVARGBColor& color) const noexcept {
+  return static_cast<const ZEVASTLHdrEntRdr*>(entities_[0])->GetDefaultColor(color);
+}

@@ -1,0 +1,179 @@
+// Binary files through the document, in file mode and buffer mode: counts, colours, the colour
+// flag, and counts the file cannot hold.
+#include "ReaderTestSupport.h"
+
+#include "ZEVASTLDocument.h"
+#include "ZEVASTLFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace readertest;
+using Colors = std::vector<std::optional<ZEVARGBColor>>;
+
+constexpr ZEVARGBColor kRed(248, 0, 0, 0);
+constexpr ZEVARGBColor kGreen(0, 248, 0, 0);
+constexpr ZEVARGBColor kBlue(0, 0, 248, 0);
+
+struct BinaryCase {
+  const char* name;
+  std::string header;
+  std::vector<uint16_t> words;  // one record per word
+  bool translate = true;
+  ZEVASTLColorFormat colorFormat = ZEVASTLColorFormatUndetermined;
+  ZEVARGBColor defaultColor;
+  Colors colors;  // of the facets, as read
+  bool different = false;
+  std::string trailing;
+};
+
+const char kMarker[] = "COLOR=\x10\x20\x30\xFF";
+
+const BinaryCase kBinaryCases[] = {
+    {"no facet", "plain", {}, true, ZEVASTLColorFormatUndetermined, {}, {}, false, ""},
+    {"two plain records", "plain", {0, 0}, true, ZEVASTLColorFormatUndetermined, {}, {std::nullopt, std::nullopt}, false, ""},
+    {"words without a letter C in the header", "plain", {0x001F, 0x03E0}, true, ZEVASTLColorFormatUndetermined, {},
+     {std::nullopt, std::nullopt}, false, ""},
+    {"one colour everywhere", kMarker, {0x001F, 0x001F, 0x001F}, true, ZEVASTLColorFormatRGB, {16, 32, 48, 255},
+     {kRed, kRed, kRed}, false, ""},
+    {"a different colour", kMarker, {0x001F, 0x001F, 0x03E0}, true, ZEVASTLColorFormatRGB, {16, 32, 48, 255},
+     {kRed, kRed, kGreen}, true, ""},
+    {"first without colour", kMarker, {0x0000, 0x001F}, true, ZEVASTLColorFormatRGB, {16, 32, 48, 255},
+     {std::nullopt, kRed}, true, ""},
+    {"first with colour, then none", kMarker, {0x001F, 0x8000}, true, ZEVASTLColorFormatRGB, {16, 32, 48, 255},
+     {kRed, std::nullopt}, true, ""},
+    {"Cube, other convention", "Cube", {0x801F, 0x801F}, true, ZEVASTLColorFormatBGR, {}, {kBlue, kBlue}, false, ""},
+    {"Cube, a word without colour", "Cube", {0x801F, 0x001F}, true, ZEVASTLColorFormatBGR, {}, {kBlue, std::nullopt},
+     true, ""},
+    {"translation off", kMarker, {0x001F, 0x03E0}, false, ZEVASTLColorFormatUndetermined, {},
+     {std::nullopt, std::nullopt}, false, ""},
+    {"header starting with solid", "solid body", {0, 0, 0}, true, ZEVASTLColorFormatUndetermined, {},
+     {std::nullopt, std::nullopt, std::nullopt}, false, ""},
+    {"trailing bytes", "plain", {0, 0}, true, ZEVASTLColorFormatUndetermined, {}, {std::nullopt, std::nullopt}, false,
+     "xyz"},
+    // The marker's alpha is the first byte of the facet count; the data still start at byte 80.
+    {"marker at 71", std::string(71, ' ') + "COLOR=\x01\x02\x03", {0x001F, 0x001F}, true, ZEVASTLColorFormatRGB,
+     {1, 2, 3, 2}, {kRed, kRed}, false, ""},
+};
+
+class ReaderBinaryTest : public ::testing::TestWithParam<BinaryCase> {
+ protected:
+  zevatest::TempDir dir_;
+};
+
+TEST_P(ReaderBinaryTest, BothModesDeliverTheRecords) {
+  const BinaryCase& c = GetParam();
+  OptionScope options(c.translate);
+  std::vector<Record> records;
+  for (size_t i = 0; i < c.words.size(); ++i) records.push_back(MakeRecord(static_cast<float>(i + 1), c.words[i]));
+  const std::string bytes = BinaryFile(c.header, static_cast<uint32_t>(records.size()), records, c.trailing);
+  const std::string path = dir_.Write("case.stl", bytes);
+  const BodyReading bodies = ReadBodies(path);
+  // The buffer stays the document's: it must live while the bytes after the records are looked at.
+  ReadDocument document(path);
+  const BufferReading buffer = ReadBuffer(*document);
+
+  EXPECT_TRUE(bodies.events.empty());
+  EXPECT_EQ(bodies.form, ZEVASTLFileFormatBinary);
+  EXPECT_EQ(bodies.colorFormat, c.colorFormat);
+  EXPECT_EQ(bodies.defaultColor, c.defaultColor);
+  EXPECT_EQ(bodies.defaultColor.IsValid(), c.defaultColor.IsValid());
+  EXPECT_EQ(bodies.differentColor, c.different);
+  ASSERT_EQ(bodies.bodies.size(), 1u);
+  EXPECT_EQ(bodies.bodies[0].name, "");
+  ASSERT_EQ(bodies.bodies[0].facets.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FacetView& facet = bodies.bodies[0].facets[i];
+    for (size_t k = 0; k < 12; ++k) EXPECT_EQ(facet.values[k], static_cast<double>(records[i].values[k]));
+    EXPECT_EQ(facet.hasColor, c.colors[i].has_value());
+    if (c.colors[i]) {
+      EXPECT_EQ(facet.color, *c.colors[i]);
+    }
+  }
+
+  EXPECT_TRUE(buffer.events.empty());
+  EXPECT_EQ(buffer.result, ZEVAResultCode::Success);
+  EXPECT_EQ(buffer.count, records.size());
+  EXPECT_EQ(buffer.size, 50 * records.size());
+  EXPECT_EQ(std::string(buffer.records.begin(), buffer.records.end()), bytes.substr(84, buffer.size));
+  if (!c.trailing.empty()) {
+    ASSERT_NE(buffer.data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data) + buffer.size, c.trailing.size()), c.trailing);
+  }
+  EXPECT_FALSE(buffer.differentColorBefore);
+  EXPECT_EQ(buffer.differentColorAfter, c.different);
+  EXPECT_TRUE(ModesAgree(bodies, buffer, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderBinaries, ReaderBinaryTest, ::testing::ValuesIn(kBinaryCases),
+                         [](const ::testing::TestParamInfo<BinaryCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+struct CountCase {
+  const char* name;
+  uint32_t count;
+  size_t records;
+  bool bufferSucceeds;  // buffer mode takes the count as signed: 0 or less reads nothing
+};
+
+const CountCase kCountCases[] = {
+    {"one record more than the file holds", 3, 2, false},
+    {"count without records", 1, 0, false},
+    {"four billion", 0xFFFFFFFFu, 2, true},
+    {"top bit set", 0x80000001u, 2, true},
+    {"largest positive", 0x7FFFFFFFu, 2, false},
+};
+
+class ReaderCountTest : public ::testing::TestWithParam<CountCase> {
+ protected:
+  OptionScope options_;
+  zevatest::TempDir dir_;
+};
+
+TEST_P(ReaderCountTest, ACountTheFileCannotHoldMakesNothing) {
+  const CountCase& c = GetParam();
+  std::vector<Record> records;
+  for (size_t i = 0; i < c.records; ++i) records.push_back(MakeRecord(static_cast<float>(i)));
+  const std::string path = dir_.Write("count.stl", BinaryFile("plain", c.count, records));
+  ReadDocument document(path);
+  const BodyReading bodies = ReadBodies(*document);
+  EXPECT_TRUE(bodies.bodies.empty());
+  EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+  EXPECT_EQ(bodies.events.size(), 1u);
+  EXPECT_FALSE(bodies.differentColor);
+
+  const BufferReading buffer = ReadBuffer(*document);
+  if (c.bufferSucceeds) {
+    EXPECT_EQ(buffer.result, ZEVAResultCode::Success);
+    EXPECT_EQ(buffer.count, 0u);
+    EXPECT_EQ(buffer.size, 0u);
+    EXPECT_TRUE(buffer.events.empty());
+  } else {
+    EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.count, 0u);
+    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+  }
+  EXPECT_FALSE(buffer.differentColorAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderCounts, ReaderCountTest, ::testing::ValuesIn(kCountCases),
+                         [](const ::testing::TestParamInfo<CountCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Files cut short at every byte, empty files, folders and missing files: no crash, no exception,
+// and a result that says what was there.
+#include "ReaderTestSupport.h"
+
+#include "ZEVAFile.h"
+#include "ZEVASTLDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace readertest;
+
+class ReaderBrokenFileTest : public ::testing::Test {
+ protected:
+  OptionScope options_;
+  zevatest::TempDir dir_;
+};
+
+TEST_F(ReaderBrokenFileTest, BinaryCutAtEveryByte) {
+  const std::string whole = BinaryFile("COLOR=\x01\x02\x03\x04", {MakeRecord(1.0f, 0x001F), MakeRecord(2.0f, 0x03E0)});
+  for (size_t length = 0; length <= whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::string path = dir_.Write("cut.stl", whole.substr(0, length));
+    const BodyReading bodies = ReadBodies(path);
+    const BufferReading buffer = ReadBuffer(path);
+    EXPECT_EQ(bodies.form, ZEVASTLFileFormatBinary);
+    // A header cut short is reported as such; the data section then fails as well.
+    const std::vector<std::string> messages =
+        length < 80 ? std::vector<std::string>{kHeaderSectionMessage} : std::vector<std::string>{};
+    EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Message), messages);
+    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Message), messages);
+    if (length < whole.size()) {
+      EXPECT_TRUE(bodies.bodies.empty());
+      EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+      EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
+      EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+    } else {
+      ASSERT_EQ(bodies.bodies.size(), 1u);
+      EXPECT_EQ(bodies.FacetCount(), 2u);
+      EXPECT_TRUE(bodies.differentColor);
+      EXPECT_TRUE(ModesAgree(bodies, buffer, false));
+      EXPECT_TRUE(buffer.differentColorAfter);
+    }
+  }
+}
+
+TEST_F(ReaderBrokenFileTest, TextCutAtEveryByte) {
+  const std::string whole = "solid cut\n" + TextFacet(MakeRecord(1.0f)) + TextFacet(MakeRecord(2.0f)) + "endsolid cut\n";
+  const size_t endSolid = whole.find("endsolid") + 8;
+  for (const bool stringent : {false, true}) {
+    OptionScope options(true, stringent);
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      SCOPED_TRACE(testing::Message() << "stringent " << stringent << ", length " << length);
+      const std::string cut = whole.substr(0, length);
+      const std::string path = dir_.Write("cut.stl", cut);
+      const BodyReading bodies = ReadBodies(path);
+      const BufferReading buffer = ReadBuffer(path);
+      if (length < 5) {
+        // Too short to say "solid": binary, and too short for a binary file.
+        EXPECT_EQ(bodies.form, ZEVASTLFileFormatBinary);
+        EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
+        continue;
+      }
+      EXPECT_EQ(bodies.form, ZEVASTLFileFormatText);
+      // The facets whose "endfacet" is complete.
+      size_t complete = 0;
+      for (size_t at = cut.find("endfacet"); at != std::string::npos; at = cut.find("endfacet", at + 1))
+        if (at + 8 <= length) ++complete;
+      const bool succeeds = !stringent || length >= endSolid;
+      EXPECT_EQ(buffer.result, succeeds ? ZEVAResultCode::Success : ZEVAResultCode::Failure);
+      if (!succeeds) {
+        EXPECT_TRUE(bodies.bodies.empty());
+        EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+        continue;
+      }
+      EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Error).empty());
+      EXPECT_LE(Texts(bodies.events, ZEVAEventKind::Warning).size(), 1u);
+      EXPECT_EQ(bodies.FacetCount(), complete);
+      EXPECT_EQ(bodies.bodies.size(), complete ? 1u : 0u);
+      EXPECT_TRUE(ModesAgree(bodies, buffer, true));
+    }
+  }
+}
+
+TEST_F(ReaderBrokenFileTest, WhatIsNoReadableFile) {
+  std::filesystem::create_directory(dir_.File("folder.stl"));
+  struct Case {
+    const char* name;
+    std::string path;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"missing file", dir_.File("missing.stl"), ZEVAResultCode::FileNotFound},
+      {"folder", dir_.File("folder.stl"), ZEVAResultCode::FileNotFound},
+      {"file in a missing folder", dir_.File("none/x.stl"), ZEVAResultCode::FileNotFound},
+      {"empty path", "", ZEVAResultCode::Failure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadDocument document(c.path);
+    const BodyReading bodies = ReadBodies(*document);
+    const BufferReading buffer = ReadBuffer(*document);
+    EXPECT_TRUE(bodies.bodies.empty());
+    EXPECT_EQ(buffer.result, c.code);
+    EXPECT_EQ(buffer.data, nullptr);
+    // A file that is not there is no error of the reading; a path that names nothing fails
+    // detection, which says so.
+    const std::vector<std::string> errors =
+        c.code == ZEVAResultCode::Failure ? std::vector<std::string>{kReadError} : std::vector<std::string>{};
+    EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
+    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+    EXPECT_EQ(bodies.events.size(), errors.size());
+  }
+}
+
+TEST_F(ReaderBrokenFileTest, ADocumentWithoutFile) {
+  ZEVASTLDocument document(true, false);
+  const uint8_t* data = nullptr;
+  uint64_t size = 7, count = 7;
+  zevatest::EventRecorder events;
+  EXPECT_TRUE(document.GetAllSolidBodies().IsEmpty());
+  EXPECT_EQ(document.GetFacetBuffer(data, size, count), ZEVAResultCode::FileNotFound);
+  EXPECT_EQ(size, 7u);
+  EXPECT_TRUE(events.Events().empty());
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Builders of STL files and readings through the document for the reader suites.
+#include "ReaderTestSupport.h"
+
+#include "ZEVADocument.h"
+#include "ZEVAFile.h"
+#include "ZEVAOption.h"
+#include "ZEVASTLDatBody.h"
+#include "ZEVASTLDocument.h"
+#include "ZEVASTLEntryPoints.h"
+#include "ZEVASTLFormat.h"
+#include "ZEVASTLOptionDoc.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace readertest {
+
+Record MakeRecord(float seed, uint16_t attribute) {
+  Record record;
+  for (size_t i = 0; i < record.values.size(); ++i) record.values[i] = seed + 0.125f * static_cast<float>(i) - 1.5f;
+  record.attribute = attribute;
+  return record;
+}
+
+std::string Header(std::string_view text, char fill) {
+  std::string header(text.substr(0, ZEVASTLFormat::kHeaderSize));
+  header.resize(ZEVASTLFormat::kHeaderSize, fill);
+  return header;
+}
+
+std::string BinaryFile(std::string_view header, uint32_t count, const std::vector<Record>& records,
+                       std::string_view trailing) {
+  std::string bytes = Header(header, '\0');
+  uint8_t word[4];
+  ZEVASTLFormat::StoreLE32(word, count);
+  bytes.append(reinterpret_cast<const char*>(word), 4);
+  for (const Record& record : records) {
+    ZEVASTLFormat::Record layout;
+    std::copy(record.values.begin(), record.values.end(), layout.values);
+    layout.attribute = record.attribute;
+    uint8_t raw[ZEVASTLFormat::kRecordSize];
+    ZEVASTLFormat::StoreRecord(raw, layout);
+    bytes.append(reinterpret_cast<const char*>(raw), sizeof raw);
+  }
+  bytes.append(trailing);
+  return bytes;
+}
+
+std::string BinaryFile(std::string_view header, const std::vector<Record>& records) {
+  return BinaryFile(header, static_cast<uint32_t>(records.size()), records);
+}
+
+std::string TextFacet(const Record& record, std::string_view eol) {
+  const auto number = [&](size_t i) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, record.values[i]).ptr;
+    return std::string(text, end);
+  };
+  const auto triple = [&](size_t first) { return number(first) + " " + number(first + 1) + " " + number(first + 2); };
+  std::string text = "  facet normal " + triple(0) + std::string(eol) + "    outer loop" + std::string(eol);
+  for (size_t vertex = 1; vertex <= 3; ++vertex) text += "      vertex " + triple(3 * vertex) + std::string(eol);
+  text += "    endloop" + std::string(eol) + "  endfacet" + std::string(eol);
+  return text;
+}
+
+OptionScope::OptionScope(bool translate, bool stringent) {
+  ZEVASTLLoader();
+  ZEVASTLOptionDoc::_pTranslateAttributes.load()->SetValue(ZEVAValue(translate));
+  ZEVASTLOptionDoc::_stringentFormatCheck = stringent;
+}
+
+OptionScope::~OptionScope() {
+  ZEVASTLOptionDoc::_pTranslateAttributes.load()->SetValue(ZEVAValue(true));
+  ZEVASTLOptionDoc::_stringentFormatCheck = false;
+}
+
+ReadDocument::ReadDocument(const std::string& path) {
+  ZEVADocument* made = nullptr;
+  if (ZEVASTLCreateReadDocument(&made) != ZEVAResultCode::Success || !made) throw std::runtime_error("no document");
+  document_ = static_cast<ZEVASTLDocument*>(made);
+  document_->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
+}
+
+ReadDocument::~ReadDocument() { document_->LowerReference(); }
+
+size_t BodyReading::FacetCount() const {
+  size_t count = 0;
+  for (const BodyView& body : bodies) count += body.facets.size();
+  return count;
+}
+
+BodyReading ReadBodies(ZEVASTLDocument& document) {
+  BodyReading reading;
+  zevatest::EventRecorder recorder;
+  const ZEVADynamicArray<ZEVASTLDatBody> bodies = document.GetAllSolidBodies();
+  reading.events = recorder.Events();
+  for (const ZEVASTLDatBody* body : bodies) {
+    BodyView view;
+    view.name = body->GetSolidBodyName().ToUtf8();
+    for (size_t i = 0; i < body->GetFacetCount(); ++i) {
+      const ZEVASTLDatFacet* facet = body->GetFacet(i);
+      FacetView facetView;
+      ZEVAVector normal;
+      ZEVAPoint3D vertices[3];
+      facet->GetNormal(normal);
+      facet->GetVertices(vertices[0], vertices[1], vertices[2]);
+      for (size_t k = 0; k < 3; ++k) {
+        facetView.values[k] = normal[k];
+        for (size_t v = 0; v < 3; ++v) facetView.values[3 + 3 * v + k] = vertices[v][k];
+      }
+      facetView.hasColor = facet->HasColor();
+      facet->GetColor(facetView.color);
+      view.facets.push_back(facetView);
+    }
+    reading.bodies.push_back(std::move(view));
+  }
+  reading.form = document.GetFileFormat();
+  reading.colorFormat = document.GetColorFormat();
+  document.GetDefaultColor(reading.defaultColor);
+  reading.differentColor = document.AtLeastOneFacetHasDifferentColor();
+  return reading;
+}
+
+BodyReading ReadBodies(const std::string& path) {
+  ReadDocument document(path);
+  return ReadBodies(*document);
+}
+
+BufferReading ReadBuffer(ZEVASTLDocument& document) {
+  BufferReading reading;
+  zevatest::EventRecorder recorder;
+  reading.result = document.GetFacetBuffer(reading.data, reading.size, reading.count);
+  reading.events = recorder.Events();
+  if (reading.result.IsSuccess() && reading.data) reading.records.assign(reading.data, reading.data + reading.size);
+  reading.differentColorBefore = document.AtLeastOneFacetHasDifferentColor();
+  document.PopulateEntities();
+  reading.differentColorAfter = document.AtLeastOneFacetHasDifferentColor();
+  return reading;
+}
+
+BufferReading ReadBuffer(const std::string& path) {
+  ReadDocument document(path);
+  return ReadBuffer(*document);
+}
+
+std::vector<std::string> Texts(const std::vector<zevatest::Event>& events, ZEVAEventKind kind) {
+  std::vector<std::string> texts;
+  for (const zevatest::Event& event : events)
+    if (event.kind == kind) texts.push_back(event.text);
+  return texts;
+}
+
+::testing::AssertionResult ModesAgree(const BodyReading& bodies, const BufferReading& buffer, bool text) {
+  if (buffer.result.IsFailure()) return ::testing::AssertionFailure() << "buffer read failed";
+  if (buffer.count != bodies.FacetCount() || buffer.size != buffer.count * ZEVASTLFormat::kRecordSize)
+    return ::testing::AssertionFailure() << "buffer of " << buffer.count << " records, " << buffer.size
+                                         << " bytes; bodies hold " << bodies.FacetCount() << " facets";
+  size_t index = 0;
+  for (const BodyView& body : bodies.bodies) {
+    for (const FacetView& facet : body.facets) {
+      const ZEVASTLFormat::Record record =
+          ZEVASTLFormat::LoadRecord(buffer.records.data() + index * ZEVASTLFormat::kRecordSize);
+      for (size_t k = 0; k < 12; ++k) {
+        const float narrowed = static_cast<float>(facet.values[k]);
+        const bool same = std::isnan(narrowed) ? std::isnan(record.values[k])
+                                               : std::bit_cast<uint32_t>(narrowed) == std::bit_cast<uint32_t>(record.values[k]);
+        if (!same)
+          return ::testing::AssertionFailure() << "record " << index << " value " << k << ": " << record.values[k]
+                                               << ", facet " << facet.values[k];
+      }
+      if (text && record.attribute != 0)
+        return ::testing::AssertionFailure() << "record " << index << " has attribute word " << record.attribute;
+      ++index;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace readertest

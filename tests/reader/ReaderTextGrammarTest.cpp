@@ -1,0 +1,196 @@
+// The text form through the document, in file mode and buffer mode alike: keywords, line ends,
+// names, several solids, empty solids, missing ends, incomplete facets, the stringent check.
+#include "ReaderTestSupport.h"
+
+#include "ZEVASTLDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace readertest;
+
+// A solid of facets made from seeds first, first + 1, ...; the end line is omitted when end is
+// null.
+std::string Solid(const std::string& line, int first, int facets, const char* end = "endsolid", std::string_view eol = "\n") {
+  std::string text = line + std::string(eol);
+  for (int i = 0; i < facets; ++i) text += TextFacet(MakeRecord(static_cast<float>(first + i)), eol);
+  if (end) text += std::string(end) + std::string(eol);
+  return text;
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+std::string Replace(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+using Bodies = std::vector<std::pair<std::string, size_t>>;
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  bool stringent;
+  bool succeeds;
+  Bodies bodies;
+  bool warns = false;
+};
+
+const std::string kThree = Solid("solid part", 1, 3, "endsolid part");
+const std::string kTwoSolids = Solid("solid a", 1, 2, "endsolid a") + Solid("solid b", 3, 1, "endsolid b");
+const std::string kMissingEnd = Solid("solid m", 1, 2, nullptr);
+const std::string kBrokenThird =
+    Solid("solid p", 1, 2, nullptr) + Replace(TextFacet(MakeRecord(3.0f)), "vertex", "vertex x") + "endsolid p\n";
+
+const TextCase kTextCases[] = {
+    {"one solid", kThree, false, true, {{"part", 3}}},
+    {"one solid, stringent", kThree, true, true, {{"part", 3}}},
+    {"capital keywords", Upper(kThree), false, true, {{"PART", 3}}},
+    {"capital keywords, stringent", Upper(kThree), true, true, {{"PART", 3}}},
+    {"carriage return and line feed", Solid("solid part", 1, 3, "endsolid part", "\r\n"), true, true, {{"part", 3}}},
+    {"lone carriage returns", Solid("solid part", 1, 3, "endsolid part", "\r") + Solid("solid q", 4, 1, "endsolid", "\r"),
+     true, true, {{"part", 3}, {"q", 1}}},
+    {"tabs", Replace(Replace(kThree, "  ", "\t"), " ", "\t"), false, true, {{"part", 3}}},
+    {"several solids", kTwoSolids, false, true, {{"a", 2}, {"b", 1}}},
+    {"several solids, stringent", kTwoSolids, true, true, {{"a", 2}, {"b", 1}}},
+    {"several solids with CR LF, stringent", Replace(kTwoSolids, "\n", "\r\n"), true, true, {{"a", 2}, {"b", 1}}},
+    {"blank lines between solids", Replace(kTwoSolids, "endsolid a\n", "endsolid a\n\n  \n"), true, true,
+     {{"a", 2}, {"b", 1}}},
+    {"bare endsolid without line end", Solid("solid x", 1, 2, nullptr) + "endsolid", true, true, {{"x", 2}}},
+    {"empty solid before another", "solid e\nendsolid e\n" + Solid("solid f", 1, 2, "endsolid f"), true, true,
+     {{"f", 2}}},
+    {"empty solid after another", Solid("solid f", 1, 2, "endsolid f") + "solid e\nendsolid e\n", true, true,
+     {{"f", 2}}},
+    {"the writer's empty solid", "solid QUORVAL OMNIXEL\nendsolid", true, true, {}},
+    {"solid line only", "solid lonely\n", false, true, {}},
+    {"solid line only, stringent", "solid lonely\n", true, false, {}},
+    {"missing endsolid", kMissingEnd, false, true, {{"m", 2}}},
+    {"missing endsolid, stringent", kMissingEnd, true, false, {}},
+    {"missing endsolid before the next solid", kMissingEnd + Solid("solid n", 3, 1), false, true, {{"m", 2}, {"n", 1}}},
+    {"missing endsolid before the next solid, stringent", kMissingEnd + Solid("solid n", 3, 1), true, false, {}},
+    {"misspelt endsolid", Solid("solid m", 1, 2, "endsolix m"), false, true, {{"m", 2}}},
+    {"misspelt endsolid, stringent", Solid("solid m", 1, 2, "endsolix m"), true, false, {}},
+    {"trailing text ends the read", kThree + "garbage\n" + Solid("solid z", 4, 1), true, true, {{"part", 3}}},
+    {"name between blanks", Solid("solid   part  ", 1, 1), false, true, {{"part", 1}}},
+    {"name after a tab", Solid("solid\tpart", 1, 1), false, true, {{"part", 1}}},
+    {"no separator before the name", Solid("solidpart", 1, 1), false, true, {{"art", 1}}},
+    {"no name", Solid("solid", 1, 1), false, true, {{"", 1}}},
+    {"UTF-8 name", Solid("solid \xE6\x9C\x88\xE7\x90\x83", 1, 1), false, true, {{"\xE6\x9C\x88\xE7\x90\x83", 1}}},
+    {"misspelt keyword of the right length", Replace(kThree, "endloop", "endlupe"), false, true, {{"part", 3}}},
+    {"misspelt keyword of the right length, stringent", Replace(kThree, "endloop", "endlupe"), true, false, {}},
+    {"misspelt keyword in the second solid, stringent", Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "nurmal"),
+     true, false, {}},
+    {"number that is no number", kBrokenThird, false, true, {{"p", 2}}, true},
+    {"number that is no number, stringent", kBrokenThird, true, false, {}},
+    {"broken first facet", Replace(kThree, "normal", "normal x"), false, true, {}, true},
+    {"broken facet in the second solid", Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "normal x"),
+     false, true, {{"a", 2}}, true},
+    {"end of data inside a facet", kMissingEnd + "  facet normal 1 2", false, true, {{"m", 2}}, true},
+    {"end of data inside a facet, stringent", kMissingEnd + "  facet normal 1 2", true, false, {}},
+    {"signs, exponents and infinities",
+     "solid n\nfacet normal +1 -0 1e-3\nouter loop\nvertex +inf -INF 1E+2\nvertex NaN 0.5 -2\nvertex 3 4 5\nendloop\n"
+     "endfacet\nendsolid n\n",
+     true, true, {{"n", 1}}},
+};
+
+class ReaderTextGrammarTest : public ::testing::TestWithParam<TextCase> {
+ protected:
+  zevatest::TempDir dir_;
+};
+
+TEST_P(ReaderTextGrammarTest, BothModesDeliverTheSameFacets) {
+  const TextCase& c = GetParam();
+  OptionScope options(true, c.stringent);
+  const std::string path = dir_.Write("case.stl", c.text);
+  const BodyReading bodies = ReadBodies(path);
+  const BufferReading buffer = ReadBuffer(path);
+  const std::vector<std::string> warnings = c.warns ? std::vector<std::string>{kIncompleteFacetWarning}
+                                                    : std::vector<std::string>{};
+
+  EXPECT_EQ(bodies.form, ZEVASTLFileFormatText);
+  EXPECT_EQ(bodies.colorFormat, ZEVASTLColorFormatUndetermined);
+  EXPECT_FALSE(bodies.defaultColor.IsValid());
+  EXPECT_FALSE(bodies.differentColor);
+  EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Message).empty());
+  EXPECT_TRUE(Texts(buffer.events, ZEVAEventKind::Message).empty());
+  if (!c.succeeds) {
+    EXPECT_TRUE(bodies.bodies.empty());
+    EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+    EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+    return;
+  }
+  Bodies delivered;
+  for (const BodyView& body : bodies.bodies) delivered.emplace_back(body.name, body.facets.size());
+  EXPECT_EQ(delivered, c.bodies);
+  EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Error).empty());
+  EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Warning), warnings);
+  EXPECT_EQ(buffer.result, ZEVAResultCode::Success);
+  EXPECT_NE(buffer.data, nullptr);
+  EXPECT_TRUE(Texts(buffer.events, ZEVAEventKind::Error).empty());
+  EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Warning), warnings);
+  EXPECT_TRUE(ModesAgree(bodies, buffer, true));
+  EXPECT_FALSE(buffer.differentColorAfter);
+  if (!bodies.bodies.empty() && c.text.find("inf") == std::string::npos) {
+    const Record first = MakeRecord(1.0f);
+    for (size_t k = 0; k < 12; ++k) EXPECT_EQ(static_cast<float>(bodies.bodies[0].facets[0].values[k]), first.values[k]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderTexts, ReaderTextGrammarTest, ::testing::ValuesIn(kTextCases),
+                         [](const ::testing::TestParamInfo<TextCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+TEST(ReaderTextNumbers, ReadExactlyAndWhateverTheLocale) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  const std::string path =
+      dir.Write("n.stl", "solid n\nfacet normal +1 -0 1e-3\nouter loop\nvertex +inf -INF 1E+2\nvertex NaN 0.5 -2\n"
+                         "vertex 0.1 4 5\nendloop\nendfacet\nendsolid n\n");
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  // A locale whose decimal separator is a comma, when the machine has one.
+  const char* comma = std::setlocale(LC_ALL, "de_DE.UTF-8");
+  if (!comma) comma = std::setlocale(LC_ALL, "C.UTF-8");
+  if (!comma) GTEST_SKIP() << "no locale to switch to";
+  const std::string chosen = std::setlocale(LC_NUMERIC, nullptr);
+
+  const BodyReading bodies = ReadBodies(path);
+  const BufferReading buffer = ReadBuffer(path);
+  const std::string after = std::setlocale(LC_NUMERIC, nullptr);
+  std::setlocale(LC_ALL, before.c_str());
+
+  EXPECT_EQ(after, chosen);
+  ASSERT_EQ(bodies.FacetCount(), 1u);
+  const auto& v = bodies.bodies[0].facets[0].values;
+  EXPECT_EQ(v[0], 1.0);
+  EXPECT_TRUE(std::signbit(v[1]));
+  EXPECT_EQ(v[2], 1e-3);
+  EXPECT_EQ(v[3], std::numeric_limits<double>::infinity());
+  EXPECT_EQ(v[4], -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(v[5], 100.0);
+  EXPECT_TRUE(std::isnan(v[6]));
+  EXPECT_EQ(v[7], 0.5);
+  EXPECT_EQ(v[9], 0.1);
+  EXPECT_TRUE(ModesAgree(bodies, buffer, true));
+}
+
+}  // namespace
