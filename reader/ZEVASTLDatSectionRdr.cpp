@@ -77,24 +77,38 @@ class BodySink {
   std::unique_ptr<ZEVASTLDatBody> body_;
 };
 
-// Buffer mode: every facet of every solid becomes the next record; solids leave no trace.
+// Buffer mode: every facet of every solid becomes the next record; solids leave no trace. The
+// records gather in chunks of fixed size, so that none is ever copied to make room, and are put
+// together once, when their number is known.
 class RecordSink {
  public:
-  explicit RecordSink(std::vector<uint8_t>& records) : records_(records) {}
+  static constexpr size_t kChunkRecords = 65536;
 
   void BeginSolid(const std::string&) noexcept {}
   ZEVAResult ReadFacet(ZEVASTLFacetReader& reader) {
-    const size_t at = records_.size();
-    records_.resize(at + kRecordSize);
-    const ZEVAResult result = reader.ReadTextFacetBuffer(records_.data() + at);
-    if (result.IsFailure()) records_.resize(at);
+    if (inChunk_ == kChunkRecords || chunks_.empty()) {
+      chunks_.emplace_back(new uint8_t[kChunkRecords * kRecordSize]);
+      inChunk_ = 0;
+    }
+    const ZEVAResult result = reader.ReadTextFacetBuffer(chunks_.back().get() + inChunk_ * kRecordSize);
+    if (result.IsSuccess()) ++inChunk_;
     return result;
   }
   void KeepSolid() noexcept {}
   void DropSolid() noexcept {}
 
+  size_t Count() const noexcept { return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunkRecords + inChunk_; }
+  // Copies the records, in order, to records, which holds Count() of them.
+  void CopyTo(uint8_t* records) const noexcept {
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+      const size_t inThis = i + 1 == chunks_.size() ? inChunk_ : kChunkRecords;
+      std::memcpy(records + i * kChunkRecords * kRecordSize, chunks_[i].get(), inThis * kRecordSize);
+    }
+  }
+
  private:
-  std::vector<uint8_t>& records_;
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  size_t inChunk_ = 0;
 };
 
 // The text form, solid by solid, the same for both modes. The buffer stands at a solid's keyword
@@ -288,14 +302,14 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadTextBuffer(uint64_t& count, uint8_t*& data,
     const ZEVABufferHandle handle = GetBuffer();
     auto* text = dynamic_cast<ZEVADefaultTxtBuffer*>(handle.Get());
     if (!text) return ZEVAResultCode::Failure;
-    std::vector<uint8_t> records;
-    RecordSink sink(records);
+    RecordSink sink;
     if (ReadTextSolids(handle, *text, sink).IsFailure()) return ZEVAResultCode::Failure;
-    auto* array = new uint8_t[records.size()];
-    if (!records.empty()) std::memcpy(array, records.data(), records.size());
+    const size_t records = sink.Count();
+    auto* array = new uint8_t[records * kRecordSize];
+    sink.CopyTo(array);
     data = array;
-    count = records.size() / kRecordSize;
-    size = records.size();
+    count = records;
+    size = records * kRecordSize;
     return ZEVAResultCode::Success;
   } catch (const ZEVAException&) {
     return ZEVAResultCode::Failure;

@@ -12,13 +12,61 @@
 
 namespace {
 
-constexpr std::array<bool, 256> MakeSpaceTable() {
-  std::array<bool, 256> table{};
-  for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) table[c] = true;
-  return table;
-}
+using ZEVATextDetail::kSpace;
 
-constexpr std::array<bool, 256> kSpace = MakeSpaceTable();
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+constexpr uint64_t kLargestExactInteger = uint64_t{1} << 53;
+constexpr int kMostDigits = 19;
+
+inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Decimal text as exporters print it ("-1.5", "2.500000e+01"), without the general machinery:
+// when the digits, read as an integer, and the power of ten are both exact doubles, one
+// multiplication or division rounds correctly. Anything else (more digits, larger powers,
+// "inf", malformed text) answers false and goes the general way. stop is where the number ended.
+bool ParseShortDecimal(const char* p, const char* end, double& value, const char*& stop) {
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  uint64_t digits = 0;
+  int count = 0;
+  int exponent = 0;
+  while (p < end && IsDigit(*p)) {
+    digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+    ++count;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && IsDigit(*p)) {
+      digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+      ++count;
+      --exponent;
+    }
+  }
+  if (count == 0 || count > kMostDigits) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negativeExponent = false;
+    if (p < end && (*p == '-' || *p == '+')) negativeExponent = *p++ == '-';
+    if (p == end || !IsDigit(*p)) return false;
+    int written = 0;
+    while (p < end && IsDigit(*p)) {
+      if (written < 10000) written = written * 10 + (*p - '0');
+      ++p;
+    }
+    exponent += negativeExponent ? -written : written;
+  }
+  if (digits > kLargestExactInteger) return false;
+  double result = static_cast<double>(digits);
+  if (digits != 0) {
+    if (exponent < -kLargestExactPower || exponent > kLargestExactPower) return false;
+    result = exponent < 0 ? result / kExactPowersOfTen[-exponent] : result * kExactPowersOfTen[exponent];
+  }
+  value = negative ? -result : result;
+  stop = p;
+  return true;
+}
 
 // Bounds the number text that a single token may hold; far beyond any real number, it keeps a
 // file of one endless token from growing the window without limit.
@@ -55,15 +103,18 @@ bool ParseNumber(const char* begin, const char* end, double& value) {
 
 ZEVADefaultTxtBuffer::~ZEVADefaultTxtBuffer() = default;
 
-bool ZEVADefaultTxtBuffer::SkipWhiteSpace() {
+bool ZEVADefaultTxtBuffer::SkipWhiteSpaceSlow() {
   for (;;) {
-    while (cur_ < end_ && kSpace[*cur_]) ++cur_;
-    if (cur_ < end_) return true;
+    const uint8_t* at = cur_;
+    const uint8_t* const end = end_;
+    while (at < end && kSpace[*at]) ++at;
+    cur_ = at;
+    if (at < end) return true;
     if (!Fill(1)) return false;
   }
 }
 
-ZEVAResult ZEVADefaultTxtBuffer::ReadAsciiStringWithoutLineFeed(char* text, size_t count) {
+ZEVAResult ZEVADefaultTxtBuffer::ReadAsciiStringSlow(char* text, size_t count) {
   if (!text) return ZEVAResultCode::InvalidArgument;
   text[0] = '\0';
   if (!SkipWhiteSpace()) return ZEVAResultCode::Failure;
@@ -136,6 +187,20 @@ bool ZEVADefaultTxtBuffer::NextIs(const char* keyword) {
 
 ZEVAResult ZEVADefaultTxtBuffer::ReadDouble(double& value) {
   if (!SkipWhiteSpace()) return ZEVAResultCode::Failure;
+  const char* begin = reinterpret_cast<const char*>(cur_);
+  const char* end = reinterpret_cast<const char*>(end_);
+  const char* stop = nullptr;
+  double parsed;
+  // The short way holds only when the number ends inside the window, at white space.
+  if (ParseShortDecimal(begin, end, parsed, stop) && stop < end && kSpace[static_cast<unsigned char>(*stop)]) {
+    value = parsed;
+    cur_ = reinterpret_cast<const uint8_t*>(stop);
+    return ZEVAResultCode::Success;
+  }
+  return ReadDoubleSlow(value);
+}
+
+ZEVAResult ZEVADefaultTxtBuffer::ReadDoubleSlow(double& value) {
   size_t length = 0;
   for (;;) {
     const size_t available = static_cast<size_t>(end_ - cur_);
