@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEVASTL_POOL_DISABLED 1
@@ -26,7 +27,9 @@ void Release(void* pointer) noexcept { ::operator delete(pointer); }
 namespace {
 
 // Slabs are aligned to their size, so a slot finds its slab's header by masking its address.
-constexpr size_t kSlabSize = size_t{1} << 18;
+// The size is that of a huge page: reading a large file then costs one page fault for thousands
+// of facets instead of one for every few dozen.
+constexpr size_t kSlabSize = size_t{1} << 21;
 constexpr size_t kSlotAlign = 16;
 
 struct alignas(64) SlabHeader {
@@ -36,10 +39,24 @@ struct alignas(64) SlabHeader {
 
 constexpr size_t kFirstSlot = (sizeof(SlabHeader) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
 
+// Maps twice the size and keeps the aligned middle, as the system gives no aligned mapping.
+void* MapSlab() {
+  void* mapped = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kSlabSize - 1) & ~(uintptr_t{kSlabSize} - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const uintptr_t tail = aligned + kSlabSize;
+  const uintptr_t mappedEnd = start + 2 * kSlabSize;
+  if (mappedEnd > tail) ::munmap(reinterpret_cast<void*>(tail), mappedEnd - tail);
+  ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
 void ReleaseSlab(SlabHeader* slab) noexcept {
   if (slab->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     slab->~SlabHeader();
-    std::free(slab);
+    ::munmap(slab, kSlabSize);
   }
 }
 
@@ -65,8 +82,7 @@ void* Allocate(size_t size) {
   if (size > kSlabSize - kFirstSlot) throw std::bad_alloc();
   ThreadSlab& thread = current;
   if (static_cast<size_t>(thread.end - thread.next) < size) {
-    void* memory = std::aligned_alloc(kSlabSize, kSlabSize);
-    if (!memory) throw std::bad_alloc();
+    void* memory = MapSlab();
     auto* slab = new (memory) SlabHeader{};
     slab->references.store(1, std::memory_order_relaxed);
     if (thread.slab) ReleaseSlab(thread.slab);
