@@ -85,7 +85,8 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
   if (GetUserOption(saveModeKey, userOption).IsSuccess() && userOption) {
     ZEVAValue value;
     if (userOption->GetValue(value).IsSuccess() && saveMode) saveMode->SetValue(value);
-    ApplySaveMode(ZEVAOptionUtils::GetIntValue(saveMode), fileFormat_);
+    // Without the loader there is no process-wide value to apply; reading one would give 0, text.
+    if (saveMode) ApplySaveMode(ZEVAOptionUtils::GetIntValue(saveMode), fileFormat_);
   }
 
   int32_t environmentMode = 0;

@@ -7,7 +7,8 @@
 
 enum class ZEVAEventKind : int32_t { Message = 0, Warning = 1, Error = 2 };
 
-// Called on the thread that fires the event; text is valid only during the call.
+// Called on the thread that fires the event; text is valid only during the call. A listener must
+// not add or remove listeners, nor fire events, from within the call.
 using ZEVAEventCallback = void (*)(ZEVAEventKind kind, const char* text, void* context);
 
 class ZEVA_BASE_API ZEVAEventListeners {

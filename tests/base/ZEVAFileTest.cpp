@@ -1,0 +1,282 @@
+// Files and paths: a write reaches the target only when it is committed whole; reading, names,
+// existence and modification times.
+#include "ZEVAException.h"
+#include "ZEVAFile.h"
+#include "ZEVAFilePath.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zevatest::TempDir;
+
+std::vector<std::string> FolderEntries(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ZEVAResult WriteText(ZEVAFile& file, std::string_view text, uint64_t offset = 0) {
+  return file.WriteAt(offset, text.data(), text.size());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// Makes every write past limit bytes of a file fail, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(FileWrite, BytesGoToAHiddenTemporaryFileThatCloseRenames) {
+  TempDir dir;
+  const std::string target = dir.File("new.stl");
+  ZEVAFile file(target.c_str());
+  ASSERT_TRUE(WriteText(file, "solid x\n").IsSuccess());
+  ASSERT_TRUE(WriteText(file, "endsolid x\n", 8).IsSuccess());
+  EXPECT_FALSE(fs::exists(target)) << "nothing reaches the target before Close";
+  const std::vector<std::string> during = FolderEntries(dir);
+  ASSERT_EQ(1u, during.size());
+  EXPECT_EQ(0u, during[0].rfind(".new.stl.", 0)) << during[0];
+  ASSERT_TRUE(file.Close().IsSuccess());
+  EXPECT_EQ("solid x\nendsolid x\n", zevatest::ReadFileText(target));
+  EXPECT_EQ(std::vector<std::string>{"new.stl"}, FolderEntries(dir));
+}
+
+TEST(FileWrite, AnExistingTargetStaysAsItWasUntilClose) {
+  TempDir dir;
+  const std::string target = dir.Write("old.stl", std::string_view("old content"));
+  ZEVAFile file(target.c_str());
+  ASSERT_TRUE(WriteText(file, "new").IsSuccess());
+  EXPECT_EQ("old content", zevatest::ReadFileText(target));
+  ASSERT_TRUE(file.Close().IsSuccess());
+  EXPECT_EQ("new", zevatest::ReadFileText(target)) << "the target is replaced, not overwritten in place";
+  EXPECT_EQ(std::vector<std::string>{"old.stl"}, FolderEntries(dir));
+}
+
+TEST(FileWrite, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    void (*abandon)(ZEVAFile*&);
+  };
+  const Case cases[] = {
+      {"Discard", [](ZEVAFile*& file) { file->Discard(); }},
+      {"destroyed without Close",
+       [](ZEVAFile*& file) {
+         file->LowerReference();
+         file = nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string target = dir.Write("keep.stl", std::string_view("original"));
+    auto* file = new ZEVAFile(target.c_str());
+    file->RaiseReference();
+    ASSERT_TRUE(WriteText(*file, "replacement").IsSuccess());
+    c.abandon(file);
+    if (file) {
+      EXPECT_TRUE(file->Close().IsSuccess()) << "nothing is pending after Discard";
+      file->LowerReference();
+    }
+    EXPECT_EQ("original", zevatest::ReadFileText(target));
+    EXPECT_EQ(std::vector<std::string>{"keep.stl"}, FolderEntries(dir));
+  }
+}
+
+TEST(FileWrite, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string target = dir.Write("full.stl", std::string_view("original"));
+  ZEVAFile file(target.c_str());
+  const std::vector<char> data(4096, 'x');
+  {
+    FileSizeLimit limit(1000);
+    EXPECT_TRUE(file.WriteAt(0, data.data(), data.size()).IsFailure());
+  }
+  EXPECT_TRUE(file.HasWriteFailed());
+  EXPECT_TRUE(WriteText(file, "late", 0).IsFailure()) << "a failure is sticky";
+  EXPECT_TRUE(file.Close().IsFailure());
+  EXPECT_EQ("original", zevatest::ReadFileText(target));
+  EXPECT_EQ(std::vector<std::string>{"full.stl"}, FolderEntries(dir));
+}
+
+TEST(FileWrite, PermissionsOfAnExistingFileAreKept) {
+  TempDir dir;
+  const std::string target = dir.Write("mode.stl", std::string_view("x"));
+  ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+  ZEVAFile file(target.c_str());
+  ASSERT_TRUE(WriteText(file, "y").IsSuccess());
+  ASSERT_TRUE(file.Close().IsSuccess());
+  EXPECT_EQ(0640u, ModeOf(target));
+}
+
+TEST(FileWrite, ANewFileGetsThePermissionsTheUmaskAllows) {
+  TempDir dir;
+  const mode_t saved = ::umask(027);
+  const std::string target = dir.File("fresh.stl");
+  ZEVAFile file(target.c_str());
+  const ZEVAResult written = WriteText(file, "y");
+  const ZEVAResult closed = file.Close();
+  ::umask(saved);
+  ASSERT_TRUE(written.IsSuccess());
+  ASSERT_TRUE(closed.IsSuccess());
+  EXPECT_EQ(0640u, ModeOf(target));
+}
+
+TEST(FileWrite, WritingThroughASymbolicLinkReplacesTheFileItPointsTo) {
+  TempDir dir;
+  const std::string real = dir.Write("real.stl", std::string_view("old"));
+  const std::string link = dir.File("link.stl");
+  fs::create_symlink(real, link);
+  ZEVAFile file(link.c_str());
+  ASSERT_TRUE(WriteText(file, "new").IsSuccess());
+  ASSERT_TRUE(file.Close().IsSuccess());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ("new", zevatest::ReadFileText(real));
+  EXPECT_EQ((std::vector<std::string>{"link.stl", "real.stl"}), FolderEntries(dir));
+}
+
+TEST(FileWrite, DevicesAreWrittenInPlaceAndFoldersRefused) {
+  {
+    ZEVAFile device("/dev/null");
+    EXPECT_TRUE(WriteText(device, "gone").IsSuccess());
+    EXPECT_TRUE(device.Close().IsSuccess());
+  }
+  TempDir dir;
+  ZEVAFile folder(dir.Path().string().c_str());
+  EXPECT_TRUE(WriteText(folder, "x").IsFailure());
+  EXPECT_TRUE(folder.Close().IsFailure());
+  EXPECT_TRUE(fs::is_directory(dir.Path()));
+  ZEVAFile nameless("");
+  EXPECT_FALSE(nameless.IsValidFile());
+  EXPECT_TRUE(WriteText(nameless, "x").IsFailure());
+}
+
+TEST(FileRead, ReadAtDeliversWhatIsThereAndThrowsForAMissingFile) {
+  TempDir dir;
+  ZEVAFile file(dir.Write("ten.bin", std::string_view("0123456789")).c_str());
+  EXPECT_EQ(10u, file.GetSize());
+  char data[8] = {};
+  EXPECT_EQ(4u, file.ReadAt(6, data, sizeof data)) << "fewer bytes only at the end";
+  EXPECT_EQ("6789", std::string(data, 4));
+  EXPECT_EQ(0u, file.ReadAt(10, data, sizeof data));
+  ZEVAFile missing(dir.File("missing.bin").c_str());
+  EXPECT_THROW(missing.ReadAt(0, data, sizeof data), ZEVAException);
+  EXPECT_THROW(missing.GetSize(), ZEVAException);
+}
+
+TEST(FileRead, GetFilePointerOpensAStreamOnlyWhenAsked) {
+  TempDir dir;
+  ZEVAFile file(dir.Write("s.bin", std::string_view("abc")).c_str());
+  EXPECT_EQ(nullptr, file.GetFilePointer());
+  FILE* stream = file.GetFilePointer(ZEVAFileOpenRead);
+  ASSERT_NE(nullptr, stream);
+  EXPECT_EQ(stream, file.GetFilePointer()) << "the open stream is handed out again";
+  EXPECT_EQ('a', std::fgetc(stream));
+  EXPECT_TRUE(file.Close().IsSuccess());
+  EXPECT_EQ(nullptr, file.GetFilePointer());
+  ZEVAFile missing(dir.File("missing.bin").c_str());
+  EXPECT_EQ(nullptr, missing.GetFilePointer(ZEVAFileOpenRead));
+}
+
+TEST(FileRead, GetFilePathHandsOutThePath) {
+  ZEVAFile file("/tmp/some/part.stl");
+  ZEVAFilePath path;
+  ASSERT_TRUE(file.GetFilePath(path).IsSuccess());
+  EXPECT_EQ("/tmp/some/part.stl", path.GetPath());
+  ZEVAFile nameless("");
+  EXPECT_TRUE(nameless.GetFilePath(path).IsFailure());
+}
+
+TEST(FilePath, ValidityAndExistence) {
+  TempDir dir;
+  const std::string file = dir.Write("there.stl", std::string_view("x"));
+  struct Case {
+    std::string path;
+    bool valid;
+    bool exists;
+    bool directory;
+  };
+  const Case cases[] = {
+      {file, true, true, false},
+      {dir.File("absent.stl"), true, false, false},
+      {dir.Path().string(), true, false, true},
+      {"/dev/null", true, true, false},
+      {"", false, false, false},
+      {std::string("a\0b", 3), false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ZEVAFilePath path(c.path);
+    EXPECT_EQ(c.valid, path.IsValid());
+    EXPECT_EQ(c.exists, path.DoesFileExist());
+    EXPECT_EQ(c.directory, path.IsDirectory());
+  }
+}
+
+TEST(FilePath, NameIsTheLastComponent) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/data/parts/cube.stl", "cube.stl"}, {"cube.stl", "cube.stl"},         {"parts/", "parts"},
+      {"/data/parts//", "parts"},           {"W\xC3\xBCrfel.stl", "W\xC3\xBCrfel.stl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ZEVAString name;
+    ASSERT_TRUE(ZEVAFilePath(c.path).GetName(name).IsSuccess());
+    EXPECT_EQ(c.name, name.ToUtf8());
+  }
+  ZEVAString name("untouched");
+  EXPECT_TRUE(ZEVAFilePath("").GetName(name).IsFailure());
+  EXPECT_EQ("untouched", name.ToUtf8());
+}
+
+TEST(FilePath, ModificationDateIsTheFilesTime) {
+  TempDir dir;
+  const std::string file = dir.Write("dated.stl", std::string_view("x"));
+  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, 0));
+  int64_t time = 0;
+  ASSERT_TRUE(ZEVAFilePath(file).GetLastModificationDate(time).IsSuccess());
+  EXPECT_EQ(1700000000, time);
+  time = 5;
+  EXPECT_TRUE(ZEVAFilePath(dir.File("missing.stl")).GetLastModificationDate(time).IsFailure());
+  EXPECT_EQ(5, time);
+}
+
+}  // namespace
