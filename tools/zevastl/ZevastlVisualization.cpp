@@ -93,6 +93,21 @@ bool IsClosed(const std::vector<const ZEVASTLDatFacet*>& facets) {
   });
 }
 
+// Sums millions of terms without the error of plain addition growing with their number.
+class CompensatedSum {
+ public:
+  void Add(double term) noexcept {
+    const double total = sum_ + term;
+    compensation_ += std::fabs(sum_) >= std::fabs(term) ? (sum_ - total) + term : (term - total) + sum_;
+    sum_ = total;
+  }
+  double Value() const noexcept { return sum_ + compensation_; }
+
+ private:
+  double sum_ = 0.0;
+  double compensation_ = 0.0;
+};
+
 void Measure(const std::vector<const ZEVASTLDatFacet*>& facets, ZevastlSummary& summary) {
   for (const ZEVASTLDatFacet* facet : facets) {
     ZEVAPoint3D v[3];
@@ -109,19 +124,19 @@ void Measure(const std::vector<const ZEVASTLDatFacet*>& facets, ZevastlSummary& 
   // sum exact enough for a mesh that lies far from the origin.
   const ZEVAPoint3D middle((summary.minimum[0] + summary.maximum[0]) / 2, (summary.minimum[1] + summary.maximum[1]) / 2,
                            (summary.minimum[2] + summary.maximum[2]) / 2);
-  double area = 0.0, volume = 0.0;
+  CompensatedSum area, volume;
   for (const ZEVASTLDatFacet* facet : facets) {
     ZEVAPoint3D v[3];
     facet->GetVertices(v[0], v[1], v[2]);
     const Vec3 n = Cross(Minus(v[1], v[0]), Minus(v[2], v[0]));
-    area += 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    area.Add(0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z));
     const Vec3 a = Minus(v[0], middle);
     const Vec3 c = Cross(Minus(v[1], middle), Minus(v[2], middle));
-    volume += (a.x * c.x + a.y * c.y + a.z * c.z) / 6.0;
+    volume.Add((a.x * c.x + a.y * c.y + a.z * c.z) / 6.0);
   }
-  summary.area = area;
+  summary.area = area.Value();
   summary.closed = IsClosed(facets);
-  summary.volume = summary.closed ? volume : 0.0;
+  summary.volume = summary.closed ? volume.Value() : 0.0;
 }
 
 class SummaryRepresentation final : public ZevastlSummaryRepresentation {
