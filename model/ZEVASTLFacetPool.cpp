@@ -69,7 +69,9 @@ struct ThreadSlab {
   }
 };
 
-thread_local ThreadSlab current;
+// The initial-exec model spares the lookup the general model makes on every access from a
+// library; the few bytes fit the room the loader keeps for libraries opened later.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadSlab current;
 
 SlabHeader* SlabOf(void* pointer) noexcept {
   return reinterpret_cast<SlabHeader*>(reinterpret_cast<uintptr_t>(pointer) & ~(uintptr_t{kSlabSize} - 1));
