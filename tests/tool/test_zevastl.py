@@ -118,6 +118,14 @@ class ZevastlTest(unittest.TestCase):
         self.assertAlmostEqual(summary["area"], 6.0)
         self.assertAlmostEqual(summary["volume"], 1.0)
 
+    def test_json_stays_valid_for_any_solid_name(self):
+        names = [b'quote " and backslash \\', "月球".encode(), b"latin \xff byte", b"tab\there"]
+        for name in names:
+            with self.subTest(name=name):
+                data = text_stl("x").replace(b"solid x\n", b"solid " + name + b"\n", 1)
+                summary = self.info(self.write("named.stl", data))
+                self.assertEqual(summary["solids"][0]["name"], name.decode("latin-1" if b"\xff" in name else "utf-8").strip())
+
     def test_info_plain_text_output(self):
         result = self.run_tool("info", self.write("cube.stl", text_stl("cube")))
         self.assertEqual(result.returncode, 0, result.stderr)
