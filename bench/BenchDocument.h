@@ -1,0 +1,39 @@
+// Documents and facets for the benchmark suites, made the way a host makes them.
+#pragma once
+
+#include "ZEVADynamicArray.h"
+#include "ZEVASTLDatFacet.h"
+#include "ZEVASTLDocument.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zevabench {
+
+struct DocumentRelease {
+  void operator()(ZEVASTLDocument* document) const noexcept {
+    if (document) document->LowerReference();
+  }
+};
+using DocumentPtr = std::unique_ptr<ZEVASTLDocument, DocumentRelease>;
+
+// Loads the plug-in's options once per process, as the host's load hook does.
+void LoadPlugin();
+
+// A reading document on path; null when the factory made none.
+DocumentPtr NewReadDocument(const std::string& path);
+// A writing document on path in the text or the binary save mode, set through the user's option.
+DocumentPtr NewWriteDocument(const std::string& path, bool text);
+
+// Facets with the values (and, where the word carries one, the colour) of 50-byte records; the
+// caller owns them until it hands them to a document.
+ZEVADynamicArray<ZEVASTLDatFacet> MakeFacets(const std::vector<uint8_t>& records);
+// Frees facets that no document took.
+void FreeFacets(ZEVADynamicArray<ZEVASTLDatFacet>& facets);
+
+// The facets of all bodies.
+uint64_t CountFacets(const ZEVADynamicArray<ZEVASTLDatBody>& bodies);
+
+}  // namespace zevabench

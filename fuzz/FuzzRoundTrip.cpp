@@ -1,0 +1,154 @@
+// Fuzz target: whatever reads is written in both forms and read back, from facets and from a facet
+// buffer; the two reading paths must agree with each other and every round trip must keep the
+// facets (floats bit for bit in binary, doubles in text, colours as the 5-bit channels quantise).
+#include "FuzzSupport.h"
+
+#include <algorithm>
+
+using namespace zevafuzz;
+namespace fmt = ZEVASTLFormat;
+
+namespace {
+
+constexpr int32_t kSaveText = 0;
+constexpr int32_t kSaveBinary = 2;
+const ZEVARGBColor kFallbackColor(191, 191, 191, 255);
+
+float Narrow(double value) { return static_cast<float>(value); }
+
+// The colour a facet colour comes back as from a binary file: 8-bit channels quantised to 5 bits
+// and expanded again; a word of 0 carries none.
+ZEVARGBColor ThroughAttributeWord(const ZEVARGBColor& color) {
+  if (!color.IsValid()) return {};
+  const uint16_t word = fmt::EncodeRed0Green5Blue10(color.Red(), color.Green(), color.Blue());
+  return fmt::Red0Green5Blue10HasColor(word) ? fmt::DecodeRed0Green5Blue10(word) : ZEVARGBColor();
+}
+
+void CheckPathsAgree(const std::vector<Facet>& facets, const uint8_t* records, uint64_t count,
+                     ZEVASTLColorFormat colorFormat, const Options& options) {
+  Check(facets.size() == count, "bodies and buffer hold different facet counts");
+  for (uint64_t i = 0; i < count; ++i) {
+    const fmt::Record record = fmt::LoadRecord(records + i * fmt::kRecordSize);
+    for (size_t k = 0; k < fmt::kRecordFloats; ++k)
+      Check(SameFloat(Narrow(facets[i].values[k]), record.values[k]), "bodies and buffer hold different numbers");
+    const ZEVARGBColor expected = options.translate ? fmt::DecodeAttribute(record.attribute, colorFormat) : ZEVARGBColor();
+    Check(facets[i].color == expected, "a body facet's colour is not its record's attribute word");
+  }
+}
+
+std::vector<Facet> ReadBack(const std::string& path, DocumentPtr& document) {
+  document = OpenRead(path);
+  return Flatten(document->GetAllSolidBodies());
+}
+
+void RoundTripFacets(const std::vector<Facet>& facets, const ZEVARGBColor& defaultColor, int32_t saveMode,
+                     const Options& options) {
+  const std::string path = Workspace::Get().Path("output.stl");
+  {
+    DocumentPtr writer = OpenWrite(path, saveMode);
+    ZEVADynamicArray<ZEVASTLDatFacet> list;
+    for (const Facet& f : facets) {
+      const double* v = f.values;
+      auto* facet = new ZEVASTLDatFacet(ZEVAVector(v[0], v[1], v[2]), ZEVAPoint3D(v[3], v[4], v[5]),
+                                        ZEVAPoint3D(v[6], v[7], v[8]), ZEVAPoint3D(v[9], v[10], v[11]));
+      ZEVARGBColor color = f.color;
+      ZEVARGBColor* colorPointer = f.color.IsValid() ? &color : nullptr;
+      facet->SetColor(colorPointer);
+      list.Add(facet);
+    }
+    writer->AddFacets(list);
+    if (defaultColor.IsValid()) writer->SetDefaultColor(defaultColor);
+    Check(writer->DoSave() == 0, "saving facets failed");
+  }
+  DocumentPtr reader;
+  const std::vector<Facet> back = ReadBack(path, reader);
+  Check(back.size() == facets.size(), "a facet round trip changed the facet count");
+  if (saveMode == kSaveText) {
+    for (size_t i = 0; i < facets.size(); ++i) {
+      for (size_t k = 0; k < fmt::kRecordFloats; ++k)
+        Check(SameDouble(facets[i].values[k], back[i].values[k]), "a text round trip changed a double");
+      Check(!back[i].color.IsValid(), "a colour came back from text");
+    }
+    return;
+  }
+  for (size_t i = 0; i < facets.size(); ++i) {
+    for (size_t k = 0; k < fmt::kRecordFloats; ++k) {
+      const float narrowed = Narrow(facets[i].values[k]);
+      Check(SameFloat(narrowed, Narrow(back[i].values[k])), "a binary round trip changed a float");
+      Check(std::isnan(narrowed) || back[i].values[k] == static_cast<double>(narrowed),
+            "a binary round trip did not widen the float exactly");
+    }
+    const ZEVARGBColor expected = options.translate ? ThroughAttributeWord(facets[i].color) : ZEVARGBColor();
+    Check(back[i].color == expected, "a binary round trip changed a colour beyond quantising");
+  }
+  ZEVARGBColor backDefault;
+  reader->GetDefaultColor(backDefault);
+  const ZEVARGBColor expectedDefault =
+      options.translate ? (defaultColor.IsValid() ? defaultColor : kFallbackColor) : ZEVARGBColor();
+  Check(backDefault == expectedDefault, "a binary round trip changed the default colour");
+  Check(reader->GetColorFormat() == (options.translate ? ZEVASTLColorFormatRGB : ZEVASTLColorFormatUndetermined),
+        "a written file read back in an unexpected colour format");
+}
+
+void RoundTripBuffer(const uint8_t* records, uint64_t count, int32_t saveMode) {
+  const std::string path = Workspace::Get().Path("output.stl");
+  const uint64_t size = count * fmt::kRecordSize;
+  {
+    DocumentPtr writer = OpenWrite(path, saveMode);
+    auto* copy = new uint8_t[size];
+    std::copy(records, records + size, copy);
+    writer->SetFacetBuffer(copy, size, count);
+    Check(writer->DoSave() == 0, "saving a facet buffer failed");
+  }
+  DocumentPtr reader = OpenRead(path);
+  const uint8_t* back = nullptr;
+  uint64_t backSize = 0;
+  uint64_t backCount = 0;
+  Check(reader->GetFacetBuffer(back, backSize, backCount) == 0, "a written facet buffer did not read back");
+  Check(backCount == count && backSize == size, "a buffer round trip changed the record count");
+  if (saveMode == kSaveBinary) {
+    Check(size == 0 || std::equal(records, records + size, back), "a binary buffer round trip changed a byte");
+    return;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    const fmt::Record before = fmt::LoadRecord(records + i * fmt::kRecordSize);
+    const fmt::Record after = fmt::LoadRecord(back + i * fmt::kRecordSize);
+    for (size_t k = 0; k < fmt::kRecordFloats; ++k)
+      Check(SameFloat(before.values[k], after.values[k]), "a text buffer round trip changed a float");
+    Check(after.attribute == 0, "an attribute word came back from text");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > kMaxInput) return 0;
+  Workspace& workspace = Workspace::Get();
+  const Options options = ApplyOptions(data[0]);
+  const std::string path = workspace.Write("input.stl", data + 1, size - 1);
+
+  DocumentPtr bufferReader = OpenRead(path);
+  const uint8_t* records = nullptr;
+  uint64_t bytes = 0;
+  uint64_t count = 0;
+  const bool buffered = bufferReader->GetFacetBuffer(records, bytes, count) == 0;
+
+  DocumentPtr bodyReader = OpenRead(path);
+  const std::vector<Facet> facets = Flatten(bodyReader->GetAllSolidBodies());
+  if (!buffered) {
+    Check(facets.empty(), "bodies read from a file whose buffer read failed");
+    return 0;
+  }
+  CheckPathsAgree(facets, records, count, bodyReader->GetColorFormat(), options);
+  bufferReader->PopulateEntities();
+  Check(bufferReader->AtLeastOneFacetHasDifferentColor() == bodyReader->AtLeastOneFacetHasDifferentColor(),
+        "the colour flag differs between buffer and bodies");
+
+  ZEVARGBColor defaultColor;
+  bodyReader->GetDefaultColor(defaultColor);
+  for (const int32_t saveMode : {kSaveBinary, kSaveText}) {
+    RoundTripFacets(facets, defaultColor, saveMode, options);
+    RoundTripBuffer(records, count, saveMode);
+  }
+  return 0;
+}

@@ -1,0 +1,66 @@
+// Helpers of the reliability suites: documents as a host drives them, work in a child process,
+// and facets that tell apart where they came from.
+#pragma once
+
+#include "TestSupport.h"
+#include "ZEVASTLDocument.h"
+#include "ZEVASTLTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace reliabilitytest {
+
+inline constexpr uint32_t kFailure = 0x1000001;
+inline constexpr char kUnableToWrite[] = "Unable to write file.\n";
+inline constexpr char kDataSectionError[] = "Unable to read data section.\n";
+inline constexpr char kTextWarning[] = "File save mode is Text. Attributes will not get translated.";
+
+struct DocumentRelease {
+  void operator()(ZEVASTLDocument* document) const;
+};
+using DocumentPtr = std::unique_ptr<ZEVASTLDocument, DocumentRelease>;
+
+// Registers the plug-in's options (once is enough, again is harmless) and sets the two that the
+// pipelines read.
+void SetOptions(bool translate, bool stringent = false);
+
+DocumentPtr NewReadDocument(const std::string& path);
+// A writing document whose save mode came from the user's option and ProcessUserOptions.
+DocumentPtr NewWriteDocument(const std::string& path, ZEVASTLFileFormat mode);
+
+// Normal x y z, then vertices 1, 2, 3; values exact in float, so both forms keep them.
+using Values = std::array<double, 12>;
+Values FacetValues(uint32_t seed, uint32_t index);
+// count facets of FacetValues(seed, i), each with a colour that survives quantising unless
+// colored is false; the document owns them.
+void AddFacets(ZEVASTLDocument& document, uint32_t seed, uint32_t count, bool colored);
+// The records of the same facets (attribute words 0), as the document takes a buffer: new[].
+uint8_t* MakeRecords(uint32_t seed, uint32_t count);
+
+// A facet as a reading delivered it.
+struct FacetValue {
+  Values values;
+  bool hasColor;
+  uint16_t red, green, blue;
+};
+std::vector<FacetValue> Facets(const ZEVADynamicArray<ZEVASTLDatBody>& bodies);
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
+// Runs work in a forked child, so that limits it sets (file size, address space) stay there, and
+// returns what work returned, or a description of how the child ended when it did not finish.
+std::string RunInChild(const std::function<std::string()>& work);
+
+// "result=<hex>" and one line per event ("error: ...", "warning: ...", "message: ..."), the form
+// in which the suites compare what a child did.
+std::string Describe(uint32_t result, const std::vector<zevatest::Event>& events);
+std::string DescribeEvents(const std::vector<zevatest::Event>& events);
+
+}  // namespace reliabilitytest

@@ -1,0 +1,130 @@
+// Eight threads write and read their own files at once while another thread keeps processing
+// user options and flipping the stringent check: every thread gets exactly its own facets back.
+#include "ReliabilitySupport.h"
+
+#include "ZEVAOption.h"
+#include "ZEVASTLEntryPoints.h"
+#include "ZEVASTLFormat.h"
+#include "ZEVASTLOptionDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+namespace {
+
+using namespace reliabilitytest;
+using zevatest::EventRecorder;
+using zevatest::TempDir;
+
+constexpr uint32_t kThreads = 8;
+constexpr uint32_t kRounds = 24;
+constexpr uint32_t kFacets = 300;
+
+// A colour through an attribute word: each channel c comes back as (c * 31 / 255) * 8.
+uint16_t Quantised(uint16_t channel) { return static_cast<uint16_t>(channel * 31 / 255 * 8); }
+
+struct Tally {
+  std::string failure;  // the first thing that went wrong, empty when nothing did
+  uint32_t textSaves = 0;
+};
+
+// One round of one thread: a save in the mode its document ended up with (the save mode is a
+// process-wide option, which the other threads change too), then both reads of the file.
+std::string Round(const std::string& path, uint32_t seed, ZEVASTLFileFormat requested, bool fromBuffer,
+                  ZEVASTLFileFormat& saved) {
+  {
+    DocumentPtr writer = NewWriteDocument(path, requested);
+    saved = writer->GetFileFormat();
+    if (fromBuffer) writer->SetFacetBuffer(MakeRecords(seed, kFacets), uint64_t{kFacets} * 50, kFacets);
+    else AddFacets(*writer, seed, kFacets, true);
+    if (writer->DoSave() != 0) return "the save failed";
+  }
+  const bool colored = !fromBuffer && saved == ZEVASTLFileFormatBinary;
+
+  DocumentPtr bodiesReader = NewReadDocument(path);
+  const std::vector<FacetValue> facets = Facets(bodiesReader->GetAllSolidBodies());
+  if (bodiesReader->GetFileFormat() != saved) return "the file is not in the form it was saved in";
+  if (facets.size() != kFacets) return "bodies hold " + std::to_string(facets.size()) + " facets";
+
+  DocumentPtr bufferReader = NewReadDocument(path);
+  const uint8_t* data = nullptr;
+  uint64_t size = 0, count = 0;
+  if (bufferReader->GetFacetBuffer(data, size, count) != 0 || count != kFacets) return "the buffer read failed";
+
+  for (uint32_t i = 0; i < kFacets; ++i) {
+    const Values expected = FacetValues(seed, i);
+    if (facets[i].values != expected) return "facet " + std::to_string(i) + " has other numbers";
+    const ZEVASTLFormat::Record record = ZEVASTLFormat::LoadRecord(data + size_t{i} * 50);
+    for (size_t k = 0; k < expected.size(); ++k)
+      if (record.values[k] != static_cast<float>(expected[k])) return "record " + std::to_string(i) + " has other numbers";
+    if (facets[i].hasColor != colored) return "facet " + std::to_string(i) + " has the wrong colour presence";
+    if (!colored) continue;
+    // FacetColor of the support: red 128 + (seed + i) % 128, green i * 37 % 256, blue seed * 91 % 256.
+    const uint16_t red = Quantised(static_cast<uint16_t>(128 + (seed + i) % 128));
+    const uint16_t green = Quantised(static_cast<uint16_t>((i * 37) % 256));
+    const uint16_t blue = Quantised(static_cast<uint16_t>((seed * 91) % 256));
+    if (facets[i].red != red || facets[i].green != green || facets[i].blue != blue)
+      return "facet " + std::to_string(i) + " has another colour";
+  }
+  return {};
+}
+
+TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
+  SetOptions(true);
+  TempDir dir;
+  EventRecorder events;
+  std::atomic<bool> done{false};
+  // The workers start together, once the options have been processed at least once.
+  std::latch start(kThreads + 1);
+
+  // Another host thread: documents of its own processing the user's options (process-wide save
+  // mode, colour translation kept on) and the host flipping the stringent check, which the
+  // library's own files pass either way.
+  std::thread options([&] {
+    for (uint32_t i = 0; i == 0 || !done.load(); ++i) {
+      ZEVADocument* made = nullptr;
+      ZEVASTLCreateWriteDocument(&made);
+      made->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{i % 2 == 0 ? 0 : 2}));
+      made->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(true));
+      made->ProcessUserOptions();
+      made->LowerReference();
+      ZEVASTLOptionDoc::_stringentFormatCheck.store(i % 3 == 0);
+      if (i == 0) start.count_down();
+    }
+  });
+
+  std::vector<Tally> tallies(kThreads);
+  std::vector<std::thread> workers;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      const std::string path = dir.File("thread" + std::to_string(t) + ".stl");
+      start.arrive_and_wait();
+      for (uint32_t r = 0; r < kRounds && tallies[t].failure.empty(); ++r) {
+        const uint32_t seed = t * 1000 + r;
+        const ZEVASTLFileFormat requested = (t + r) % 2 == 0 ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary;
+        ZEVASTLFileFormat saved = requested;
+        const std::string failure = Round(path, seed, requested, r % 3 == 2, saved);
+        if (!failure.empty()) tallies[t].failure = "round " + std::to_string(r) + ": " + failure;
+        if (saved == ZEVASTLFileFormatText) ++tallies[t].textSaves;
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  done.store(true);
+  options.join();
+  ZEVASTLOptionDoc::_stringentFormatCheck.store(false);
+
+  uint32_t textSaves = 0;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(tallies[t].failure, "") << "thread " << t;
+    textSaves += tallies[t].textSaves;
+  }
+  // Every text save with colour translation on warns once; nothing else fires.
+  EXPECT_EQ(events.Texts(ZEVAEventKind::Warning), std::vector<std::string>(textSaves, kTextWarning));
+  EXPECT_EQ(events.Events().size(), textSaves);
+}
+
+}  // namespace
