@@ -11,6 +11,7 @@
 #include "ZEVASTLOptionDoc.h"
 #include "ZEVAString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,14 +45,32 @@ bool TakeKeyword(ZEVADefaultTxtBuffer& text, const char (&keyword)[N]) {
   return true;
 }
 
+// The name is the solid line from its seventh character on, trimmed. The bytes are cut and trimmed
+// before the one conversion, so that a huge line is copied once; that gives the same name as long
+// as the six characters cut off are single bytes, and otherwise the whole line is converted.
+ZEVAString SolidName(const std::string& line) {
+  const size_t cut = std::min(line.size(), kSolidNameStart);
+  for (size_t i = 0; i < cut; ++i)
+    if (static_cast<unsigned char>(line[i]) >= 0x80)
+      return ZEVAStringGetTrimmedString(ZEVAString::FromUtf8(line).substring(kSolidNameStart));
+  constexpr std::string_view kTrimmed = " \t\n\r\v\f";
+  std::string_view rest = line.size() > kSolidNameStart ? std::string_view(line).substr(kSolidNameStart) : "";
+  const size_t first = rest.find_first_not_of(kTrimmed);
+  if (first == std::string_view::npos) return ZEVAString();
+  rest = rest.substr(first, rest.find_last_not_of(kTrimmed) - first + 1);
+  return ZEVAString::FromUtf8(rest);
+}
+
 // File mode: a solid's facets gather in a body that joins the section's list when the solid is
 // kept; a solid without facets never gets one.
 class BodySink {
  public:
   explicit BodySink(ZEVADynamicArray<ZEVASTLDatBody>& bodies) : bodies_(bodies) {}
 
+  static constexpr bool kNeedsName = true;
+
   void BeginSolid(const std::string& line) {
-    name_ = ZEVAStringGetTrimmedString(ZEVAString::FromUtf8(line).substring(kSolidNameStart));
+    name_ = SolidName(line);
     body_.reset();
   }
   ZEVAResult ReadFacet(ZEVASTLFacetReader& reader) {
@@ -83,6 +102,8 @@ class BodySink {
 class RecordSink {
  public:
   static constexpr size_t kChunkRecords = 65536;
+
+  static constexpr bool kNeedsName = false;
 
   void BeginSolid(const std::string&) noexcept {}
   ZEVAResult ReadFacet(ZEVASTLFacetReader& reader) {
@@ -136,8 +157,16 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
   };
 
   for (;;) {
-    if (text.ReadLine(line).IsFailure()) return stringent ? failure : success;
-    if (stringent && !StartsWithSolid(line)) return failure;
+    if constexpr (Sink::kNeedsName) {
+      if (text.ReadLine(line).IsFailure()) return stringent ? failure : success;
+      if (stringent && !StartsWithSolid(line)) return failure;
+    } else {
+      // The name is not kept, so the line is only looked at, never held: a solid line of any
+      // length costs nothing.
+      if (text.PeekChar() < 0) return stringent ? failure : success;
+      if (stringent && !text.NextIs(kSolid)) return failure;
+      text.SkipLine();
+    }
     sink.BeginSolid(line);
 
     if (!text.NextIs(kEndSolid)) {

@@ -90,6 +90,8 @@ const TextCase kTextCases[] = {
     {"no separator before the name", Solid("solidpart", 1, 1), false, true, {{"art", 1}}},
     {"no name", Solid("solid", 1, 1), false, true, {{"", 1}}},
     {"UTF-8 name", Solid("solid \xE6\x9C\x88\xE7\x90\x83", 1, 1), false, true, {{"\xE6\x9C\x88\xE7\x90\x83", 1}}},
+    {"UTF-8 letter right after the keyword", Solid("solid\xC3\xA9t\xC3\xA9", 1, 1), false, true, {{"t\xC3\xA9", 1}}},
+    {"name with an invalid byte", Solid("solid a\xFF b ", 1, 1), false, true, {{"a\xFF b", 1}}},
     {"misspelt keyword of the right length", Replace(kThree, "endloop", "endlupe"), false, true, {{"part", 3}}},
     {"misspelt keyword of the right length, stringent", Replace(kThree, "endloop", "endlupe"), true, false, {}},
     {"misspelt keyword in the second solid, stringent", Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "nurmal"),

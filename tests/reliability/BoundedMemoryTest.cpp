@@ -154,9 +154,8 @@ struct Bound {
 // The buffers' blocks and whatever a read needs whatever the file's size.
 constexpr uint64_t kFixed = 16 * kMiB;
 constexpr Bound kConstant{kFixed, kFixed};
-// Per facet: its object, its place in a body's list or its record, and their growth. Facets
-// come from slabs aligned to their size, for which the allocator maps twice the address space.
-constexpr Bound PerFacet(uint64_t facets) { return {160 * facets + kFixed, 288 * facets + kFixed}; }
+// Per facet: its object, its place in a body's list or its record, and their growth.
+constexpr Bound PerFacet(uint64_t facets) { return {160 * facets + kFixed, 160 * facets + kFixed}; }
 // Per byte of a line that is read whole: the line, and in bodies the solid's name made of it as
 // text of 16-bit units and the copies that trim it.
 constexpr Bound LineInBodies(uint64_t bytes) { return {8 * bytes + kFixed, 8 * bytes + kFixed}; }
