@@ -13,6 +13,7 @@ import argparse
 import json
 import os
 import platform
+import random
 import shutil
 import statistics
 import subprocess
@@ -226,13 +227,19 @@ def run_once(args, impl, record):
 
 def measure(args, groups):
     """Warm-up, then the runs round by round over every way, so that a change of the machine's
-    load during the run falls on all of them alike."""
+    load during the run falls on all of them alike. Each round takes the ways in another order:
+    on a virtual machine a run can be slowed by what the run before it did (one large write
+    after a process that freed much memory was seen to take four times as long), and no way
+    should always follow the same one. The orders are the same on every run of the comparison."""
     for group in groups:
         log("measuring: " + group.title)
         for impl in group.impls:
             run_once(args, impl, record=False)
+        order = list(group.impls)
+        shuffler = random.Random(group.title)
         for _ in range(args.runs):
-            for impl in group.impls:
+            shuffler.shuffle(order)
+            for impl in order:
                 if not impl.errors:
                     run_once(args, impl, record=True)
 
@@ -245,8 +252,8 @@ def median(impl):
     return statistics.median(impl.seconds) if impl.seconds and not impl.errors else None
 
 
-def fastest_peer(group):
-    peers = [i for i in group.impls if i.kind == "peer" and best(i) is not None]
+def fastest_peer(group, leave_out=()):
+    peers = [i for i in group.impls if i.kind == "peer" and best(i) is not None and i.key not in leave_out]
     return min(peers, key=best) if peers else None
 
 
@@ -437,6 +444,13 @@ def goal_checks(groups, detection, scaling):
             return
         name = other.label if against == "peer" else other.label.replace("limit: ", "")
         check(goals, t <= bound * o, "%s: %.4f s = %.2f× %s (%.4f s); goal ≤ %.2f×" % (text, t, t / o, name, o, bound))
+        if against == "peer" and other.key == "numpy-stl" and group.find("numpy-stl-normals"):
+            # numpy-stl recomputes normals unless told not to; measured with its defaults, as
+            # the issue's anchors were, another peer may be the fastest.
+            other = fastest_peer(group, leave_out=("numpy-stl",))
+            o = best(other)
+            check(goals, t <= bound * o, "%s, every peer with its defaults: %.4f s = %.2f× %s (%.4f s); goal ≤ %.2f×"
+                  % (text, t, t / o, other.label, o, bound))
 
     ratio_goal("read-binary", "buffer", "limit", 1.1, "binary read into a facet buffer vs one fread")
     ratio_goal("read-binary", "bodies", "peer", 0.8, "binary read into bodies vs the fastest peer")
@@ -496,8 +510,9 @@ def machine_summary(args, load_before, load_after):
                     break
     except OSError:
         pass
-    return ("%s, %d cores, Linux %s; pinned to core %s; load average %.2f before, %.2f after; %d runs each after a warm-up"
-            % (cpu, os.cpu_count() or 0, platform.release(), args.cpu, load_before, load_after, args.runs))
+    return ("%s: %s, %d cores, Linux %s; pinned to core %s; load average %.2f before, %.2f after; %d runs each after a warm-up"
+            % (time.strftime("%Y-%m-%d %H:%M"), cpu, os.cpu_count() or 0, platform.release(), args.cpu, load_before,
+               load_after, args.runs))
 
 
 # ---------------------------------------------------------------------------------------------
