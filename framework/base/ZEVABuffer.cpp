@@ -12,6 +12,39 @@ namespace {
 // file again.
 constexpr size_t kLookBehind = 64;
 
+// A buffer's first read asks for no more than this: detection, and small files, then read only
+// what they need, not a whole block.
+constexpr size_t kFirstRead = size_t{1} << 12;
+
+// Each thread keeps a block or two that buffers gave back, so that one file read after another
+// does not map, fault in and unmap fresh memory every time.
+constexpr size_t kKeptBlocks = 2;
+
+// Plain members only, so that a buffer that outlives the thread's cache (destroyed at the exit of
+// its thread, while a static object may still hold a buffer) finds it closed and frees its block.
+struct BlockCache {
+  uint8_t* blocks[kKeptBlocks] = {};
+  size_t count = 0;
+  bool closed = false;
+  ~BlockCache() {
+    while (count > 0) delete[] blocks[--count];
+    closed = true;
+  }
+};
+
+thread_local BlockCache blockCache;
+
+std::unique_ptr<uint8_t[]> TakeBlock(size_t size) {
+  if (size == ZEVABuffer::kBlockSize && !blockCache.closed && blockCache.count > 0)
+    return std::unique_ptr<uint8_t[]>(blockCache.blocks[--blockCache.count]);
+  return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+}
+
+void GiveBackBlock(std::unique_ptr<uint8_t[]> block, size_t size) noexcept {
+  if (size == ZEVABuffer::kBlockSize && block && !blockCache.closed && blockCache.count < kKeptBlocks)
+    blockCache.blocks[blockCache.count++] = block.release();
+}
+
 }  // namespace
 
 ZEVABuffer::ZEVABuffer(const ZEVAFileHandle& file, bool writing)
@@ -30,10 +63,13 @@ ZEVABuffer::ZEVABuffer(const ZEVABuffer& other) : ZEVABuffer(other.file_, other.
 
 ZEVABuffer::~ZEVABuffer() {
   if (writing_) WritePending();
+  GiveBackBlock(std::move(block_), blockSize_);
 }
 
 void ZEVABuffer::AllocateBlock(size_t size) {
-  block_.reset(new uint8_t[size]);
+  std::unique_ptr<uint8_t[]> block = TakeBlock(size);
+  GiveBackBlock(std::move(block_), blockSize_);
+  block_ = std::move(block);
   blockSize_ = size;
 }
 
@@ -88,7 +124,9 @@ bool ZEVABuffer::Fill(size_t size) {
   cur_ = block_.get() + behind;
   end_ = block_.get() + keep;
   while (static_cast<size_t>(end_ - cur_) < size && !atEnd_) {
-    const size_t room = blockSize_ - static_cast<size_t>(end_ - block_.get());
+    size_t room = blockSize_ - static_cast<size_t>(end_ - block_.get());
+    if (!readBefore_) room = std::min(room, std::max(kFirstRead, size - static_cast<size_t>(end_ - cur_)));
+    readBefore_ = true;
     const uint64_t offset = windowOffset_ + static_cast<uint64_t>(end_ - block_.get());
     const size_t got = file_->ReadAt(offset, const_cast<uint8_t*>(end_), room);
     if (got == 0) atEnd_ = true;

@@ -113,6 +113,7 @@ class ZEVA_BASE_API ZEVABuffer : public ZEVAReferenceCount {
   size_t blockSize_ = 0;
   uint64_t windowOffset_ = 0;  // file offset of block_[0]
   bool atEnd_ = false;         // the file delivered no more bytes past end_
+  bool readBefore_ = false;    // the file has been read into this buffer at least once
   ZEVAResult writeError_;
 };
 
