@@ -44,6 +44,16 @@ void ReadBinaryHeader(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLCo
   formatReader.GetDefaultColor(defaultColor);
 }
 
+// The steps both reads begin with: detection, the buffer for the detected form and, for a binary
+// file, the header. A failed detection ends the read.
+ZEVAResult PrepareRead(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLFileFormat& fileFormat,
+                       ZEVASTLByteAlignment& alignment, ZEVASTLColorFormat& colorFormat, ZEVARGBColor& defaultColor) {
+  if (formatReader.DetermineFileType(fileFormat, alignment).IsFailure()) return ZEVAResultCode::Failure;
+  formatReader.UpdateBuffer(fileFormat);
+  if (fileFormat == ZEVASTLFileFormatBinary) ReadBinaryHeader(reader, formatReader, colorFormat, defaultColor);
+  return ZEVAResultCode::Success;
+}
+
 }  // namespace
 
 void ZEVASTLDocument::StartRead() {
@@ -63,10 +73,8 @@ ZEVAResult ZEVASTLDocument::ReadFacets() {
   ZEVAResult result;
   try {
     StartRead();
-    const ZEVAResult detected = formatReader_->DetermineFileType(fileFormat_, byteAlignment_);
-    if (detected.IsFailure()) return ZEVAResultCode::Failure;
-    formatReader_->UpdateBuffer(fileFormat_);
-    if (fileFormat_ == ZEVASTLFileFormatBinary) ReadBinaryHeader(*reader_, *formatReader_, colorFormat_, defaultColor_);
+    if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure())
+      return ZEVAResultCode::Failure;
     const ZEVAResult data = reader_->ReadDataSection();
     if (data == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
     if (data.IsFailure()) result = ZEVAResultCode::Failure;
@@ -97,10 +105,8 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   try {
     earlierBuffers_.reserve(earlierBuffers_.size() + 1);
     StartRead();
-    const ZEVAResult detected = formatReader_->DetermineFileType(fileFormat_, byteAlignment_);
-    if (detected.IsFailure()) return ZEVAResultCode::Failure;
-    formatReader_->UpdateBuffer(fileFormat_);
-    if (fileFormat_ == ZEVASTLFileFormatBinary) ReadBinaryHeader(*reader_, *formatReader_, colorFormat_, defaultColor_);
+    if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure())
+      return ZEVAResultCode::Failure;
     formatReader_->PreprocessData();
     while (ZEVASectionReader* section = formatReader_->GetNextDataSection()) {
       // Every data section of an STL format reader is an STL data section reader.

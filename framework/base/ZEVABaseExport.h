@@ -1,8 +1,6 @@
 // Export macro of the base library: symbols are hidden unless marked.
 #pragma once
 
-#if defined(ZEVABASE_BUILDING)
+// The same attribute serves building the library and using it: on this platform a default-
+// visibility declaration both exports and imports.
 #define ZEVA_BASE_API __attribute__((visibility("default")))
-#else
-#define ZEVA_BASE_API __attribute__((visibility("default")))
-#endif
