@@ -33,11 +33,15 @@ constexpr size_t kSlabSize = size_t{1} << 21;
 constexpr size_t kSlotAlign = 16;
 
 struct alignas(64) SlabHeader {
-  // One count for each live slot, plus one while a thread still carves slots out of the slab.
+  // The slots that may still be live: while a thread carves slots out of the slab, every slot it
+  // has not yet carved counts too, plus one, so that carving costs no atomic operation and the
+  // count cannot reach zero while the slab is in use. The thread gives back what it did not carve
+  // when it moves on.
   std::atomic<uint32_t> references;
 };
 
 constexpr size_t kFirstSlot = (sizeof(SlabHeader) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+constexpr uint32_t kMostSlots = static_cast<uint32_t>((kSlabSize - kFirstSlot) / kSlotAlign);
 
 // Maps twice the size and keeps the aligned middle, as the system gives no aligned mapping.
 void* MapSlab() {
@@ -53,25 +57,39 @@ void* MapSlab() {
   return reinterpret_cast<void*>(aligned);
 }
 
-void ReleaseSlab(SlabHeader* slab) noexcept {
-  if (slab->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void ReleaseSlab(SlabHeader* slab, uint32_t references) noexcept {
+  if (slab->references.fetch_sub(references, std::memory_order_acq_rel) == references) {
     slab->~SlabHeader();
     ::munmap(slab, kSlabSize);
   }
 }
 
+// Trivial, so that reaching it is one offset from the thread pointer; the release at the exit of
+// the thread is armed separately, once per thread.
 struct ThreadSlab {
-  SlabHeader* slab = nullptr;
-  char* next = nullptr;
-  char* end = nullptr;
-  ~ThreadSlab() {
-    if (slab) ReleaseSlab(slab);
-  }
+  SlabHeader* slab;
+  char* next;
+  char* end;
+  uint32_t carved;
 };
 
 // The initial-exec model spares the lookup the general model makes on every access from a
 // library; the few bytes fit the room the loader keeps for libraries opened later.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadSlab current;
+__attribute__((tls_model("initial-exec"))) thread_local ThreadSlab current = {};
+
+void LeaveSlab(ThreadSlab& thread) noexcept {
+  if (thread.slab) ReleaseSlab(thread.slab, 1 + (kMostSlots - thread.carved));
+  thread = {};
+}
+
+struct ThreadExit {
+  ~ThreadExit() { LeaveSlab(current); }
+};
+
+void ArmThreadExit() {
+  static thread_local ThreadExit exit;
+  (void)exit;
+}
 
 SlabHeader* SlabOf(void* pointer) noexcept {
   return reinterpret_cast<SlabHeader*>(reinterpret_cast<uintptr_t>(pointer) & ~(uintptr_t{kSlabSize} - 1));
@@ -83,24 +101,25 @@ void* Allocate(size_t size) {
   size = (size + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
   if (size > kSlabSize - kFirstSlot) throw std::bad_alloc();
   ThreadSlab& thread = current;
-  if (static_cast<size_t>(thread.end - thread.next) < size) {
+  if (static_cast<size_t>(thread.end - thread.next) < size) [[unlikely]] {
+    if (!thread.slab) ArmThreadExit();
     void* memory = MapSlab();
     auto* slab = new (memory) SlabHeader{};
-    slab->references.store(1, std::memory_order_relaxed);
-    if (thread.slab) ReleaseSlab(thread.slab);
+    slab->references.store(1 + kMostSlots, std::memory_order_relaxed);
+    LeaveSlab(thread);
     thread.slab = slab;
     thread.next = static_cast<char*>(memory) + kFirstSlot;
     thread.end = static_cast<char*>(memory) + kSlabSize;
   }
   void* slot = thread.next;
   thread.next += size;
-  thread.slab->references.fetch_add(1, std::memory_order_relaxed);
+  ++thread.carved;
   return slot;
 }
 
 void Release(void* pointer) noexcept {
   if (!pointer) return;
-  ReleaseSlab(SlabOf(pointer));
+  ReleaseSlab(SlabOf(pointer), 1);
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAEvent.h"
 #include "ZEVAException.h"
+#include "ZEVAMemory.h"
 #include "ZEVAPlatform.h"
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFormat.h"
@@ -97,39 +98,63 @@ class BodySink {
 };
 
 // Buffer mode: every facet of every solid becomes the next record; solids leave no trace. The
-// records gather in chunks of fixed size, so that none is ever copied to make room, and are put
-// together once, when their number is known.
+// records gather in chunks, so that none is ever copied to make room, and are put together once,
+// when their number is known. The first chunk is sized to what the file can hold, so that a
+// small file gets a small array and a file of one chunk needs no copy at all.
 class RecordSink {
  public:
-  static constexpr size_t kChunkRecords = 65536;
+  // Several huge pages a chunk, so that the system can back each with large pages.
+  static constexpr size_t kChunkRecords = 131072;
+  // Fewer bytes than the shortest text facet there can be; only sizes the first chunk.
+  static constexpr uint64_t kFewestTextBytes = 64;
 
   static constexpr bool kNeedsName = false;
 
+  explicit RecordSink(uint64_t textBytes)
+      : firstChunk_(static_cast<size_t>(std::min<uint64_t>(kChunkRecords, textBytes / kFewestTextBytes + 1))) {}
+
   void BeginSolid(const std::string&) noexcept {}
   ZEVAResult ReadFacet(ZEVASTLFacetReader& reader) {
-    if (inChunk_ == kChunkRecords || chunks_.empty()) {
-      chunks_.emplace_back(new uint8_t[kChunkRecords * kRecordSize]);
+    if (chunks_.empty() || inChunk_ == chunks_.back().records) {
+      const size_t records = chunks_.empty() ? firstChunk_ : kChunkRecords;
+      chunks_.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[records * kRecordSize]), records});
+      ZEVAAdviseLargePages(chunks_.back().data.get(), records * kRecordSize);
+      full_ += inChunk_;
       inChunk_ = 0;
     }
-    const ZEVAResult result = reader.ReadTextFacetBuffer(chunks_.back().get() + inChunk_ * kRecordSize);
+    const ZEVAResult result = reader.ReadTextFacetBuffer(chunks_.back().data.get() + inChunk_ * kRecordSize);
     if (result.IsSuccess()) ++inChunk_;
     return result;
   }
   void KeepSolid() noexcept {}
   void DropSolid() noexcept {}
 
-  size_t Count() const noexcept { return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunkRecords + inChunk_; }
-  // Copies the records, in order, to records, which holds Count() of them.
-  void CopyTo(uint8_t* records) const noexcept {
+  size_t Count() const noexcept { return full_ + inChunk_; }
+  // The records, in order, in one array of at least Count() records, for delete[].
+  uint8_t* TakeRecords() {
+    if (chunks_.size() == 1) return chunks_.front().data.release();
+    const size_t bytes = Count() * kRecordSize;
+    auto* records = new uint8_t[bytes];
+    ZEVAAdviseLargePages(records, bytes);
+    size_t at = 0;
     for (size_t i = 0; i < chunks_.size(); ++i) {
-      const size_t inThis = i + 1 == chunks_.size() ? inChunk_ : kChunkRecords;
-      std::memcpy(records + i * kChunkRecords * kRecordSize, chunks_[i].get(), inThis * kRecordSize);
+      const size_t inThis = i + 1 == chunks_.size() ? inChunk_ : chunks_[i].records;
+      std::memcpy(records + at * kRecordSize, chunks_[i].data.get(), inThis * kRecordSize);
+      at += inThis;
+      chunks_[i].data.reset();
     }
+    return records;
   }
 
  private:
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
-  size_t inChunk_ = 0;
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> data;
+    size_t records;
+  };
+  std::vector<Chunk> chunks_;
+  size_t firstChunk_;
+  size_t full_ = 0;     // records in the chunks before the last
+  size_t inChunk_ = 0;  // records in the last chunk
 };
 
 // The text form, solid by solid, the same for both modes. The buffer stands at a solid's keyword
@@ -311,6 +336,7 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     const uint64_t recordBytes = static_cast<uint64_t>(signedCount) * kRecordSize;
     if (available < recordBytes) return fail();
     std::unique_ptr<uint8_t[]> array(new uint8_t[available]);
+    ZEVAAdviseLargePages(array.get(), available);
     if (std::fread(array.get(), 1, available, stream) != available) return fail();
     data = array.release();
     count = static_cast<uint64_t>(signedCount);
@@ -331,12 +357,10 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadTextBuffer(uint64_t& count, uint8_t*& data,
     const ZEVABufferHandle handle = GetBuffer();
     auto* text = dynamic_cast<ZEVADefaultTxtBuffer*>(handle.Get());
     if (!text) return ZEVAResultCode::Failure;
-    RecordSink sink;
+    RecordSink sink(handle->GetRemaining());
     if (ReadTextSolids(handle, *text, sink).IsFailure()) return ZEVAResultCode::Failure;
     const size_t records = sink.Count();
-    auto* array = new uint8_t[records * kRecordSize];
-    sink.CopyTo(array);
-    data = array;
+    data = sink.TakeRecords();
     count = records;
     size = records * kRecordSize;
     return ZEVAResultCode::Success;

@@ -203,8 +203,8 @@ ZEVAResult ZEVABuffer::WritePending() {
 ZEVAResult ZEVABuffer::WriteBytesSlow(const void* data, uint64_t size) {
   if (!writing_) return ZEVAResultCode::Failure;
   if (WritePending().IsFailure()) return writeError_;
-  // What does not fit the block goes to the file directly, in one write.
-  if (size >= blockSize_) {
+  // Large spans go to the file directly, in one write.
+  if (size >= kDirectWriteSize) {
     writeError_ = file_.IsValid() ? file_->WriteAt(windowOffset_, data, static_cast<size_t>(size))
                                   : ZEVAResult(ZEVAResultCode::Failure);
     windowOffset_ += size;

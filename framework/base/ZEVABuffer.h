@@ -19,7 +19,12 @@
 // write and by FlushBuffer.
 class ZEVA_BASE_API ZEVABuffer : public ZEVAReferenceCount {
  public:
-  static constexpr size_t kBlockSize = size_t{1} << 20;
+  // Large enough that a system call moves a quarter of a megabyte, small enough to stay in the
+  // core's cache and to cost a fresh process few page faults.
+  static constexpr size_t kBlockSize = size_t{1} << 18;
+  // Writes at least this large skip the block: copying them would only add fresh memory and a
+  // pass over the bytes.
+  static constexpr size_t kDirectWriteSize = kBlockSize / 2;
 
   ZEVABuffer(const ZEVAFileHandle& file, bool writing);
   // A new buffer on the same file, in the same mode, at the same position.
@@ -66,7 +71,7 @@ class ZEVA_BASE_API ZEVABuffer : public ZEVAReferenceCount {
   void Skip(uint64_t size);
 
   ZEVAResult WriteBytes(const void* data, uint64_t size) {
-    if (static_cast<uint64_t>(wend_ - wcur_) >= size) [[likely]] {
+    if (size < kDirectWriteSize && static_cast<uint64_t>(wend_ - wcur_) >= size) [[likely]] {
       if (size) std::memcpy(wcur_, data, static_cast<size_t>(size));
       wcur_ += size;
       return writeError_;

@@ -301,6 +301,14 @@ TEST(BinaryBufferWrite, ManyBlocksOfSmallAndLargeWrites) {
     }
     ASSERT_TRUE(buffer.WriteBytes(large.data(), large.size()).IsSuccess());
     expected.insert(expected.end(), large.begin(), large.end());
+    // Spans either side of the size from which writes bypass the block, each behind pending bytes.
+    for (const size_t size : {ZEVABuffer::kDirectWriteSize - 1, ZEVABuffer::kDirectWriteSize, kBlock - 1}) {
+      ASSERT_TRUE(buffer.WriteShort(static_cast<uint16_t>(size)).IsSuccess());
+      expected.push_back(static_cast<uint8_t>(size));
+      expected.push_back(static_cast<uint8_t>(size >> 8));
+      ASSERT_TRUE(buffer.WriteBytes(large.data() + 1, size).IsSuccess());
+      expected.insert(expected.end(), large.begin() + 1, large.begin() + 1 + static_cast<std::ptrdiff_t>(size));
+    }
     ASSERT_TRUE(buffer.WriteShort(0xBEEF).IsSuccess());
     expected.push_back(0xEF);
     expected.push_back(0xBE);

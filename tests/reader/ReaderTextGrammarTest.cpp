@@ -10,6 +10,7 @@
 #include <cctype>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -193,6 +194,38 @@ TEST(ReaderTextNumbers, ReadExactlyAndWhateverTheLocale) {
   EXPECT_EQ(v[7], 0.5);
   EXPECT_EQ(v[9], 0.1);
   EXPECT_TRUE(ModesAgree(bodies, buffer, true));
+}
+
+// Enough facets that the buffer read gathers its records in several pieces: every facet arrives
+// once, in file order, across both solids.
+TEST(ReaderTextVolume, ManyFacetsOverTwoSolidsArriveInOrderInBothModes) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  constexpr int kFacets = 300000;
+  std::string text = "solid a\n";
+  text.reserve(size_t{kFacets} * 96);
+  for (int i = 0; i < kFacets; ++i) {
+    if (i == kFacets / 3) text += "endsolid a\nsolid b\n";
+    const std::string x = std::to_string(i);
+    text += "facet normal 0 0 1\nouter loop\nvertex " + x + " 0 0\nvertex " + x + " 1 0\nvertex " + x +
+            " 0 1\nendloop\nendfacet\n";
+  }
+  text += "endsolid b\n";
+  const std::string path = dir.Write("many.stl", text);
+
+  const BodyReading bodies = ReadBodies(path);
+  const BufferReading buffer = ReadBuffer(path);
+  ASSERT_EQ(bodies.bodies.size(), 2u);
+  EXPECT_EQ(bodies.bodies[0].facets.size(), size_t{kFacets / 3});
+  ASSERT_EQ(buffer.result, ZEVAResultCode::Success);
+  ASSERT_EQ(buffer.count, uint64_t{kFacets});
+  EXPECT_EQ(buffer.size, uint64_t{kFacets} * 50);
+  EXPECT_TRUE(ModesAgree(bodies, buffer, true));
+  for (int i = 0; i < kFacets; i += 997) {
+    float x = 0;
+    std::memcpy(&x, buffer.records.data() + size_t{50} * i + 12, sizeof x);
+    ASSERT_EQ(x, static_cast<float>(i)) << i;
+  }
 }
 
 }  // namespace

@@ -126,7 +126,15 @@ std::string PrintableHeader(const std::string& header) {
 }
 
 std::string Triple(const std::array<double, 3>& v) {
-  return "[" + zevastl::JsonNumber(v[0]) + ", " + zevastl::JsonNumber(v[1]) + ", " + zevastl::JsonNumber(v[2]) + "]";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely about "[" + string.
+  std::string out = "[";
+  out += zevastl::JsonNumber(v[0]);
+  out += ", ";
+  out += zevastl::JsonNumber(v[1]);
+  out += ", ";
+  out += zevastl::JsonNumber(v[2]);
+  out += "]";
+  return out;
 }
 
 std::string PlainNumber(double value) {

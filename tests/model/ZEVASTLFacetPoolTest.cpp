@@ -1,0 +1,94 @@
+// Facet memory: facets outlive the thread that made them, are freed from any thread while their
+// slab is still being carved, and a slab goes back to the system once its last facet is gone.
+#include "ZEVASTLDatFacet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Enough facets to fill several slabs.
+constexpr int kFacets = 60000;
+
+ZEVASTLDatFacet* NewFacet(int i) {
+  const double x = i;
+  return new ZEVASTLDatFacet(ZEVAVector(0, 0, 1), ZEVAPoint3D(x, 1, 2), ZEVAPoint3D(x, 3, 4), ZEVAPoint3D(x, 5, 6));
+}
+
+bool Holds(const ZEVASTLDatFacet* facet, int i) {
+  ZEVAPoint3D a, b, c;
+  facet->GetVertices(a, b, c);
+  return a.x() == i && b.y() == 3 && c.z() == 6;
+}
+
+// Whether the address lies in one of the process's mappings.
+bool IsMapped(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    uintptr_t from = 0, to = 0;
+    char dash = 0;
+    fields >> std::hex >> from >> dash >> to;
+    if (at >= from && at < to) return true;
+  }
+  return false;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+TEST(FacetPool, FacetsFreedElsewhereWhileTheirSlabIsCarvedKeepTheRestIntact) {
+  std::vector<ZEVASTLDatFacet*> kept;
+  std::vector<ZEVASTLDatFacet*> handedOff;
+  for (int i = 0; i < kFacets; ++i) (i % 2 ? handedOff : kept).push_back(NewFacet(i));
+  // Another thread frees every other facet, including those of the slab still being carved.
+  std::thread freer([&] {
+    for (ZEVASTLDatFacet* facet : handedOff) delete facet;
+  });
+  freer.join();
+  std::vector<ZEVASTLDatFacet*> more;
+  for (int i = 0; i < 1000; ++i) more.push_back(NewFacet(kFacets + i));
+  for (int i = 0; i < kFacets / 2; ++i) ASSERT_TRUE(Holds(kept[i], 2 * i)) << i;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(Holds(more[i], kFacets + i)) << i;
+  for (ZEVASTLDatFacet* facet : kept) delete facet;
+  for (ZEVASTLDatFacet* facet : more) delete facet;
+}
+
+TEST(FacetPool, FacetsOutliveTheirThreadAndTheirSlabsAreReturnedAfterTheLast) {
+  std::vector<ZEVASTLDatFacet*> facets;
+  std::thread maker([&] {
+    for (int i = 0; i < kFacets; ++i) facets.push_back(NewFacet(i));
+  });
+  maker.join();
+  for (int i = 0; i < kFacets; ++i) ASSERT_TRUE(Holds(facets[i], i)) << i;
+  const ZEVASTLDatFacet* first = facets.front();
+  const ZEVASTLDatFacet* last = facets.back();
+  for (int i = 0; i + 1 < kFacets; ++i) delete facets[i];
+  if (kPooled) {
+    EXPECT_FALSE(IsMapped(first)) << "a slab whose facets are all gone stays mapped";
+    EXPECT_TRUE(IsMapped(last));
+  }
+  delete facets.back();
+  if (kPooled) {
+    EXPECT_FALSE(IsMapped(last)) << "the slab the thread carved last stays mapped";
+  }
+}
+
+}  // namespace
