@@ -16,14 +16,15 @@ constexpr size_t kLookBehind = 64;
 // what they need, not a whole block.
 constexpr size_t kFirstRead = size_t{1} << 12;
 
-// Each thread keeps a block or two that buffers gave back, so that one file read after another
+// Each thread keeps a few blocks that buffers gave back, so that one file read after another
 // does not map, fault in and unmap fresh memory every time.
-constexpr size_t kKeptBlocks = 2;
+constexpr size_t kKeptBlocks = 4;
 
 // Plain members only, so that a buffer that outlives the thread's cache (destroyed at the exit of
 // its thread, while a static object may still hold a buffer) finds it closed and frees its block.
 struct BlockCache {
   uint8_t* blocks[kKeptBlocks] = {};
+  size_t sizes[kKeptBlocks] = {};
   size_t count = 0;
   bool closed = false;
   ~BlockCache() {
@@ -34,22 +35,34 @@ struct BlockCache {
 
 thread_local BlockCache blockCache;
 
+bool IsStandard(size_t size) noexcept { return size == ZEVABuffer::kBlockSize || size == ZEVABuffer::kWriteBlockSize; }
+
 std::unique_ptr<uint8_t[]> TakeBlock(size_t size) {
-  if (size == ZEVABuffer::kBlockSize && !blockCache.closed && blockCache.count > 0)
-    return std::unique_ptr<uint8_t[]>(blockCache.blocks[--blockCache.count]);
+  if (IsStandard(size) && !blockCache.closed) {
+    for (size_t i = blockCache.count; i-- > 0;) {
+      if (blockCache.sizes[i] != size) continue;
+      uint8_t* block = blockCache.blocks[i];
+      --blockCache.count;
+      blockCache.blocks[i] = blockCache.blocks[blockCache.count];
+      blockCache.sizes[i] = blockCache.sizes[blockCache.count];
+      return std::unique_ptr<uint8_t[]>(block);
+    }
+  }
   return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
 }
 
 void GiveBackBlock(std::unique_ptr<uint8_t[]> block, size_t size) noexcept {
-  if (size == ZEVABuffer::kBlockSize && block && !blockCache.closed && blockCache.count < kKeptBlocks)
+  if (IsStandard(size) && block && !blockCache.closed && blockCache.count < kKeptBlocks) {
+    blockCache.sizes[blockCache.count] = size;
     blockCache.blocks[blockCache.count++] = block.release();
+  }
 }
 
 }  // namespace
 
 ZEVABuffer::ZEVABuffer(const ZEVAFileHandle& file, bool writing)
     : file_(file), writing_(writing), writeError_(writing ? ZEVAResultCode::Success : ZEVAResultCode::Failure) {
-  AllocateBlock(kBlockSize);
+  AllocateBlock(writing_ ? kWriteBlockSize : kBlockSize);
   cur_ = end_ = block_.get();
   if (writing_) {
     wcur_ = block_.get();

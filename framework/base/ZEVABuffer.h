@@ -19,9 +19,11 @@
 // write and by FlushBuffer.
 class ZEVA_BASE_API ZEVABuffer : public ZEVAReferenceCount {
  public:
-  // Large enough that a system call moves a quarter of a megabyte, small enough to stay in the
-  // core's cache and to cost a fresh process few page faults.
+  // Reading: large enough that a system call moves a quarter of a megabyte, small enough to stay
+  // in the core's cache and to cost a fresh process few page faults.
   static constexpr size_t kBlockSize = size_t{1} << 18;
+  // Writing: each write to a file has a fixed cost in the file system, so fewer, larger ones.
+  static constexpr size_t kWriteBlockSize = size_t{1} << 20;
   // Writes at least this large skip the block: copying them would only add fresh memory and a
   // pass over the bytes.
   static constexpr size_t kDirectWriteSize = kBlockSize / 2;

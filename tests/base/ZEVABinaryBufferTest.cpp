@@ -20,6 +20,7 @@ namespace {
 using zevatest::TempDir;
 
 constexpr size_t kBlock = ZEVABuffer::kBlockSize;
+constexpr size_t kWriteBlock = ZEVABuffer::kWriteBlockSize;
 
 std::vector<uint8_t> PatternBytes(size_t size) {
   std::mt19937 random(20240611);
@@ -288,7 +289,7 @@ TEST(BinaryBufferWrite, ValuesLandInTheFileInTheChosenByteOrder) {
 TEST(BinaryBufferWrite, ManyBlocksOfSmallAndLargeWrites) {
   TempDir dir;
   const std::string path = dir.File("big.bin");
-  const std::vector<uint8_t> large = PatternBytes(2 * kBlock + 3);
+  const std::vector<uint8_t> large = PatternBytes(2 * kWriteBlock + 3);
   std::vector<uint8_t> expected;
   ZEVAFileHandle file(new ZEVAFile(path.c_str()));
   {
@@ -302,7 +303,7 @@ TEST(BinaryBufferWrite, ManyBlocksOfSmallAndLargeWrites) {
     ASSERT_TRUE(buffer.WriteBytes(large.data(), large.size()).IsSuccess());
     expected.insert(expected.end(), large.begin(), large.end());
     // Spans either side of the size from which writes bypass the block, each behind pending bytes.
-    for (const size_t size : {ZEVABuffer::kDirectWriteSize - 1, ZEVABuffer::kDirectWriteSize, kBlock - 1}) {
+    for (const size_t size : {ZEVABuffer::kDirectWriteSize - 1, ZEVABuffer::kDirectWriteSize, kWriteBlock - 1}) {
       ASSERT_TRUE(buffer.WriteShort(static_cast<uint16_t>(size)).IsSuccess());
       expected.push_back(static_cast<uint8_t>(size));
       expected.push_back(static_cast<uint8_t>(size >> 8));
@@ -355,9 +356,11 @@ TEST(BinaryBufferWrite, AFailedWriteIsReportedAndSticky) {
   if (!ZEVAFilePath("/dev/full").DoesFileExist()) GTEST_SKIP() << "/dev/full is missing on this machine";
   struct Case {
     const char* what;
-    size_t size;  // at least a block goes to the file at once, less waits for the flush
+    size_t size;  // a large span goes to the file at once, a small one waits for the flush
   };
-  const Case cases[] = {{"small write, failure at the flush", 10}, {"write of a whole block", kBlock + 1}};
+  const Case cases[] = {{"small write, failure at the flush", 10},
+                        {"write of a large span", ZEVABuffer::kDirectWriteSize},
+                        {"write of more than a block", kWriteBlock + 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ZEVAFileHandle file(new ZEVAFile("/dev/full"));
@@ -366,7 +369,7 @@ TEST(BinaryBufferWrite, AFailedWriteIsReportedAndSticky) {
     const ZEVAResult written = buffer.WriteBytes(data.data(), data.size());
     const ZEVAResult flushed = buffer.FlushBuffer();
     EXPECT_EQ(ZEVAResultCode::Failure, flushed.Code());
-    if (c.size >= kBlock) {
+    if (c.size >= ZEVABuffer::kDirectWriteSize) {
       EXPECT_TRUE(written.IsFailure());
     }
     EXPECT_TRUE(buffer.WriteULngInt(1).IsFailure()) << "later writes keep the failure";
