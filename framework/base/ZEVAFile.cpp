@@ -3,10 +3,12 @@
 
 #include "ZEVAException.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +38,26 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Six letters or digits that no other save, in this process or another, is likely to pick at the
+// same moment; a clash only costs another attempt.
+std::string TemporarySuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = 0;
+  if (::getentropy(&bits, sizeof bits) != 0) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
+  }
+  bits ^= counter.fetch_add(0x9E3779B97F4A7C15u, std::memory_order_relaxed);
+  std::string suffix(6, 'X');
+  for (char& c : suffix) {
+    c = kLetters[bits % (sizeof kLetters - 1)];
+    bits /= sizeof kLetters - 1;
+  }
+  return suffix;
 }
 
 }  // namespace
@@ -152,20 +174,19 @@ ZEVAResult ZEVAFile::OpenOutput() {
     return ZEVAResultCode::Success;
   }
   targetPath_ = exists ? ResolveTarget(path) : path;
-  std::string pattern = FolderOf(targetPath_) + "/." + NameOf(targetPath_) + ".XXXXXX";
-  writeFd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (writeFd_ < 0) return ZEVAResultCode::Failure;
-  tempPath_ = pattern;
-  // The replacement gets the permissions the target had, or those a new file would get.
-  mode_t mode;
-  if (exists) {
-    mode = info.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  // A new file gets what the system gives any new file (the umask, a folder's default access
+  // list), applied by the system itself: reading the umask would mean setting it, for the whole
+  // process, while other threads create files. A replacement starts private and then gets the
+  // permissions the target had.
+  const std::string stem = FolderOf(targetPath_) + "/." + NameOf(targetPath_) + ".";
+  for (int attempt = 0; attempt < 100 && writeFd_ < 0; ++attempt) {
+    const std::string candidate = stem + TemporarySuffix();
+    writeFd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (writeFd_ >= 0) tempPath_ = candidate;
+    else if (errno != EEXIST) return ZEVAResultCode::Failure;
   }
-  ::fchmod(writeFd_, mode);
+  if (writeFd_ < 0) return ZEVAResultCode::Failure;
+  if (exists) ::fchmod(writeFd_, info.st_mode & 07777);
   writeSeekable_ = true;
   return ZEVAResultCode::Success;
 }

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <fstream>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -153,6 +157,33 @@ TEST(FileWrite, ANewFileGetsThePermissionsTheUmaskAllows) {
   ASSERT_TRUE(written.IsSuccess());
   ASSERT_TRUE(closed.IsSuccess());
   EXPECT_EQ(0640u, ModeOf(target));
+}
+
+// The umask belongs to the whole process: a save that changed it even for an instant would let
+// a file another thread creates meanwhile come out with the wrong permissions.
+TEST(FileWrite, SavingNewFilesNeverChangesTheProcessUmask) {
+  TempDir dir;
+  const mode_t saved = ::umask(027);
+  std::atomic<bool> done{false};
+  std::atomic<int> changed{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0 && std::strtol(line.c_str() + 6, nullptr, 8) != 027) ++changed;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    ZEVAFile file(dir.File("new" + std::to_string(i) + ".stl").c_str());
+    ASSERT_TRUE(WriteText(file, "y").IsSuccess());
+    ASSERT_TRUE(file.Close().IsSuccess());
+  }
+  done = true;
+  watcher.join();
+  ::umask(saved);
+  EXPECT_EQ(changed.load(), 0);
+  EXPECT_EQ(0640u, ModeOf(dir.File("new0.stl")));
 }
 
 TEST(FileWrite, WritingThroughASymbolicLinkReplacesTheFileItPointsTo) {
