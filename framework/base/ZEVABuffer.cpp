@@ -16,6 +16,12 @@ constexpr size_t kLookBehind = 64;
 // what they need, not a whole block.
 constexpr size_t kFirstRead = size_t{1} << 12;
 
+// Until a buffer has moved this many bytes, it reads and writes in steps of kRampStep through the
+// front of its block only: a small file then costs a fresh process a few pages of the block, not
+// all of them. Large files soon use whole blocks.
+constexpr uint64_t kRampBytes = uint64_t{1} << 20;
+constexpr size_t kRampStep = size_t{1} << 16;
+
 // Each thread keeps a few blocks that buffers gave back, so that one file read after another
 // does not map, fault in and unmap fresh memory every time.
 constexpr size_t kKeptBlocks = 4;
@@ -66,7 +72,7 @@ ZEVABuffer::ZEVABuffer(const ZEVAFileHandle& file, bool writing)
   cur_ = end_ = block_.get();
   if (writing_) {
     wcur_ = block_.get();
-    wend_ = block_.get() + blockSize_;
+    wend_ = block_.get() + std::min(kRampStep, blockSize_);
   }
 }
 
@@ -138,10 +144,13 @@ bool ZEVABuffer::Fill(size_t size) {
   end_ = block_.get() + keep;
   while (static_cast<size_t>(end_ - cur_) < size && !atEnd_) {
     size_t room = blockSize_ - static_cast<size_t>(end_ - block_.get());
-    if (!readBefore_) room = std::min(room, std::max(kFirstRead, size - static_cast<size_t>(end_ - cur_)));
+    const size_t needed = size - static_cast<size_t>(end_ - cur_);
+    if (!readBefore_) room = std::min(room, std::max(kFirstRead, needed));
+    else if (moved_ < kRampBytes) room = std::min(room, std::max(kRampStep, needed));
     readBefore_ = true;
     const uint64_t offset = windowOffset_ + static_cast<uint64_t>(end_ - block_.get());
     const size_t got = file_->ReadAt(offset, const_cast<uint8_t*>(end_), room);
+    moved_ += got;
     if (got == 0) atEnd_ = true;
     end_ += got;
   }
@@ -194,8 +203,8 @@ bool ZEVABuffer::Reserve(size_t size) {
   if (size > blockSize_) {
     AllocateBlock(size);
     wcur_ = block_.get();
-    wend_ = block_.get() + blockSize_;
   }
+  if (static_cast<size_t>(wend_ - wcur_) < size) wend_ = block_.get() + blockSize_;
   return true;
 }
 
@@ -208,7 +217,9 @@ ZEVAResult ZEVABuffer::WritePending() {
       else writeError_ = file_->WriteAt(windowOffset_, block_.get(), pending);
     }
     windowOffset_ += pending;
+    moved_ += pending;
     wcur_ = block_.get();
+    wend_ = block_.get() + (moved_ < kRampBytes ? std::min(kRampStep, blockSize_) : blockSize_);
   }
   return writeError_;
 }
@@ -221,8 +232,10 @@ ZEVAResult ZEVABuffer::WriteBytesSlow(const void* data, uint64_t size) {
     writeError_ = file_.IsValid() ? file_->WriteAt(windowOffset_, data, static_cast<size_t>(size))
                                   : ZEVAResult(ZEVAResultCode::Failure);
     windowOffset_ += size;
+    moved_ += size;
     return writeError_;
   }
+  if (static_cast<uint64_t>(wend_ - wcur_) < size) wend_ = block_.get() + blockSize_;
   std::memcpy(wcur_, data, static_cast<size_t>(size));
   wcur_ += size;
   return writeError_;
