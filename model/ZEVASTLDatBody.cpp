@@ -1,7 +1,17 @@
 // Body records: a named list of owned facets, copied deeply.
 #include "ZEVASTLDatBody.h"
 
+#include "ZEVASTLMemory.h"
+
 #include <memory>
+
+void ZEVASTLDatBody::ReserveFacets(size_t count) {
+  const size_t before = facets_.Capacity();
+  facets_.Reserve(facets_.Count() + count);
+  // A binary read reserves the list for millions of facets at once.
+  if (facets_.Capacity() > before)
+    ZEVASTLAdviseLargePages(facets_.begin() + facets_.Count(), (facets_.Capacity() - facets_.Count()) * sizeof(ZEVASTLDatFacet*));
+}
 
 ZEVASTLDatBody::ZEVASTLDatBody(const ZEVASTLDatBody& other) : name_(other.name_) {
   facets_.Reserve(other.facets_.Count());

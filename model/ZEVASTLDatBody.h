@@ -19,7 +19,7 @@ class ZEVASTL_API ZEVASTLDatBody {
   // The body owns the facet from now on.
   void AddFacet(ZEVASTLDatFacet* const& facet) { facets_.Add(facet); }
   // Makes room for count more facets.
-  void ReserveFacets(size_t count) { facets_.Reserve(facets_.Count() + count); }
+  void ReserveFacets(size_t count);
   // A new list of the same pointers; the facets stay the body's.
   ZEVADynamicArray<ZEVASTLDatFacet> GetFacetArray() const { return facets_; }
   size_t GetFacetCount() const noexcept { return facets_.Count(); }

@@ -5,10 +5,10 @@
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAEvent.h"
 #include "ZEVAException.h"
-#include "ZEVAMemory.h"
 #include "ZEVAPlatform.h"
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLMemory.h"
 #include "ZEVASTLOptionDoc.h"
 #include "ZEVAString.h"
 
@@ -118,7 +118,7 @@ class RecordSink {
     if (chunks_.empty() || inChunk_ == chunks_.back().records) {
       const size_t records = chunks_.empty() ? firstChunk_ : kChunkRecords;
       chunks_.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[records * kRecordSize]), records});
-      ZEVAAdviseLargePages(chunks_.back().data.get(), records * kRecordSize);
+      ZEVASTLAdviseLargePages(chunks_.back().data.get(), records * kRecordSize);
       full_ += inChunk_;
       inChunk_ = 0;
     }
@@ -135,7 +135,7 @@ class RecordSink {
     if (chunks_.size() == 1) return chunks_.front().data.release();
     const size_t bytes = Count() * kRecordSize;
     auto* records = new uint8_t[bytes];
-    ZEVAAdviseLargePages(records, bytes);
+    ZEVASTLAdviseLargePages(records, bytes);
     size_t at = 0;
     for (size_t i = 0; i < chunks_.size(); ++i) {
       const size_t inThis = i + 1 == chunks_.size() ? inChunk_ : chunks_[i].records;
@@ -336,7 +336,7 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     const uint64_t recordBytes = static_cast<uint64_t>(signedCount) * kRecordSize;
     if (available < recordBytes) return fail();
     std::unique_ptr<uint8_t[]> array(new uint8_t[available]);
-    ZEVAAdviseLargePages(array.get(), available);
+    ZEVASTLAdviseLargePages(array.get(), available);
     if (std::fread(array.get(), 1, available, stream) != available) return fail();
     data = array.release();
     count = static_cast<uint64_t>(signedCount);

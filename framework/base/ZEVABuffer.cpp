@@ -203,8 +203,10 @@ bool ZEVABuffer::Reserve(size_t size) {
   if (size > blockSize_) {
     AllocateBlock(size);
     wcur_ = block_.get();
+    wend_ = block_.get() + blockSize_;
+  } else if (static_cast<size_t>(wend_ - wcur_) < size) {
+    wend_ = block_.get() + blockSize_;
   }
-  if (static_cast<size_t>(wend_ - wcur_) < size) wend_ = block_.get() + blockSize_;
   return true;
 }
 

@@ -2,7 +2,6 @@
 // objects they point to.
 #pragma once
 
-#include "ZEVAMemory.h"
 #include "ZEVAResult.h"
 
 #include <cstddef>
@@ -25,11 +24,7 @@ class ZEVADynamicArray {
 
   void Add(T* item) { items_.push_back(item); }
   void Clear() noexcept { items_.clear(); }
-  void Reserve(size_t capacity) {
-    if (capacity <= items_.capacity()) return;
-    items_.reserve(capacity);
-    ZEVAAdviseLargePages(items_.data() + items_.size(), (items_.capacity() - items_.size()) * sizeof(T*));
-  }
+  void Reserve(size_t capacity) { items_.reserve(capacity); }
   void Free() noexcept { std::vector<T*>().swap(items_); }
   void RemoveAt(size_t index) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index)); }
 

@@ -107,6 +107,19 @@ ZEVAResult ZEVAOption::SetValue(const ZEVAValue& value) {
   return ZEVAResultCode::Success;
 }
 
+bool ZEVAOption::GetScalar(ZEVAValueType& type, int32_t& value) const noexcept {
+  const uint64_t packed = scalar_.load(std::memory_order_acquire);
+  type = static_cast<ZEVAValueType>(packed >> 32);
+  value = static_cast<int32_t>(static_cast<uint32_t>(packed));
+  return type == ZEVAValueType::Integer || type == ZEVAValueType::Boolean;
+}
+
+bool ZEVAOptionUtils::GetBoolValue(const ZEVAOption* option) {
+  ZEVAValueType type;
+  int32_t number = 0;
+  return option && option->GetScalar(type, number) && number != 0;
+}
+
 int32_t ZEVAOptionUtils::GetIntValue(const ZEVAOption* option) {
   ZEVAValueType type;
   int32_t number = 0;

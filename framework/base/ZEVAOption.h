@@ -55,12 +55,7 @@ class ZEVA_BASE_API ZEVAOption {
   // A failure when the value has no kind.
   ZEVAResult SetValue(const ZEVAValue& value);
   // The value when it is an integer or a boolean; false for other kinds.
-  bool GetScalar(ZEVAValueType& type, int32_t& value) const noexcept {
-    const uint64_t packed = scalar_.load(std::memory_order_acquire);
-    type = static_cast<ZEVAValueType>(packed >> 32);
-    value = static_cast<int32_t>(static_cast<uint32_t>(packed));
-    return type == ZEVAValueType::Integer || type == ZEVAValueType::Boolean;
-  }
+  bool GetScalar(ZEVAValueType& type, int32_t& value) const noexcept;
 
  private:
   static uint64_t Pack(const ZEVAValue& value) noexcept;
@@ -74,11 +69,7 @@ class ZEVA_BASE_API ZEVAOption {
 class ZEVA_BASE_API ZEVAOptionUtils {
  public:
   // False for a null option or a value that is not a boolean or an integer.
-  static bool GetBoolValue(const ZEVAOption* option) noexcept {
-    ZEVAValueType type;
-    int32_t number = 0;
-    return option && option->GetScalar(type, number) && number != 0;
-  }
+  static bool GetBoolValue(const ZEVAOption* option);
   // 0 for a null option or a value that cannot be taken as an integer.
   static int32_t GetIntValue(const ZEVAOption* option);
 };

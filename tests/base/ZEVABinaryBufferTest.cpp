@@ -320,6 +320,37 @@ TEST(BinaryBufferWrite, ManyBlocksOfSmallAndLargeWrites) {
   EXPECT_TRUE(zevatest::ReadFileBytes(path) == expected);
 }
 
+// What a buffer of the framework's own (the text buffer) does: ask for room, then fill it in place.
+class FillingBuffer : public ZEVABuffer {
+ public:
+  using ZEVABuffer::ZEVABuffer;
+  bool FillInPlace(size_t size, uint8_t value) {
+    if (!Reserve(size)) return false;
+    if (static_cast<size_t>(wend_ - wcur_) < size) return false;
+    std::memset(wcur_, value, size);
+    wcur_ += size;
+    return true;
+  }
+};
+
+TEST(BinaryBufferWrite, RoomAskedForInPlaceIsThereWhateverItsSize) {
+  TempDir dir;
+  const std::string path = dir.File("room.bin");
+  std::vector<uint8_t> expected;
+  ZEVAFileHandle file(new ZEVAFile(path.c_str()));
+  {
+    FillingBuffer buffer(file, true);
+    uint8_t value = 1;
+    for (const size_t size : {size_t{10}, size_t{100000}, kWriteBlock, 3 * kWriteBlock + 7, size_t{5}}) {
+      ASSERT_TRUE(buffer.FillInPlace(size, value)) << size;
+      expected.insert(expected.end(), size, value++);
+    }
+    ASSERT_TRUE(buffer.FlushBuffer().IsSuccess());
+  }
+  ASSERT_TRUE(file->Close().IsSuccess());
+  EXPECT_TRUE(zevatest::ReadFileBytes(path) == expected);
+}
+
 TEST(BinaryBufferWrite, SetPositionRewritesEarlierBytes) {
   TempDir dir;
   const std::string path = dir.File("count.bin");

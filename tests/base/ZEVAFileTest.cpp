@@ -174,14 +174,15 @@ TEST(FileWrite, SavingNewFilesNeverChangesTheProcessUmask) {
         if (line.rfind("Umask:", 0) == 0 && std::strtol(line.c_str() + 6, nullptr, 8) != 027) ++changed;
     }
   });
+  int failedSaves = 0;
   for (int i = 0; i < 2000; ++i) {
     ZEVAFile file(dir.File("new" + std::to_string(i) + ".stl").c_str());
-    ASSERT_TRUE(WriteText(file, "y").IsSuccess());
-    ASSERT_TRUE(file.Close().IsSuccess());
+    if (WriteText(file, "y").IsFailure() || file.Close().IsFailure()) ++failedSaves;
   }
   done = true;
   watcher.join();
   ::umask(saved);
+  EXPECT_EQ(failedSaves, 0);
   EXPECT_EQ(changed.load(), 0);
   EXPECT_EQ(0640u, ModeOf(dir.File("new0.stl")));
 }

@@ -1,7 +1,5 @@
-// Advice to the system about large blocks of memory.
+// Advice to the system about large blocks of memory the plug-in fills.
 #pragma once
-
-#include "ZEVABaseExport.h"
 
 #include <cstddef>
 
@@ -9,4 +7,4 @@
 // that filling a fresh block of many megabytes costs one page fault per 2 MiB, not one per 4 KiB.
 // Only advice: blocks below a few megabytes, systems without such pages and refusals change
 // nothing, and the memory stays the caller's, allocated and freed as before.
-ZEVA_BASE_API void ZEVAAdviseLargePages(void* data, size_t size) noexcept;
+void ZEVASTLAdviseLargePages(void* data, size_t size) noexcept;

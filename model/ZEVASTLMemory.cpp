@@ -1,5 +1,5 @@
-// Advice to the system about large blocks of memory.
-#include "ZEVAMemory.h"
+// Advice to the system about large blocks of memory the plug-in fills.
+#include "ZEVASTLMemory.h"
 
 #include <cstdint>
 
@@ -15,7 +15,7 @@ constexpr size_t kSmallest = size_t{4} << 20;
 
 }  // namespace
 
-void ZEVAAdviseLargePages(void* data, size_t size) noexcept {
+void ZEVASTLAdviseLargePages(void* data, size_t size) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (!data || size < kSmallest) return;
   const uintptr_t start = reinterpret_cast<uintptr_t>(data);
