@@ -100,7 +100,8 @@ class BodySink {
 // Buffer mode: every facet of every solid becomes the next record; solids leave no trace. The
 // records gather in chunks, so that none is ever copied to make room, and are put together once,
 // when their number is known. The first chunk is sized to what the file can hold, so that a
-// small file gets a small array and a file of one chunk needs no copy at all.
+// small file gets a small array and a file of one chunk needs no copy at all; for common files
+// that is a few times what they need, and the part never written costs address space only.
 class RecordSink {
  public:
   // Several huge pages a chunk, so that the system can back each with large pages.
