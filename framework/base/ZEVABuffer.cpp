@@ -16,9 +16,10 @@ constexpr size_t kLookBehind = 64;
 // what they need, not a whole block.
 constexpr size_t kFirstRead = size_t{1} << 12;
 
-// Until a buffer has moved this many bytes, it reads and writes in steps of kRampStep through the
-// front of its block only: a small file then costs a fresh process a few pages of the block, not
-// all of them. Large files soon use whole blocks.
+// Until a writing buffer has written this many bytes, it writes out every kRampStep bytes and
+// uses only the front of its block: a small file then costs a fresh process a few pages of the
+// block, not all of them (each page is a fault when first written). Large files soon use whole
+// blocks. Reading needs no such steps: pages the file system fills fault in far more cheaply.
 constexpr uint64_t kRampBytes = uint64_t{1} << 20;
 constexpr size_t kRampStep = size_t{1} << 16;
 
@@ -144,13 +145,10 @@ bool ZEVABuffer::Fill(size_t size) {
   end_ = block_.get() + keep;
   while (static_cast<size_t>(end_ - cur_) < size && !atEnd_) {
     size_t room = blockSize_ - static_cast<size_t>(end_ - block_.get());
-    const size_t needed = size - static_cast<size_t>(end_ - cur_);
-    if (!readBefore_) room = std::min(room, std::max(kFirstRead, needed));
-    else if (moved_ < kRampBytes) room = std::min(room, std::max(kRampStep, needed));
+    if (!readBefore_) room = std::min(room, std::max(kFirstRead, size - static_cast<size_t>(end_ - cur_)));
     readBefore_ = true;
     const uint64_t offset = windowOffset_ + static_cast<uint64_t>(end_ - block_.get());
     const size_t got = file_->ReadAt(offset, const_cast<uint8_t*>(end_), room);
-    moved_ += got;
     if (got == 0) atEnd_ = true;
     end_ += got;
   }

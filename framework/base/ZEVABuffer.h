@@ -121,7 +121,7 @@ class ZEVA_BASE_API ZEVABuffer : public ZEVAReferenceCount {
   uint64_t windowOffset_ = 0;  // file offset of block_[0]
   bool atEnd_ = false;         // the file delivered no more bytes past end_
   bool readBefore_ = false;    // the file has been read into this buffer at least once
-  uint64_t moved_ = 0;         // bytes read from or written to the file through this buffer
+  uint64_t moved_ = 0;         // bytes written to the file through this buffer
   ZEVAResult writeError_;
 };
 
