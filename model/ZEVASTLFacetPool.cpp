@@ -71,6 +71,7 @@ struct ThreadSlab {
   char* next;
   char* end;
   uint32_t carved;
+  bool exited;  // the thread's exit handler has run
 };
 
 // The initial-exec model spares the lookup the general model makes on every access from a
@@ -83,7 +84,10 @@ void LeaveSlab(ThreadSlab& thread) noexcept {
 }
 
 struct ThreadExit {
-  ~ThreadExit() { LeaveSlab(current); }
+  ~ThreadExit() {
+    LeaveSlab(current);
+    current.exited = true;
+  }
 };
 
 void ArmThreadExit() {
@@ -95,26 +99,41 @@ SlabHeader* SlabOf(void* pointer) noexcept {
   return reinterpret_cast<SlabHeader*>(reinterpret_cast<uintptr_t>(pointer) & ~(uintptr_t{kSlabSize} - 1));
 }
 
+void* Carve(ThreadSlab& thread, size_t size) noexcept {
+  void* slot = thread.next;
+  thread.next += size;
+  ++thread.carved;
+  return slot;
+}
+
+void* AllocateFromNewSlab(ThreadSlab& thread, size_t size) {
+  const bool exited = thread.exited;
+  if (!thread.slab && !exited) ArmThreadExit();
+  void* memory = MapSlab();
+  auto* slab = new (memory) SlabHeader{};
+  slab->references.store(1 + kMostSlots, std::memory_order_relaxed);
+  LeaveSlab(thread);
+  thread.slab = slab;
+  thread.next = static_cast<char*>(memory) + kFirstSlot;
+  thread.end = static_cast<char*>(memory) + kSlabSize;
+  void* slot = Carve(thread, size);
+  // Past the thread's exit (a later destructor making facets) nothing would leave the slab, so
+  // each such facet gets a slab of its own, given back with it.
+  if (exited) {
+    LeaveSlab(thread);
+    thread.exited = true;
+  }
+  return slot;
+}
+
 }  // namespace
 
 void* Allocate(size_t size) {
   size = (size + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
   if (size > kSlabSize - kFirstSlot) throw std::bad_alloc();
   ThreadSlab& thread = current;
-  if (static_cast<size_t>(thread.end - thread.next) < size) [[unlikely]] {
-    if (!thread.slab) ArmThreadExit();
-    void* memory = MapSlab();
-    auto* slab = new (memory) SlabHeader{};
-    slab->references.store(1 + kMostSlots, std::memory_order_relaxed);
-    LeaveSlab(thread);
-    thread.slab = slab;
-    thread.next = static_cast<char*>(memory) + kFirstSlot;
-    thread.end = static_cast<char*>(memory) + kSlabSize;
-  }
-  void* slot = thread.next;
-  thread.next += size;
-  ++thread.carved;
-  return slot;
+  if (static_cast<size_t>(thread.end - thread.next) < size) [[unlikely]] return AllocateFromNewSlab(thread, size);
+  return Carve(thread, size);
 }
 
 void Release(void* pointer) noexcept {

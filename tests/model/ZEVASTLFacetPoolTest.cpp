@@ -91,4 +91,32 @@ TEST(FacetPool, FacetsOutliveTheirThreadAndTheirSlabsAreReturnedAfterTheLast) {
   }
 }
 
+// A thread-local object made before the thread's first facet is destroyed after the pool's own
+// exit handling, and may still make facets then.
+struct LateMaker {
+  ZEVASTLDatFacet** made = nullptr;
+  ~LateMaker() {
+    if (made) *made = NewFacet(7);
+  }
+};
+
+TEST(FacetPool, AFacetMadeAfterItsThreadsExitHandlingIsStillGivenBack) {
+  ZEVASTLDatFacet* late = nullptr;
+  ZEVASTLDatFacet* early = nullptr;
+  std::thread maker([&] {
+    static thread_local LateMaker lateMaker;
+    lateMaker.made = &late;
+    early = NewFacet(1);
+  });
+  maker.join();
+  ASSERT_NE(late, nullptr);
+  EXPECT_TRUE(Holds(late, 7));
+  delete early;
+  delete late;
+  if (kPooled) {
+    EXPECT_FALSE(IsMapped(early)) << "the slab the thread carved stays mapped";
+    EXPECT_FALSE(IsMapped(late)) << "the slab of the facet made after the exit handling stays mapped";
+  }
+}
+
 }  // namespace
