@@ -151,6 +151,11 @@ TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
       {"user binary", saveModeKey, ZEVAValue(int32_t{2}), nullptr, ZEVASTLFileFormatBinary, 2},
       {"user 1", saveModeKey, ZEVAValue(int32_t{1}), nullptr, ZEVASTLFileFormatBinary, 1},
       {"user text given as text", saveModeKey, ZEVAValue(ZEVAString("0")), nullptr, ZEVASTLFileFormatText, 0},
+      {"user binary given as a double", saveModeKey, ZEVAValue(2.0), nullptr, ZEVASTLFileFormatBinary, 2},
+      {"user text given as a double", saveModeKey, ZEVAValue(0.0), nullptr, ZEVASTLFileFormatText, 0},
+      {"user binary given as a word is refused", saveModeKey, ZEVAValue(ZEVAString("binary")), nullptr,
+       ZEVASTLFileFormatBinary, 2},
+      {"user fraction is refused", saveModeKey, ZEVAValue(0.5), nullptr, ZEVASTLFileFormatBinary, 2},
       {"user text, variable binary", saveModeKey, ZEVAValue(int32_t{0}), "2", ZEVASTLFileFormatBinary, 2},
       {"user binary, variable text", saveModeKey, ZEVAValue(int32_t{2}), "0", ZEVASTLFileFormatText, 0},
       {"variable 1", "", ZEVAValue(), "1", ZEVASTLFileFormatBinary, 1},
@@ -238,6 +243,23 @@ TEST_F(Host, ColourTranslationSetByOneDocumentHoldsForLaterOnes) {
   again->SetUserOption(key, ZEVAValue(true));
   again->ProcessUserOptions();
   EXPECT_TRUE(translating());
+
+  // Values of another kind: what converts exactly counts, anything else is refused and leaves the
+  // process-wide setting as it was.
+  struct Case {
+    ZEVAValue value;
+    bool after;
+  };
+  const Case cases[] = {{ZEVAValue(ZEVAString("false")), false}, {ZEVAValue(ZEVAString("TRUE")), true},
+                        {ZEVAValue(ZEVAString("0")), false},     {ZEVAValue(ZEVAString("yes")), false},
+                        {ZEVAValue(1.0), true},                  {ZEVAValue(ZEVAString("on")), true},
+                        {ZEVAValue(int32_t{2}), true}};
+  for (const Case& c : cases) {
+    DocumentRef document(Plugin().createRead);
+    document->SetUserOption(key, c.value);
+    document->ProcessUserOptions();
+    EXPECT_EQ(c.after, translating());
+  }
 }
 
 TEST_F(Host, RepresentationTypeLists) {
