@@ -49,7 +49,23 @@ ZEVAResult ZEVADocumentInformation::GetValueEntry(const char* key, ZEVAValue& va
   return ZEVAResultCode::Success;
 }
 
+ZEVAResult ZEVADocumentInformation::CopyEntriesTo(ZEVADocumentInformation& target) const {
+  if (&target == this) return ZEVAResultCode::Success;
+  std::map<std::string, ZEVAString> texts;
+  std::map<std::string, ZEVAValue> values;
+  {
+    std::lock_guard lock(mutex_);
+    texts = texts_;
+    values = values_;
+  }
+  ZEVAResult result;
+  for (const auto& [key, text] : texts) result &= target.SetTextEntry(key.c_str(), text);
+  for (const auto& [key, value] : values) result &= target.SetValueEntry(key.c_str(), value);
+  return result;
+}
+
 ZEVAExportRepresentation::~ZEVAExportRepresentation() = default;
+ZEVAHeaderExportRepresentation::~ZEVAHeaderExportRepresentation() = default;
 ZEVAImportRepresentation::~ZEVAImportRepresentation() = default;
 
 namespace {
