@@ -408,7 +408,9 @@ class Renderer {
   }
 
   void DrawTile(const std::vector<Chunk>& chunks, uint32_t tx, uint32_t ty, uint32_t* color, float* depth) const {
-    std::fill_n(color, kTileSamples * kTileSamples, 0u);
+    // Samples start as the background without the covered mark (black for a transparent one),
+    // so that the average needs no question which were drawn.
+    std::fill_n(color, kTileSamples * kTileSamples, settings_.transparent ? 0u : settings_.background & 0xFFFFFFu);
     std::fill_n(depth, kTileSamples * kTileSamples, -std::numeric_limits<float>::infinity());
     const int32_t x0 = static_cast<int32_t>(tx * kTileSamples), y0 = static_cast<int32_t>(ty * kTileSamples);
     const int32_t x1 = std::min(x0 + static_cast<int32_t>(kTileSamples), static_cast<int32_t>(samplesX_));
@@ -425,27 +427,36 @@ class Renderer {
     const uint32_t width = std::min(kTilePixels, settings_.width - px0);
     const uint32_t height = std::min(kTilePixels, settings_.height - ty * kTilePixels);
     const size_t rowBytes = size_t{settings_.width} * channels_;
-    const uint32_t background = settings_.background;
     for (uint32_t y = 0; y < height; ++y) {
       uint8_t* out = rows + y * rowBytes + size_t{px0} * channels_;
-      const uint32_t* first = color + size_t{y} * kSamplesPerSide * kTileSamples;
+      const uint32_t* upper = color + size_t{y} * kSamplesPerSide * kTileSamples;
+      const uint32_t* lower = upper + kTileSamples;
       for (uint32_t x = 0; x < width; ++x, out += channels_) {
-        const uint32_t samples[4] = {first[2 * x], first[2 * x + 1], first[kTileSamples + 2 * x], first[kTileSamples + 2 * x + 1]};
-        uint32_t sum[3] = {0, 0, 0}, covered = 0;
+        const uint32_t samples[4] = {upper[2 * x], upper[2 * x + 1], lower[2 * x], lower[2 * x + 1]};
+        // Red and blue are summed in one word, 16 bits apart, green in another: four samples of
+        // at most 255 never carry into the next channel.
+        uint32_t redBlue = 0, green = 0, covered = 0;
         for (uint32_t s : samples) {
-          const bool drawn = (s & kCovered) != 0;
-          covered += drawn;
-          if (!drawn && settings_.transparent) continue;
-          const uint32_t rgb = drawn ? s : background;
-          sum[0] += (rgb >> 16) & 0xFF;
-          sum[1] += (rgb >> 8) & 0xFF;
-          sum[2] += rgb & 0xFF;
+          covered += s >> 31;
+          redBlue += s & 0xFF00FF;
+          green += s & 0x00FF00;
         }
+        const uint32_t red = redBlue >> 16, blue = redBlue & 0xFFFF;
+        green >>= 8;
         if (!settings_.transparent) {
-          for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((sum[c] + 2) / 4);
-        } else {
+          out[0] = static_cast<uint8_t>((red + 2) >> 2);
+          out[1] = static_cast<uint8_t>((green + 2) >> 2);
+          out[2] = static_cast<uint8_t>((blue + 2) >> 2);
+        } else if (covered == 4 || covered == 0) {
           // Colour averaged over the covered samples only: PNG's alpha is not premultiplied.
-          for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(covered ? (sum[c] + covered / 2) / covered : 0);
+          out[0] = static_cast<uint8_t>((red + 2) >> 2);
+          out[1] = static_cast<uint8_t>((green + 2) >> 2);
+          out[2] = static_cast<uint8_t>((blue + 2) >> 2);
+          out[3] = covered ? 255 : 0;
+        } else {
+          out[0] = static_cast<uint8_t>((red + covered / 2) / covered);
+          out[1] = static_cast<uint8_t>((green + covered / 2) / covered);
+          out[2] = static_cast<uint8_t>((blue + covered / 2) / covered);
           out[3] = static_cast<uint8_t>((covered * 255 + 2) / 4);
         }
       }

@@ -241,7 +241,8 @@ int RenderOne(PluginHost& host, const std::string& in, const std::string& out, c
     if (records.count == 0)
       Fail(in, "has no facets: the image shows only the background");
     else if (stats.drawn == 0)
-      Fail(in, "no facet covers a pixel (the model is a point or a line): the image shows only the background");
+      Fail(in, "no facet covers a pixel at this size and view (a point or a line never does): "
+               "the image shows only the background");
     return kExitOk;
   } catch (const std::bad_alloc&) {
     Fail(in, "not enough memory to draw it at this size");
