@@ -80,7 +80,9 @@ inline Vector LoadVertex(const uint8_t* record, int v) noexcept {
           std::bit_cast<float>(ZEVASTLFormat::LoadLE32(p + 8))};
 }
 
-inline bool IsFinite(const Vector& v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool IsFinite(const Vector& v) noexcept {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Runs body(worker, item) for items [0, items) on up to threads threads (worker 0 is the caller).
 // A thread that cannot be started leaves its share to the others; the first exception thrown by
@@ -184,13 +186,17 @@ class Renderer {
                                                           std::max(settings_.threads, 1u)),
                                      (mesh_.count + kMostFacetsPerChunk - 1) / kMostFacetsPerChunk);
     std::vector<Bounds> partial(chunks);
-    ParallelFor(settings_.threads, chunks, [&](unsigned, size_t c) { partial[c] = Measure(ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks)); });
+    ParallelFor(settings_.threads, chunks, [&](unsigned, size_t c) {
+      partial[c] = Measure(ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks));
+    });
     Bounds bounds;
     for (const Bounds& b : partial) bounds.Merge(b);
     FitCamera(bounds);
 
     std::vector<Chunk> prepared(chunks);
-    ParallelFor(settings_.threads, chunks, [&](unsigned, size_t c) { Prepare(ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks), prepared[c]); });
+    ParallelFor(settings_.threads, chunks, [&](unsigned, size_t c) {
+      Prepare(ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks), prepared[c]);
+    });
 
     RenderStats stats;
     stats.skipped = bounds.skipped;
@@ -200,14 +206,16 @@ class Renderer {
     const size_t rowBytes = size_t{settings_.width} * channels_;
     const uint32_t bandTiles = static_cast<uint32_t>(std::max<size_t>(1, kBandBytes / (rowBytes * kTilePixels)));
     std::vector<uint8_t> band(rowBytes * std::min<size_t>(settings_.height, size_t{bandTiles} * kTilePixels));
-    const unsigned workers = std::max(settings_.threads, 1u);
+    // No more workers, each with its tile of samples, than a band has tiles.
+    const unsigned workers = static_cast<unsigned>(
+        std::clamp<size_t>(size_t{std::min(bandTiles, tilesY_)} * tilesX_, 1, std::max(settings_.threads, 1u)));
     std::vector<std::vector<uint32_t>> colorTiles(workers, std::vector<uint32_t>(kTileSamples * kTileSamples));
     std::vector<std::vector<float>> depthTiles(workers, std::vector<float>(kTileSamples * kTileSamples));
     for (uint32_t firstTileRow = 0; firstTileRow < tilesY_; firstTileRow += bandTiles) {
       const uint32_t tileRows = std::min(bandTiles, tilesY_ - firstTileRow);
       const uint32_t firstRow = firstTileRow * kTilePixels;
       const uint32_t rows = std::min(settings_.height - firstRow, tileRows * kTilePixels);
-      ParallelFor(settings_.threads, size_t{tileRows} * tilesX_, [&](unsigned worker, size_t item) {
+      ParallelFor(workers, size_t{tileRows} * tilesX_, [&](unsigned worker, size_t item) {
         const uint32_t tx = static_cast<uint32_t>(item % tilesX_);
         const uint32_t ty = firstTileRow + static_cast<uint32_t>(item / tilesX_);
         DrawTile(prepared, tx, ty, colorTiles[worker].data(), depthTiles[worker].data());
@@ -250,8 +258,11 @@ class Renderer {
     const Vector half = Minus(bounds.maximum, center_);
     // The outline of a box centred on the origin is symmetric: its half-width is the largest
     // projection of a corner, which is the sum of the half-sides' projections in absolute value.
-    const double halfX = std::fabs(half.x * basis_.right.x) + std::fabs(half.y * basis_.right.y) + std::fabs(half.z * basis_.right.z);
-    const double halfY = std::fabs(half.x * basis_.up.x) + std::fabs(half.y * basis_.up.y) + std::fabs(half.z * basis_.up.z);
+    auto outline = [&](const Vector& axis) {
+      return std::fabs(half.x * axis.x) + std::fabs(half.y * axis.y) + std::fabs(half.z * axis.z);
+    };
+    const double halfX = outline(basis_.right);
+    const double halfY = outline(basis_.up);
     const double usable = 1.0 - 2.0 * kMargin;
     const double scaleX = halfX > 0 ? usable * samplesX_ / (2 * halfX) : std::numeric_limits<double>::infinity();
     const double scaleY = halfY > 0 ? usable * samplesY_ / (2 * halfY) : std::numeric_limits<double>::infinity();
@@ -267,7 +278,9 @@ class Renderer {
 
   // The first sample index whose centre is at or after fixed point value v, and the last at or
   // before it.
-  static int32_t FirstSampleFrom(int64_t v) noexcept { return static_cast<int32_t>((v - kSubHalf + kSubOne - 1) >> kSubBits); }
+  static int32_t FirstSampleFrom(int64_t v) noexcept {
+    return static_cast<int32_t>((v - kSubHalf + kSubOne - 1) >> kSubBits);
+  }
   static int32_t LastSampleTo(int64_t v) noexcept { return static_cast<int32_t>((v - kSubHalf) >> kSubBits); }
 
   uint32_t Shade(uint32_t rgb, double intensity) const noexcept {
@@ -277,6 +290,17 @@ class Renderer {
       out |= static_cast<uint32_t>(channel + 0.5) << shift;
     }
     return out;
+  }
+
+  // Calls visit(tile index) for each tile the triangle's samples touch.
+  template <class Visit>
+  void ForEachTile(const Triangle& t, Visit&& visit) const {
+    const uint32_t left = static_cast<uint32_t>(t.minX) / kTileSamples;
+    const uint32_t right = static_cast<uint32_t>(t.maxX) / kTileSamples;
+    const uint32_t top = static_cast<uint32_t>(t.minY) / kTileSamples;
+    const uint32_t bottom = static_cast<uint32_t>(t.maxY) / kTileSamples;
+    for (uint32_t ty = top; ty <= bottom; ++ty)
+      for (uint32_t tx = left; tx <= right; ++tx) visit(size_t{ty} * tilesX_ + tx);
   }
 
   void Prepare(uint64_t begin, uint64_t end, Chunk& chunk) const {
@@ -333,9 +357,7 @@ class Renderer {
       t.color = Shade(mesh_.colors ? mesh_.colors[i] : mesh_.baseColor, intensity) | kCovered;
 
       chunk.triangles.push_back(t);
-      for (uint32_t ty = static_cast<uint32_t>(t.minY) / kTileSamples; ty <= static_cast<uint32_t>(t.maxY) / kTileSamples; ++ty)
-        for (uint32_t tx = static_cast<uint32_t>(t.minX) / kTileSamples; tx <= static_cast<uint32_t>(t.maxX) / kTileSamples; ++tx)
-          ++chunk.tileStart[size_t{ty} * tilesX_ + tx + 1];
+      ForEachTile(t, [&](size_t tile) { ++chunk.tileStart[tile + 1]; });
     }
     chunk.drawn = chunk.triangles.size();
     for (uint32_t tile = 0; tile < tiles; ++tile) chunk.tileStart[tile + 1] += chunk.tileStart[tile];
@@ -343,9 +365,7 @@ class Renderer {
     std::vector<uint64_t> fill(chunk.tileStart.begin(), chunk.tileStart.end() - 1);
     for (uint32_t index = 0; index < static_cast<uint32_t>(chunk.triangles.size()); ++index) {
       const Triangle& t = chunk.triangles[index];
-      for (uint32_t ty = static_cast<uint32_t>(t.minY) / kTileSamples; ty <= static_cast<uint32_t>(t.maxY) / kTileSamples; ++ty)
-        for (uint32_t tx = static_cast<uint32_t>(t.minX) / kTileSamples; tx <= static_cast<uint32_t>(t.maxX) / kTileSamples; ++tx)
-          chunk.tileFacets[fill[size_t{ty} * tilesX_ + tx]++] = index;
+      ForEachTile(t, [&](size_t tile) { chunk.tileFacets[fill[tile]++] = index; });
     }
   }
 
@@ -494,7 +514,8 @@ RenderStats Rasterizer::Render(const RenderMesh& mesh, const RenderSettings& set
   return renderer.Run(sink);
 }
 
-std::vector<uint8_t> Rasterizer::RenderImage(const RenderMesh& mesh, const RenderSettings& settings, RenderStats* stats) {
+std::vector<uint8_t> Rasterizer::RenderImage(const RenderMesh& mesh, const RenderSettings& settings,
+                                             RenderStats* stats) {
   std::vector<uint8_t> image;
   const size_t rowBytes = size_t{settings.width} * Channels(settings);
   const RenderStats made = Render(mesh, settings, [&](uint32_t firstRow, uint32_t rows, const uint8_t* pixels) {
