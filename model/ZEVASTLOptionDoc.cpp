@@ -4,10 +4,12 @@
 std::atomic<bool> ZEVASTLOptionDoc::_stringentFormatCheck{false};
 std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pSaveMode{nullptr};
 std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pTranslateAttributes{nullptr};
+std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pFlushToDisk{nullptr};
 
 void ZEVASTLOptionDoc::Init() {
   _stringentFormatCheck.store(false);
   _pSaveMode.store(ZEVAInternalOptionManager::AddOption(ZEVAString(ZEVAOptionName::XGeneric_SaveMode), int32_t{2}));
   _pTranslateAttributes.store(
       ZEVAInternalOptionManager::AddOption(ZEVAString(ZEVAOptionName::TranslateAttributes), true));
+  _pFlushToDisk.store(ZEVAInternalOptionManager::AddOption(ZEVAString(kFlushToDiskName), true));
 }

@@ -101,6 +101,7 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
     ZEVAOption* translate = ZEVASTLOptionDoc::_pTranslateAttributes.load();
     if (userOption->GetValue(value).IsSuccess() && translate) translate->SetValue(value);
   }
+  TakeFlushOption();
   return ZEVAResultCode::Success;
 }
 

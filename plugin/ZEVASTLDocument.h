@@ -77,6 +77,8 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   ZEVAResult ReadFacetBuffer();
   // Makes a new format reader and framework reader the current pair; the earlier pair stays.
   void StartRead();
+  // Takes the document's own choice of flushing its saves to the disk from its user options.
+  void TakeFlushOption();
 
   ZEVAReader* reader_ = nullptr;
   ZEVASTLFmtRdr* formatReader_ = nullptr;  // kept alive by reader_
@@ -91,4 +93,5 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   uint64_t bufferCount_ = 0;
   std::vector<ZEVAReader*> earlierReaders_;
   std::vector<uint8_t*> earlierBuffers_;
+  int8_t flushToDisk_ = -1;  // -1: the process-wide option decides
 };

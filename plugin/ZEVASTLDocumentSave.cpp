@@ -4,6 +4,8 @@
 #include "ZEVAEvent.h"
 #include "ZEVAException.h"
 #include "ZEVAFilePath.h"
+#include "ZEVAOption.h"
+#include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLFmtWriter.h"
 #include "ZEVAWriter.h"
 
@@ -14,6 +16,16 @@ namespace {
 constexpr char kUnableToWrite[] = "Unable to write file.\n";
 
 }  // namespace
+
+// The document's own value, so that one document's choice never reaches another's saves; a
+// value that is not a boolean leaves the choice to the process-wide option.
+void ZEVASTLDocument::TakeFlushOption() {
+  ZEVAOption* userOption = nullptr;
+  if (GetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), userOption).IsFailure() || !userOption) return;
+  ZEVAValue value;
+  bool flush = true;
+  if (userOption->GetValue(value).IsSuccess() && value.GetBool(flush).IsSuccess()) flushToDisk_ = flush ? 1 : 0;
+}
 
 // A save either replaces the target whole or leaves it as it was: the file collects the bytes
 // apart and commits them only when every write and the flush succeeded. The writers go before the
@@ -33,6 +45,7 @@ ZEVAResult ZEVASTLDocument::DoSave() {
     return ZEVAResultCode::Failure;
   }
 
+  file->SetFlushToDisk(flushToDisk_ >= 0 ? flushToDisk_ == 1 : ZEVASTLOptionDoc::FlushToDisk());
   ZEVAResult written;
   try {
     ZEVASTLFmtWriterHandle formatWriter(new ZEVASTLFmtWriter(file));

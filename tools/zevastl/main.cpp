@@ -1,5 +1,6 @@
 // zevastl: inspect and convert STL files through the STL plug-in, loaded as a host loads it.
 #include "PluginHost.h"
+#include "Signals.h"
 #include "ZevastlBridge.h"
 #include "ZevastlJson.h"
 
@@ -306,6 +307,7 @@ int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zevastl::InstallSignalHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("a command is needed", kUsage);
   if (args[0] == "--version") {
