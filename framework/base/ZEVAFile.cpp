@@ -308,7 +308,12 @@ bool ZEVAFile::CommitReplacement() {
   // Data errors that the file system reports only when the descriptor goes.
   const int fd = writeFd_;
   writeFd_ = -1;
-  if (::close(fd) != 0) return false;
+  if (::close(fd) != 0) {
+    // The name was made by this save a moment ago: a new file that may not hold what was written
+    // does not stay.
+    if (placed) ::unlinkat(folderFd_, targetName_.c_str(), 0);
+    return false;
+  }
   if (!placed) {
     if (::renameat(folderFd_, tempName_.c_str(), folderFd_, targetName_.c_str()) != 0) return false;
     tempName_.clear();
