@@ -2,6 +2,7 @@
 // header information.
 #include "ZEVASTLDocument.h"
 
+#include "ZEVAEvent.h"
 #include "ZEVAFilePath.h"
 #include "ZEVAOption.h"
 #include "ZEVARepresentation.h"
@@ -18,6 +19,11 @@ constexpr int32_t kUserSaveModeBinary = 2;
 constexpr int32_t kDocumentUnit = ZEVAUnitMillimeter;
 constexpr int32_t kFileNameValueType = static_cast<int32_t>(ZEVAValueType::String);
 constexpr char kSaveModeVariable[] = "OMX_SAVE_MODE";
+constexpr char kTextPrecisionName[] = "TextPrecision";
+constexpr char kTextPrecisionDouble[] = "double";
+constexpr char kTextPrecisionFloat[] = "float";
+constexpr char kTextPrecisionRefused[] =
+    "The text precision option takes \"double\" or \"float\"; the precision stays as it was.\n";
 
 // The user's save-mode values that change a document's save mode; others leave it as it was.
 void ApplySaveMode(int32_t mode, ZEVASTLFileFormat& format) {
@@ -60,6 +66,8 @@ ZEVASTLDocument::ZEVASTLDocument(bool reading, bool writing) : ZEVADocument(read
 
 ZEVASTLDocument::~ZEVASTLDocument() {
   for (ZEVASTLDatFacet* facet : facets_) delete facet;
+  for (ZEVASTLDatBody* body : bodies_) delete body;
+  bodies_.Free();
   delete[] bufferData_;
   for (uint8_t* buffer : earlierBuffers_) delete[] buffer;
   // The framework reader holds the format reader's last reference: with it go the sections, the
@@ -101,8 +109,30 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
     ZEVAOption* translate = ZEVASTLOptionDoc::_pTranslateAttributes.load();
     if (userOption->GetValue(value).IsSuccess() && translate) translate->SetValue(value);
   }
+  ProcessTextPrecisionOption();
   TakeFlushOption();
   return ZEVAResultCode::Success;
+}
+
+// A value of any other kind or text is refused with a warning and leaves the precision as it was.
+void ZEVASTLDocument::ProcessTextPrecisionOption() {
+  ZEVAOption* userOption = nullptr;
+  const ZEVAString key = ZEVAString("*.Writer.") + ZEVAString(kTextPrecisionName);
+  if (GetUserOption(key, userOption).IsFailure() || !userOption) return;
+  ZEVAValue value;
+  ZEVAString text;
+  if (userOption->GetValue(value).IsSuccess() && value.GetString(text).IsSuccess()) {
+    const ZEVAString lowered = text.toLower();
+    if (lowered == ZEVAString(kTextPrecisionDouble)) {
+      textPrecision_ = ZEVASTLTextPrecisionDouble;
+      return;
+    }
+    if (lowered == ZEVAString(kTextPrecisionFloat)) {
+      textPrecision_ = ZEVASTLTextPrecisionFloat;
+      return;
+    }
+  }
+  ZEVAWarningEvent::Fire(kTextPrecisionRefused);
 }
 
 ZEVAResult ZEVASTLDocument::GetSupportedExportRepTypes(ZEVARepTypes& types) {
@@ -170,6 +200,24 @@ ZEVAResult ZEVASTLDocument::UpdateFileHeaderInfo() {
 ZEVAResult ZEVASTLDocument::AddFacets(ZEVADynamicArray<ZEVASTLDatFacet>& facets) {
   if (facets.Count() >= zevaArrayRoom(facets_)) zevaArrayReallocSize(facets_, facets_.Count() + facets.Count());
   for (ZEVASTLDatFacet* facet : facets) zevaArrayAdd(facets_, facet);
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::AddSolidBodies(ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
+  zevaArrayReallocSize(bodies_, bodies_.Count() + bodies.Count());
+  for (ZEVASTLDatBody* body : bodies)
+    if (body) zevaArrayAdd(bodies_, body);
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::SetFacetBufferSolids(const std::vector<ZEVASTLSolidRange>& solids) {
+  if (!IsWriting()) return ZEVAResultCode::Failure;
+  bufferSolids_ = solids;
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDocument::SetTextPrecision(ZEVASTLTextPrecision precision) {
+  textPrecision_ = precision;
   return ZEVAResultCode::Success;
 }
 

@@ -8,6 +8,7 @@
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLDatFacet.h"
 #include "ZEVASTLExport.h"
+#include "ZEVASTLSolidRange.h"
 #include "ZEVASTLTypes.h"
 
 #include <cstdint>
@@ -41,8 +42,15 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // 0x1000001 with an error event when the path is not valid or the file cannot be written.
   ZEVAResult DoSave() override;
 
-  // Appends the pointers in order; the document owns those facets from now on.
+  // Appends the pointers in order; the document owns those facets from now on. A text save
+  // writes them as one solid of the writer's fixed name.
   ZEVAResult AddFacets(ZEVADynamicArray<ZEVASTLDatFacet>& facets);
+  // Appends the bodies in order (null entries are skipped); the document owns those bodies, and
+  // so their facets, from now on, and keeps them until it is destroyed. A text save writes one
+  // solid per body with the body's name, after the solid of the facets of AddFacets if there are
+  // any (that one then ends with the fixed name too); a binary save writes the facets of
+  // AddFacets and then those of the bodies, in order, as one list of records.
+  ZEVAResult AddSolidBodies(ZEVADynamicArray<ZEVASTLDatBody>& bodies);
   // A reading document first reads its file (failures show only in events); the read does not
   // add to this list. The list itself is returned, and its facets stay the document's.
   ZEVADynamicArray<ZEVASTLDatFacet>& GetFacets();
@@ -56,6 +64,20 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // Writing document only: the document takes the buffer (allocated with new[]) and releases the
   // previous one. 0x1000001 and no change in a document that is not writing.
   ZEVAResult SetFacetBuffer(uint8_t* data, uint64_t size, uint64_t count);
+  // Writing document only: a text save of the facet buffer writes these ranges of its records
+  // as named solids, in order; they must cover the records in order, each starting where the one
+  // before ended, or the save fails. Without ranges (the start, or after an empty list) a text
+  // save writes the records as one solid of the fixed name. Binary saves write every record
+  // whatever the ranges say. The ranges stay until they are replaced, a new buffer included.
+  // 0x1000001 and no change in a document that is not writing.
+  ZEVAResult SetFacetBufferSolids(const std::vector<ZEVASTLSolidRange>& solids);
+
+  // How a text save writes numbers: the shortest form that reads back to the same double (the
+  // start), or to the same float. Also set by ProcessUserOptions from the user option
+  // "*.Writer.TextPrecision" with the text "double" or "float" (ASCII case ignored); the value
+  // belongs to this document alone.
+  ZEVAResult SetTextPrecision(ZEVASTLTextPrecision precision);
+  ZEVASTLTextPrecision GetTextPrecision() const noexcept { return textPrecision_; }
 
   // Reads the file into bodies, one per solid; an empty list on any failure. The bodies and
   // their facets stay with the document.
@@ -73,6 +95,8 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
  private:
   ZEVAResult FinalizeVisualization() override;
 
+  void ProcessTextPrecisionOption();
+  ZEVADynamicArray<ZEVASTLDatFacet> FacetsToWrite(std::vector<ZEVASTLSolidRange>& solids) const;
   ZEVAResult ReadFacets();
   ZEVAResult ReadFacetBuffer();
   // Makes a new format reader and framework reader the current pair; the earlier pair stays.
@@ -91,6 +115,9 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   uint8_t* bufferData_ = nullptr;
   uint64_t bufferSize_ = 0;
   uint64_t bufferCount_ = 0;
+  ZEVADynamicArray<ZEVASTLDatBody> bodies_;
+  std::vector<ZEVASTLSolidRange> bufferSolids_;
+  ZEVASTLTextPrecision textPrecision_ = ZEVASTLTextPrecisionDouble;
   std::vector<ZEVAReader*> earlierReaders_;
   std::vector<uint8_t*> earlierBuffers_;
   int8_t flushToDisk_ = -1;  // -1: the process-wide option decides

@@ -5,11 +5,15 @@
 #include "ZEVAException.h"
 #include "ZEVAFilePath.h"
 #include "ZEVAOption.h"
-#include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLFmtWriter.h"
+#include "ZEVASTLOptionDoc.h"
+#include "ZEVASTLWrittenForm.h"
 #include "ZEVAWriter.h"
 
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,6 +29,23 @@ void ZEVASTLDocument::TakeFlushOption() {
   ZEVAValue value;
   bool flush = true;
   if (userOption->GetValue(value).IsSuccess() && value.GetBool(flush).IsSuccess()) flushToDisk_ = flush ? 1 : 0;
+}
+
+// The facets of AddFacets, then those of every body, with the solids they form; no solids when
+// there are no bodies, so that the facets alone keep the one solid of the fixed name.
+ZEVADynamicArray<ZEVASTLDatFacet> ZEVASTLDocument::FacetsToWrite(std::vector<ZEVASTLSolidRange>& solids) const {
+  ZEVADynamicArray<ZEVASTLDatFacet> facets = zevaArrayCopy(facets_);
+  solids.clear();
+  if (bodies_.IsEmpty()) return facets;
+  if (!facets_.IsEmpty()) solids.push_back({std::string(ZEVASTLWrittenForm::kSolidName), 0, facets_.Count()});
+  size_t total = facets_.Count();
+  for (const ZEVASTLDatBody* body : bodies_) total += body->GetFacetCount();
+  facets.Reserve(total);
+  for (const ZEVASTLDatBody* body : bodies_) {
+    solids.push_back({body->GetSolidBodyName().ToUtf8(), facets.Count(), body->GetFacetCount()});
+    for (size_t i = 0; i < body->GetFacetCount(); ++i) facets.Add(body->GetFacet(i));
+  }
+  return facets;
 }
 
 // A save either replaces the target whole or leaves it as it was: the file collects the bytes
@@ -56,8 +77,15 @@ ZEVAResult ZEVASTLDocument::DoSave() {
       // No buffer for this save mode: nothing would reach the file.
       written = ZEVAResultCode::Failure;
     } else {
-      if (bufferData_) formatWriter->SetFacetBuffer(bufferData_, bufferSize_, bufferCount_);
-      else formatWriter->SetFacets(zevaArrayCopy(facets_));
+      formatWriter->SetTextPrecision(textPrecision_);
+      if (bufferData_) {
+        formatWriter->SetFacetBuffer(bufferData_, bufferSize_, bufferCount_);
+        formatWriter->SetSolids(bufferSolids_);
+      } else {
+        std::vector<ZEVASTLSolidRange> solids;
+        formatWriter->SetFacets(FacetsToWrite(solids));
+        formatWriter->SetSolids(std::move(solids));
+      }
       if (fileFormat_ == ZEVASTLFileFormatBinary) {
         if (defaultColor_.IsValid()) formatWriter->SetDefaultColor(defaultColor_);
         written &= writer.WriteHeaderSection();
