@@ -1,0 +1,272 @@
+// The "Visualization" representation library the zevastl host uses: it reads a reading document
+// into its facet buffer for the host and moves one document's facets into a writing document. The plug-in loads it from
+// its own folder when a document is asked for that representation.
+#include "ZevastlBridge.h"
+
+#include "ZEVADefaultBinaryBuffer.h"
+#include "ZEVAEvent.h"
+#include "ZEVAException.h"
+#include "ZEVAFilePath.h"
+#include "ZEVASTLDocument.h"
+#include "ZEVASTLFormat.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Counts the error events this thread fires while it exists: the document reports a failed read
+// through them, while its list of bodies is merely empty. Other threads' reads are not this one's.
+class ErrorCounter {
+ public:
+  ErrorCounter() : thread_(std::this_thread::get_id()), id_(ZEVAEventListeners::AddListener(&OnEvent, this)) {}
+  ~ErrorCounter() { ZEVAEventListeners::RemoveListener(id_); }
+  ErrorCounter(const ErrorCounter&) = delete;
+  ErrorCounter& operator=(const ErrorCounter&) = delete;
+  uint32_t Errors() const noexcept { return errors_.load(); }
+
+ private:
+  static void OnEvent(ZEVAEventKind kind, const char*, void* context) {
+    auto* self = static_cast<ErrorCounter*>(context);
+    if (kind == ZEVAEventKind::Error && std::this_thread::get_id() == self->thread_) ++self->errors_;
+  }
+  std::thread::id thread_;
+  uint64_t id_;
+  std::atomic<uint32_t> errors_{0};
+};
+
+// What the read found beyond the records: the solids, whether it was complete, and where facets
+// of a text file start. The document reports only the records, the form and the colours itself.
+std::vector<ZevastlSolid> BufferSolids(ZEVASTLDocument& document, uint64_t count) {
+  std::vector<ZevastlSolid> solids;
+  if (document.GetFileFormat() != ZEVASTLFileFormatText) {
+    solids.push_back({std::string(), 0, count});
+    return solids;
+  }
+  uint64_t first = 0;
+  for (const ZEVASTLDatBody* body : document.GetAllSolidBodies()) {
+    if (!body) continue;
+    solids.push_back({body->GetSolidBodyName().ToUtf8(), first, body->GetFacetCount()});
+    first += body->GetFacetCount();
+  }
+  return solids;
+}
+
+bool LastReadComplete(ZEVASTLDocument&) { return true; }
+
+// The line of each "facet" keyword that begins a line, counted over the whole file.
+uint32_t TextFacetLines(ZEVASTLDocument& document, const uint64_t* facets, uint64_t n, uint64_t* lines) {
+  ZEVAFileHandle file = document.GetFileHandle();
+  ZEVAFilePath path;
+  if (!file.IsValid() || file->GetFilePath(path).IsFailure()) return ZEVAResultCode::Failure;
+  std::FILE* stream = std::fopen(path.GetPath().c_str(), "rb");
+  if (!stream) return ZEVAResultCode::Failure;
+  std::vector<uint64_t> starts;
+  uint64_t highest = 0;
+  for (uint64_t i = 0; i < n; ++i) highest = std::max(highest, facets[i]);
+  uint64_t line = 1;
+  bool atStart = true;
+  std::string word;
+  int c;
+  while (starts.size() <= highest && (c = std::fgetc(stream)) != EOF) {
+    if (c == '\n') {
+      ++line;
+      atStart = true;
+      word.clear();
+      continue;
+    }
+    if (!atStart) continue;
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (!word.empty()) atStart = false;
+      if (word == "facet") starts.push_back(line);
+      continue;
+    }
+    word += static_cast<char>(std::tolower(c));
+    if (word.size() > 5) atStart = false;
+  }
+  std::fclose(stream);
+  for (uint64_t i = 0; i < n; ++i) {
+    if (facets[i] >= starts.size()) return ZEVAResultCode::Failure;
+    lines[i] = starts[facets[i]];
+  }
+  return ZEVAResultCode::Success;
+}
+
+std::string ReadHeader(ZEVASTLDocument& document) {
+  ZEVAFileHandle file = document.GetFileHandle();
+  if (!file.IsValid()) return {};
+  try {
+    ZEVABufferHandle buffer(new ZEVADefaultBinaryBuffer(file, false));
+    char header[ZEVASTLFormat::kHeaderSize];
+    buffer->ReadBytes(header, sizeof header);
+    file->Close();
+    return std::string(header, sizeof header);
+  } catch (const ZEVAException&) {
+    file->Close();
+    return {};
+  }
+}
+
+class ReadingRepresentation final : public ZevastlReadingRepresentation {
+ public:
+  using ZevastlReadingRepresentation::ZevastlReadingRepresentation;
+
+  uint32_t ReadRecords(ZevastlFacetRecords& records) override {
+    try {
+      auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
+      const uint8_t* data = nullptr;
+      uint64_t size = 0, count = 0;
+      const ZEVAResult read = document->GetFacetBuffer(data, size, count);
+      if (read.IsFailure()) return read.Code();
+      records = ZevastlFacetRecords();
+      records.data = data;
+      records.count = count;
+      records.binary = document->GetFileFormat() != ZEVASTLFileFormatText;
+      records.colorFormat = document->GetColorFormat();
+      ZEVARGBColor defaultColor;
+      document->GetDefaultColor(defaultColor);
+      if ((records.hasDefaultColor = defaultColor.IsValid()))
+        records.defaultColor = {defaultColor.Red(), defaultColor.Green(), defaultColor.Blue(), defaultColor.Alpha()};
+      records.complete = LastReadComplete(*document);
+      records.solids = BufferSolids(*document, count);
+      if (records.binary) records.header = ReadHeader(*document);
+      return ZEVAResultCode::Success;
+    } catch (const std::bad_alloc&) {
+      return ZEVAResultCode::Failure;
+    }
+  }
+
+  uint32_t FacetLines(const uint64_t* facets, uint64_t n, uint64_t* lines) override {
+    auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
+    if (document->GetFileFormat() != ZEVASTLFileFormatText) return ZEVAResultCode::Failure;
+    try {
+      return TextFacetLines(*document, facets, n, lines);
+    } catch (const std::bad_alloc&) {
+      return ZEVAResultCode::Failure;
+    }
+  }
+};
+
+// Rewrites the attribute words of buffer records so that a reader of the written file, which
+// takes them in the writer's layout, finds the colours the source's reader found and no others.
+void ConvertAttributes(uint8_t* data, uint64_t count, ZEVASTLColorFormat sourceFormat) {
+  for (uint64_t i = 0; i < count; ++i) {
+    uint8_t* word = data + i * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset;
+    const ZEVARGBColor color = ZEVASTLFormat::DecodeAttribute(ZEVASTLFormat::LoadLE16(word), sourceFormat);
+    uint16_t converted = 0;
+    if (color.IsValid()) {
+      // The read colour holds 5-bit channels times 8; they go back into the word unchanged.
+      converted = static_cast<uint16_t>((color.Red() / 8) | ((color.Green() / 8) << 5) | ((color.Blue() / 8) << 10));
+    }
+    ZEVASTLFormat::StoreLE16(word, converted);
+  }
+}
+
+// The 8-bit value that the writer's quantisation turns back into the 5-bit value v.
+int32_t EightBitFor(int32_t fiveBits) { return (fiveBits * 255 + 30) / 31; }
+
+class TransferRepresentation final : public ZevastlTransferRepresentation {
+ public:
+  using ZevastlTransferRepresentation::ZevastlTransferRepresentation;
+
+  uint32_t TakeFrom(ZEVADocument* sourceDocument, const ZevastlTransferOptions& options) override {
+    try {
+      auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
+      auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
+      if (!target || !source) return ZEVAResultCode::Failure;
+      return target->GetFileFormat() == ZEVASTLFileFormatText ? TakeFacets(*source, *target)
+                                                               : TakeBuffer(*source, *target, options);
+    } catch (const std::bad_alloc&) {
+      return ZEVAResultCode::Failure;
+    }
+  }
+
+  bool WritesText() const override {
+    const auto* target = static_cast<const ZEVASTLDocument*>(GetDocument());
+    return target && target->GetFileFormat() == ZEVASTLFileFormatText;
+  }
+
+ private:
+  // Text output keeps the doubles a text source holds, so it goes through facet objects.
+  static uint32_t TakeFacets(ZEVASTLDocument& source, ZEVASTLDocument& target) {
+    ErrorCounter errors;
+    const ZEVADynamicArray<ZEVASTLDatBody> bodies = source.GetAllSolidBodies();
+    if (errors.Errors() > 0) return ZEVAResultCode::Failure;
+    ZEVADynamicArray<ZEVASTLDatFacet> copies;
+    for (const ZEVASTLDatBody* body : bodies) {
+      if (!body) continue;
+      for (size_t i = 0; i < body->GetFacetCount(); ++i) {
+        const ZEVASTLDatFacet* facet = body->GetFacet(i);
+        if (!facet) continue;
+        std::unique_ptr<ZEVASTLDatFacet> copy(new ZEVASTLDatFacet(*facet));
+        ZEVARGBColor color;
+        facet->GetColor(color);
+        if (color.IsValid()) {
+          ZEVARGBColor writable(static_cast<uint16_t>(EightBitFor(color.Red() / 8)),
+                                static_cast<uint16_t>(EightBitFor(color.Green() / 8)),
+                                static_cast<uint16_t>(EightBitFor(color.Blue() / 8)), color.Alpha());
+          ZEVARGBColor* pointer = &writable;
+          copy->SetColor(pointer);
+        }
+        copies.Add(copy.release());
+      }
+    }
+    target.AddFacets(copies);
+    return ZEVAResultCode::Success;
+  }
+
+  // Binary output takes the records as they stand; only attribute words that the written header
+  // would make mean something else are rewritten.
+  static uint32_t TakeBuffer(ZEVASTLDocument& source, ZEVASTLDocument& target, const ZevastlTransferOptions& options) {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0, count = 0;
+    const ZEVAResult read = source.GetFacetBuffer(data, size, count);
+    if (read.IsFailure()) return read.Code();
+    const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
+    if (bytes) std::memcpy(copy.get(), data, bytes);
+    const bool binarySource = source.GetFileFormat() != ZEVASTLFileFormatText;
+    if (options.translateColors && binarySource) {
+      const ZEVASTLColorFormat format = source.GetColorFormat();
+      if (format != ZEVASTLColorFormatRGB) ConvertAttributes(copy.get(), count, format);
+      ZEVARGBColor defaultColor;
+      source.GetDefaultColor(defaultColor);
+      if (defaultColor.IsValid()) target.SetDefaultColor(defaultColor);
+    }
+    if (target.SetFacetBuffer(copy.get(), bytes, count).IsFailure()) return ZEVAResultCode::Failure;
+    copy.release();
+    return ZEVAResultCode::Success;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) uint32_t ZEVACreateSTLVisualizationExporter(
+    ZEVADocument* document, ZEVAExportRepresentation** representation) {
+  if (!representation) return ZEVAResultCode::InvalidArgument;
+  *representation = nullptr;
+  if (!document || !document->IsReading()) return ZEVAResultCode::Failure;
+  *representation = new (std::nothrow) ReadingRepresentation(document);
+  return *representation ? ZEVAResultCode::Success : ZEVAResultCode::Failure;
+}
+
+__attribute__((visibility("default"))) uint32_t ZEVACreateSTLVisualizationImporter(
+    ZEVADocument* document, ZEVAImportRepresentation** representation) {
+  if (!representation) return ZEVAResultCode::InvalidArgument;
+  *representation = nullptr;
+  if (!document || !document->IsWriting()) return ZEVAResultCode::Failure;
+  *representation = new (std::nothrow) TransferRepresentation(document);
+  return *representation ? ZEVAResultCode::Success : ZEVAResultCode::Failure;
+}
+}
