@@ -108,6 +108,9 @@ constexpr ZEVARGBColor DecodeRed0Green5Blue10(uint16_t word) noexcept {
   return ZEVARGBColor(ExpandChannel(word), ExpandChannel(word >> 5), ExpandChannel(word >> 10), 0);
 }
 constexpr bool Red0Green5Blue10HasColor(uint16_t word) noexcept { return word != 0 && (word & kTopBit) == 0; }
+// The word of a facet without a colour of its own. Readers of files whose header announces a
+// default colour take bit 15 set as "use the default colour", and a word 0 as black.
+inline constexpr uint16_t kRed0Green5Blue10NoColor = kTopBit;
 constexpr uint16_t EncodeRed0Green5Blue10(int32_t red, int32_t green, int32_t blue) noexcept {
   return static_cast<uint16_t>((QuantizeChannel(red) | (QuantizeChannel(green) << 5) | (QuantizeChannel(blue) << 10)) &
                                kColorBits);

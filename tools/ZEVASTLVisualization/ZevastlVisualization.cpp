@@ -8,7 +8,9 @@
 #include "ZEVAException.h"
 #include "ZEVAFilePath.h"
 #include "ZEVASTLDocument.h"
+#include "ZEVASTLFmtRdr.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLTypedHandle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -157,12 +159,14 @@ class ReadingRepresentation final : public ZevastlReadingRepresentation {
 };
 
 // Rewrites the attribute words of buffer records so that a reader of the written file, which
-// takes them in the writer's layout, finds the colours the source's reader found and no others.
+// takes them in the writer's layout under its "COLOR=" header, finds the colours the source's
+// reader found and no others: a word that held no colour becomes the writer's word for "no colour
+// of its own", which such readers show in the default colour rather than black.
 void ConvertAttributes(uint8_t* data, uint64_t count, ZEVASTLColorFormat sourceFormat) {
   for (uint64_t i = 0; i < count; ++i) {
     uint8_t* word = data + i * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset;
     const ZEVARGBColor color = ZEVASTLFormat::DecodeAttribute(ZEVASTLFormat::LoadLE16(word), sourceFormat);
-    uint16_t converted = 0;
+    uint16_t converted = ZEVASTLFormat::kRed0Green5Blue10NoColor;
     if (color.IsValid()) {
       // The read colour holds 5-bit channels times 8; they go back into the word unchanged.
       converted = static_cast<uint16_t>((color.Red() / 8) | ((color.Green() / 8) << 5) | ((color.Blue() / 8) << 10));
@@ -171,8 +175,20 @@ void ConvertAttributes(uint8_t* data, uint64_t count, ZEVASTLColorFormat sourceF
   }
 }
 
-// The 8-bit value that the writer's quantisation turns back into the 5-bit value v.
-int32_t EightBitFor(int32_t fiveBits) { return (fiveBits * 255 + 30) / 31; }
+// The form the document's reads will find, by the reader's own detection.
+bool IsBinaryFile(ZEVASTLDocument& document) {
+  const ZEVAFileHandle file = document.GetFileHandle();
+  if (!file.IsValid()) return false;
+  ZEVASTLFileFormat format = ZEVASTLFileFormatText;
+  ZEVASTLByteAlignment alignment = ZEVASTLByteAlignmentDefault;
+  bool detected = false;
+  {
+    ZEVASTLFmtRdrHandle reader(new ZEVASTLFmtRdr(file));
+    detected = reader->DetermineFileType(format, alignment).IsSuccess();
+  }
+  file->Close();
+  return detected && format == ZEVASTLFileFormatBinary;
+}
 
 class TransferRepresentation final : public ZevastlTransferRepresentation {
  public:
@@ -183,8 +199,13 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
       auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
       if (!target || !source) return ZEVAResultCode::Failure;
-      return target->GetFileFormat() == ZEVASTLFileFormatText ? TakeFacets(*source, *target)
-                                                               : TakeBuffer(*source, *target, options);
+      if (target->GetFileFormat() != ZEVASTLFileFormatText) return TakeBuffer(*source, *target, options);
+      // A text source keeps its doubles and its solids through facet objects; a binary source's
+      // floats go as records, written as floats. A source whose form cannot be told takes the
+      // first way, whose read then reports why.
+      if (!IsBinaryFile(*source)) return TakeBodies(*source, *target);
+      target->SetTextPrecision(ZEVASTLTextPrecisionFloat);
+      return TakeBuffer(*source, *target, options);
     } catch (const std::bad_alloc&) {
       return ZEVAResultCode::Failure;
     }
@@ -196,36 +217,26 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
   }
 
  private:
-  // Text output keeps the doubles a text source holds, so it goes through facet objects.
-  static uint32_t TakeFacets(ZEVASTLDocument& source, ZEVASTLDocument& target) {
+  // Text output carries no colour, so the bodies go over as they were read, names included.
+  static uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target) {
     ErrorCounter errors;
     const ZEVADynamicArray<ZEVASTLDatBody> bodies = source.GetAllSolidBodies();
     if (errors.Errors() > 0) return ZEVAResultCode::Failure;
-    ZEVADynamicArray<ZEVASTLDatFacet> copies;
-    for (const ZEVASTLDatBody* body : bodies) {
-      if (!body) continue;
-      for (size_t i = 0; i < body->GetFacetCount(); ++i) {
-        const ZEVASTLDatFacet* facet = body->GetFacet(i);
-        if (!facet) continue;
-        std::unique_ptr<ZEVASTLDatFacet> copy(new ZEVASTLDatFacet(*facet));
-        ZEVARGBColor color;
-        facet->GetColor(color);
-        if (color.IsValid()) {
-          ZEVARGBColor writable(static_cast<uint16_t>(EightBitFor(color.Red() / 8)),
-                                static_cast<uint16_t>(EightBitFor(color.Green() / 8)),
-                                static_cast<uint16_t>(EightBitFor(color.Blue() / 8)), color.Alpha());
-          ZEVARGBColor* pointer = &writable;
-          copy->SetColor(pointer);
-        }
-        copies.Add(copy.release());
-      }
+    ZEVADynamicArray<ZEVASTLDatBody> copies;
+    copies.Reserve(bodies.Count());
+    try {
+      for (const ZEVASTLDatBody* body : bodies)
+        if (body) copies.Add(new ZEVASTLDatBody(*body));
+    } catch (...) {
+      for (ZEVASTLDatBody* copy : copies) delete copy;
+      throw;
     }
-    target.AddFacets(copies);
+    target.AddSolidBodies(copies);
     return ZEVAResultCode::Success;
   }
 
-  // Binary output takes the records as they stand; only attribute words that the written header
-  // would make mean something else are rewritten.
+  // The records go as they stand; only attribute words that the written header would make mean
+  // something else are rewritten, and only when it announces colours.
   static uint32_t TakeBuffer(ZEVASTLDocument& source, ZEVASTLDocument& target, const ZevastlTransferOptions& options) {
     const uint8_t* data = nullptr;
     uint64_t size = 0, count = 0;
@@ -234,13 +245,18 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
     if (bytes) std::memcpy(copy.get(), data, bytes);
-    const bool binarySource = source.GetFileFormat() != ZEVASTLFileFormatText;
-    if (options.translateColors && binarySource) {
-      const ZEVASTLColorFormat format = source.GetColorFormat();
-      if (format != ZEVASTLColorFormatRGB) ConvertAttributes(copy.get(), count, format);
-      ZEVARGBColor defaultColor;
-      source.GetDefaultColor(defaultColor);
-      if (defaultColor.IsValid()) target.SetDefaultColor(defaultColor);
+    const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
+    if (options.translateColors && binaryTarget) {
+      if (source.GetFileFormat() == ZEVASTLFileFormatText) {
+        // A text file has no colours: every facet takes the default colour.
+        ConvertAttributes(copy.get(), count, ZEVASTLColorFormatUndetermined);
+      } else {
+        const ZEVASTLColorFormat format = source.GetColorFormat();
+        if (format != ZEVASTLColorFormatRGB) ConvertAttributes(copy.get(), count, format);
+        ZEVARGBColor defaultColor;
+        source.GetDefaultColor(defaultColor);
+        if (defaultColor.IsValid()) target.SetDefaultColor(defaultColor);
+      }
     }
     if (target.SetFacetBuffer(copy.get(), bytes, count).IsFailure()) return ZEVAResultCode::Failure;
     copy.release();
