@@ -6,7 +6,6 @@
 #include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVAEvent.h"
 #include "ZEVAException.h"
-#include "ZEVAFilePath.h"
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLFmtRdr.h"
 #include "ZEVASTLFormat.h"
@@ -14,8 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,63 +42,6 @@ class ErrorCounter {
   uint64_t id_;
   std::atomic<uint32_t> errors_{0};
 };
-
-// What the read found beyond the records: the solids, whether it was complete, and where facets
-// of a text file start. The document reports only the records, the form and the colours itself.
-std::vector<ZevastlSolid> BufferSolids(ZEVASTLDocument& document, uint64_t count) {
-  std::vector<ZevastlSolid> solids;
-  if (document.GetFileFormat() != ZEVASTLFileFormatText) {
-    solids.push_back({std::string(), 0, count});
-    return solids;
-  }
-  uint64_t first = 0;
-  for (const ZEVASTLDatBody* body : document.GetAllSolidBodies()) {
-    if (!body) continue;
-    solids.push_back({body->GetSolidBodyName().ToUtf8(), first, body->GetFacetCount()});
-    first += body->GetFacetCount();
-  }
-  return solids;
-}
-
-bool LastReadComplete(ZEVASTLDocument&) { return true; }
-
-// The line of each "facet" keyword that begins a line, counted over the whole file.
-uint32_t TextFacetLines(ZEVASTLDocument& document, const uint64_t* facets, uint64_t n, uint64_t* lines) {
-  ZEVAFileHandle file = document.GetFileHandle();
-  ZEVAFilePath path;
-  if (!file.IsValid() || file->GetFilePath(path).IsFailure()) return ZEVAResultCode::Failure;
-  std::FILE* stream = std::fopen(path.GetPath().c_str(), "rb");
-  if (!stream) return ZEVAResultCode::Failure;
-  std::vector<uint64_t> starts;
-  uint64_t highest = 0;
-  for (uint64_t i = 0; i < n; ++i) highest = std::max(highest, facets[i]);
-  uint64_t line = 1;
-  bool atStart = true;
-  std::string word;
-  int c;
-  while (starts.size() <= highest && (c = std::fgetc(stream)) != EOF) {
-    if (c == '\n') {
-      ++line;
-      atStart = true;
-      word.clear();
-      continue;
-    }
-    if (!atStart) continue;
-    if (c == ' ' || c == '\t' || c == '\r') {
-      if (!word.empty()) atStart = false;
-      if (word == "facet") starts.push_back(line);
-      continue;
-    }
-    word += static_cast<char>(std::tolower(c));
-    if (word.size() > 5) atStart = false;
-  }
-  std::fclose(stream);
-  for (uint64_t i = 0; i < n; ++i) {
-    if (facets[i] >= starts.size()) return ZEVAResultCode::Failure;
-    lines[i] = starts[facets[i]];
-  }
-  return ZEVAResultCode::Success;
-}
 
 std::string ReadHeader(ZEVASTLDocument& document) {
   ZEVAFileHandle file = document.GetFileHandle();
@@ -138,8 +78,9 @@ class ReadingRepresentation final : public ZevastlReadingRepresentation {
       document->GetDefaultColor(defaultColor);
       if ((records.hasDefaultColor = defaultColor.IsValid()))
         records.defaultColor = {defaultColor.Red(), defaultColor.Green(), defaultColor.Blue(), defaultColor.Alpha()};
-      records.complete = LastReadComplete(*document);
-      records.solids = BufferSolids(*document, count);
+      records.complete = document->IsLastReadComplete();
+      for (const ZEVASTLSolidRange& range : document->GetFacetBufferSolids())
+        records.solids.push_back({range.name, range.first, range.count});
       if (records.binary) records.header = ReadHeader(*document);
       return ZEVAResultCode::Success;
     } catch (const std::bad_alloc&) {
@@ -150,11 +91,7 @@ class ReadingRepresentation final : public ZevastlReadingRepresentation {
   uint32_t FacetLines(const uint64_t* facets, uint64_t n, uint64_t* lines) override {
     auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
     if (document->GetFileFormat() != ZEVASTLFileFormatText) return ZEVAResultCode::Failure;
-    try {
-      return TextFacetLines(*document, facets, n, lines);
-    } catch (const std::bad_alloc&) {
-      return ZEVAResultCode::Failure;
-    }
+    return document->GetFacetLines(facets, n, lines).Code();
   }
 };
 
