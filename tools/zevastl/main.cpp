@@ -3,6 +3,7 @@
 #include "Inputs.h"
 #include "Inspect.h"
 #include "PluginHost.h"
+#include "RenderCommand.h"
 #include "ZevastlBridge.h"
 
 #include "ZEVAEvent.h"
@@ -38,6 +39,7 @@ constexpr char kUsage[] =
     "  info FILE...        what an STL file holds: form, facets, solids, colours, box, area, volume\n"
     "  check FILE...       whether a mesh is fit to print: open, non-manifold and flipped edges, ...\n"
     "  convert IN OUT      write IN again as OUT, binary unless --text\n"
+    "  render IN OUT.png   draw IN into a PNG image\n"
     "\n"
     "FILE may be a folder (its *.stl files) or - (standard input). --json output is JSON Lines.\n"
     "\n"
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command != "info" && command != "check" && command != "convert")
+  if (command != "info" && command != "check" && command != "convert" && command != "render")
     return UsageError("unknown command " + command, kUsage);
 
   ZEVAEventListeners::AddListener(&PrintEvent, nullptr);
@@ -231,5 +233,6 @@ int main(int argc, char** argv) {
   }
   if (command == "info") return zevastl::RunInfo(host, args);
   if (command == "check") return zevastl::RunCheck(host, args);
+  if (command == "render") return zevastl::RunRender(host, args);
   return RunConvert(host, args);
 }
