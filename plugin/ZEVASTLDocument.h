@@ -12,6 +12,7 @@
 #include "ZEVASTLTypes.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class ZEVASTLFmtRdr;
@@ -20,8 +21,11 @@ class ZEVASTLFmtRdr;
 // facets and the facet buffer are read from the file, anew, whenever they are asked for. Every
 // read keeps its readers (and so its bodies and facets) and its facet buffer until the document
 // is destroyed, so that whatever an earlier call handed out stays valid as long as the document.
-// The document owns the facets handed to AddFacets and the facet buffer. Nothing thrown inside a
-// read or a save leaves the document: it becomes a failure result and an event.
+// The document owns the facets handed to AddFacets and the facet buffer. Nothing thrown inside an
+// operation leaves the document: it becomes the operation's failure result and an error event.
+// A document may be shared between threads: its operations take a lock of its own, one at a
+// time. From ProcessUserOptions on, the document saves in the mode and translates colour as that
+// run found them, whatever other documents store into the process-wide options later.
 class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
  public:
   ZEVASTLDocument(bool reading, bool writing);
@@ -54,7 +58,10 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // A reading document first reads its file (failures show only in events); the read does not
   // add to this list. The list itself is returned, and its facets stay the document's.
   ZEVADynamicArray<ZEVASTLDatFacet>& GetFacets();
-  bool AtLeastOneFacetHasDifferentColor() const noexcept { return differentColor_; }
+  bool AtLeastOneFacetHasDifferentColor() const {
+    std::lock_guard lock(mutex_);
+    return differentColor_;
+  }
   ZEVAResult GetDefaultColor(ZEVARGBColor& color) const;
   ZEVAResult SetDefaultColor(const ZEVARGBColor& color);
   // Reading document only: reads the file into one buffer of 50-byte records and hands out data,
@@ -77,7 +84,10 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // "*.Writer.TextPrecision" with the text "double" or "float" (ASCII case ignored); the value
   // belongs to this document alone.
   ZEVAResult SetTextPrecision(ZEVASTLTextPrecision precision);
-  ZEVASTLTextPrecision GetTextPrecision() const noexcept { return textPrecision_; }
+  ZEVASTLTextPrecision GetTextPrecision() const {
+    std::lock_guard lock(mutex_);
+    return textPrecision_;
+  }
 
   // Reads the file into bodies, one per solid; an empty list on any failure. The bodies and
   // their facets stay with the document.
@@ -85,9 +95,20 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // Brings the different-colour flag up to date with the last read; always 0.
   ZEVAResult PopulateEntities();
 
-  ZEVASTLFileFormat GetFileFormat() const noexcept { return fileFormat_; }
-  ZEVASTLByteAlignment GetByteAlignment() const noexcept { return byteAlignment_; }
-  ZEVASTLColorFormat GetColorFormat() const noexcept { return colorFormat_; }
+  // Inline, for hosts that reach the document only through dlopen; each takes the lock, so that
+  // they may be asked while another thread reads or saves the document.
+  ZEVASTLFileFormat GetFileFormat() const {
+    std::lock_guard lock(mutex_);
+    return fileFormat_;
+  }
+  ZEVASTLByteAlignment GetByteAlignment() const {
+    std::lock_guard lock(mutex_);
+    return byteAlignment_;
+  }
+  ZEVASTLColorFormat GetColorFormat() const {
+    std::lock_guard lock(mutex_);
+    return colorFormat_;
+  }
 
  protected:
   ZEVAResult UpdateFileHeaderInfo() override;
@@ -101,6 +122,18 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   ZEVAResult ReadFacetBuffer();
   // Makes a new format reader and framework reader the current pair; the earlier pair stays.
   void StartRead();
+  ZEVAResult UpdateFileHeaderEntries();
+  ZEVAResult Save();
+
+  // Runs one operation at the plug-in's boundary: under the document's lock, with the document's
+  // own colour translation, and with anything thrown turned into failure and the text's event.
+  template <class Result, class Body>
+  Result Guarded(const char* text, Result failure, Body&& body) const noexcept;
+
+  // Recursive: representation libraries and derived classes call back into the document from
+  // within its operations.
+  mutable std::recursive_mutex mutex_;
+  int8_t translateAttributes_ = -1;  // taken by ProcessUserOptions; -1: the process-wide option
 
   ZEVAReader* reader_ = nullptr;
   ZEVASTLFmtRdr* formatReader_ = nullptr;  // kept alive by reader_

@@ -1,8 +1,9 @@
 // The STL document: loading, into bodies of facets or into one facet buffer.
 #include "ZEVASTLDocument.h"
 
+#include "ZEVASTLDocumentGuard.h"
+
 #include "ZEVAEvent.h"
-#include "ZEVAException.h"
 #include "ZEVAFile.h"
 #include "ZEVAFilePath.h"
 #include "ZEVASTLDatSectionRdr.h"
@@ -10,13 +11,11 @@
 #include "ZEVASTLFormat.h"
 
 #include <memory>
-#include <new>
 
 namespace {
 
 constexpr char kHeaderSectionMessage[] = "Unable to read header section.\n";
 constexpr char kDataSectionError[] = "Unable to read data section.\n";
-constexpr char kReadError[] = "Error while reading file.\n";
 
 // A read ends before it begins when there is no file, or when no stream is open and the file's
 // path names nothing that could be read. A path that cannot be had lets the read go on: the
@@ -54,6 +53,23 @@ ZEVAResult PrepareRead(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLF
   return ZEVAResultCode::Success;
 }
 
+// Closes the file when the read ends, however it ends, unless the read says otherwise: a failed
+// detection leaves the file as it is.
+class CloseAtEnd {
+ public:
+  explicit CloseAtEnd(const ZEVAFileHandle& file) : file_(file) {}
+  ~CloseAtEnd() {
+    if (armed_) file_->Close();
+  }
+  CloseAtEnd(const CloseAtEnd&) = delete;
+  CloseAtEnd& operator=(const CloseAtEnd&) = delete;
+  void Keep() noexcept { armed_ = false; }
+
+ private:
+  const ZEVAFileHandle& file_;
+  bool armed_ = true;
+};
+
 }  // namespace
 
 void ZEVASTLDocument::StartRead() {
@@ -71,22 +87,16 @@ ZEVAResult ZEVASTLDocument::ReadFacets() {
     return ZEVAResultCode::FileNotFound;
   }
   ZEVAResult result;
-  try {
-    StartRead();
-    if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure())
-      return ZEVAResultCode::Failure;
-    const ZEVAResult data = reader_->ReadDataSection();
-    if (data == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
-    if (data.IsFailure()) result = ZEVAResultCode::Failure;
-    else differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
-  } catch (const ZEVAException&) {
-    ZEVAErrorEvent::Fire(kReadError);
-    result = ZEVAResultCode::Failure;
-  } catch (const std::bad_alloc&) {
-    ZEVAErrorEvent::Fire(kReadError);
-    result = ZEVAResultCode::Failure;
+  CloseAtEnd close(file);
+  StartRead();
+  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure()) {
+    close.Keep();
+    return ZEVAResultCode::Failure;
   }
-  file->Close();
+  const ZEVAResult data = reader_->ReadDataSection();
+  if (data == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
+  if (data.IsFailure()) result = ZEVAResultCode::Failure;
+  else differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
   return result;
 }
 
@@ -102,24 +112,21 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   uint8_t* data = bufferData_;
   uint64_t size = bufferSize_;
   uint64_t count = bufferCount_;
-  try {
-    earlierBuffers_.reserve(earlierBuffers_.size() + 1);
-    StartRead();
-    if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure())
-      return ZEVAResultCode::Failure;
-    formatReader_->PreprocessData();
-    while (ZEVASectionReader* section = formatReader_->GetNextDataSection()) {
-      // Every data section of an STL format reader is an STL data section reader.
-      auto* dataSection = static_cast<ZEVASTLDatSectionRdr*>(section);
-      dataSection->PreProcess(formatReader_);
-      if (fileFormat_ == ZEVASTLFileFormatBinary) result = dataSection->ReadBinaryBuffer(file, count, data, size);
-      else if (fileFormat_ == ZEVASTLFileFormatText) result = dataSection->ReadTextBuffer(count, data, size);
-      dataSection->PostProcess();
-    }
-  } catch (const ZEVAException&) {
-    result = ZEVAResultCode::Failure;
-  } catch (const std::bad_alloc&) {
-    result = ZEVAResultCode::Failure;
+  CloseAtEnd close(file);
+  earlierBuffers_.reserve(earlierBuffers_.size() + 1);
+  StartRead();
+  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure()) {
+    close.Keep();
+    return ZEVAResultCode::Failure;
+  }
+  formatReader_->PreprocessData();
+  while (ZEVASectionReader* section = formatReader_->GetNextDataSection()) {
+    // Every data section of an STL format reader is an STL data section reader.
+    auto* dataSection = static_cast<ZEVASTLDatSectionRdr*>(section);
+    dataSection->PreProcess(formatReader_);
+    if (fileFormat_ == ZEVASTLFileFormatBinary) result = dataSection->ReadBinaryBuffer(file, count, data, size);
+    else if (fileFormat_ == ZEVASTLFileFormatText) result = dataSection->ReadTextBuffer(count, data, size);
+    dataSection->PostProcess();
   }
   if (result.IsFailure() && fileFormat_ == ZEVASTLFileFormatBinary) {
     // A failed binary read delivers no buffer at all, never a count without data.
@@ -134,41 +141,43 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   bufferSize_ = size;
   bufferCount_ = count;
   if (result == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
-  file->Close();
   return result;
 }
 
 ZEVADynamicArray<ZEVASTLDatFacet>& ZEVASTLDocument::GetFacets() {
-  if (IsReading()) ReadFacets();
+  // The list is handed out whatever the read found; a failed read shows only in its events.
+  Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    return IsReading() ? ReadFacets() : ZEVAResult(ZEVAResultCode::Success);
+  });
   return facets_;
 }
 
 ZEVAResult ZEVASTLDocument::GetFacetBuffer(const uint8_t*& data, uint64_t& size, uint64_t& count) {
   if (!IsReading()) return ZEVAResultCode::Failure;
-  const ZEVAResult result = ReadFacetBuffer();
-  if (result.IsSuccess()) {
-    data = bufferData_;
-    size = bufferSize_;
-    count = bufferCount_;
-  }
-  return result;
+  return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    const ZEVAResult result = ReadFacetBuffer();
+    if (result.IsSuccess()) {
+      data = bufferData_;
+      size = bufferSize_;
+      count = bufferCount_;
+    }
+    return result;
+  });
 }
 
 ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLDocument::GetAllSolidBodies() {
-  ZEVAResult result;
-  if (IsReading()) result = ReadFacets();
-  ZEVADynamicArray<ZEVASTLDatBody> bodies;
-  if (formatReader_ && result.IsSuccess()) {
-    try {
-      bodies = formatReader_->GetSolidBodies();
-    } catch (const std::bad_alloc&) {
-      ZEVAErrorEvent::Fire(kReadError);
-    }
-  }
-  return bodies;
+  return Guarded(ZEVASTLGuard::kReadFailed, ZEVADynamicArray<ZEVASTLDatBody>(), [&] {
+    ZEVAResult result;
+    if (IsReading()) result = ReadFacets();
+    ZEVADynamicArray<ZEVASTLDatBody> bodies;
+    if (formatReader_ && result.IsSuccess()) bodies = formatReader_->GetSolidBodies();
+    return bodies;
+  });
 }
 
 ZEVAResult ZEVASTLDocument::PopulateEntities() {
-  if (formatReader_) differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    if (formatReader_) differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }

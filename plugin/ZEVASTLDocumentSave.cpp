@@ -1,23 +1,43 @@
 // The STL document: saving.
 #include "ZEVASTLDocument.h"
 
+#include "ZEVASTLDocumentGuard.h"
+
 #include "ZEVAEvent.h"
-#include "ZEVAException.h"
 #include "ZEVAFilePath.h"
 #include "ZEVASTLFmtWriter.h"
 #include "ZEVASTLWrittenForm.h"
 #include "ZEVAWriter.h"
 
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr char kUnableToWrite[] = "Unable to write file.\n";
+constexpr const char* kUnableToWrite = ZEVASTLGuard::kWriteFailed;
+
+// A save that ends before its commit, by a failure or by anything thrown, abandons what it wrote.
+class DiscardUnlessDone {
+ public:
+  explicit DiscardUnlessDone(const ZEVAFileHandle& file) : file_(file) {}
+  ~DiscardUnlessDone() {
+    if (!done_) file_->Discard();
+  }
+  DiscardUnlessDone(const DiscardUnlessDone&) = delete;
+  DiscardUnlessDone& operator=(const DiscardUnlessDone&) = delete;
+  void Done() noexcept { done_ = true; }
+
+ private:
+  const ZEVAFileHandle& file_;
+  bool done_ = false;
+};
 
 }  // namespace
+
+ZEVAResult ZEVASTLDocument::DoSave() {
+  return Guarded(kUnableToWrite, ZEVAResult(ZEVAResultCode::Failure), [&] { return Save(); });
+}
 
 // The facets of AddFacets, then those of every body, with the solids they form; no solids when
 // there are no bodies, so that the facets alone keep the one solid of the fixed name.
@@ -39,7 +59,7 @@ ZEVADynamicArray<ZEVASTLDatFacet> ZEVASTLDocument::FacetsToWrite(std::vector<ZEV
 // A save either replaces the target whole or leaves it as it was: the file collects the bytes
 // apart and commits them only when every write and the flush succeeded. The writers go before the
 // commit, so that no buffer of theirs can write after it.
-ZEVAResult ZEVASTLDocument::DoSave() {
+ZEVAResult ZEVASTLDocument::Save() {
   // A reading document holds no content of its own: saving it would replace the file it reads
   // with an empty solid.
   if (!IsWriting()) {
@@ -55,7 +75,8 @@ ZEVAResult ZEVASTLDocument::DoSave() {
   }
 
   ZEVAResult written;
-  try {
+  DiscardUnlessDone discard(file);
+  {
     ZEVASTLFmtWriterHandle formatWriter(new ZEVASTLFmtWriter(file));
     formatWriter->SetSaveMode(fileFormat_);
     formatWriter->UpdateBuffer(fileFormat_);
@@ -79,18 +100,13 @@ ZEVAResult ZEVASTLDocument::DoSave() {
       }
       written &= formatWriter->Write();
     }
-  } catch (const ZEVAException&) {
-    written = ZEVAResultCode::Failure;
-  } catch (const std::exception&) {
-    // Allocation failures above all; whatever a host's standard library throws stops here too.
-    written = ZEVAResultCode::Failure;
   }
 
   if (written.IsFailure()) {
-    file->Discard();
     ZEVAErrorEvent::Fire(kUnableToWrite);
     return ZEVAResultCode::Failure;
   }
+  discard.Done();
   if (file->Close().IsFailure()) {
     ZEVAErrorEvent::Fire(kUnableToWrite);
     return ZEVAResultCode::Failure;
