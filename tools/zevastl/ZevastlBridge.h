@@ -38,6 +38,15 @@ struct ZevastlSummary {
   double volume = 0.0;         // signed: positive when the normals follow the vertex order outwards
 };
 
+// The facets of a reading document as its facet buffer holds them.
+struct ZevastlFacetRecords {
+  const uint8_t* data = nullptr;  // count 50-byte records, the document's: valid while it lives
+  uint64_t count = 0;
+  int32_t colorFormat = 2;        // how the attribute words carry colours: 0 RGB, 1 BGR, 2 none
+  bool hasDefaultColor = false;   // the colour "COLOR=" gives facets without one
+  std::array<int32_t, 4> defaultColor{};
+};
+
 struct ZevastlTransferOptions {
   bool translateColors = true;  // the process-wide colour translation the read and write use
 };
@@ -48,6 +57,8 @@ class ZevastlSummaryRepresentation : public ZEVAExportRepresentation {
   using ZEVAExportRepresentation::ZEVAExportRepresentation;
   // Reads the document's file and summarises it; a failure code when it could not be read.
   virtual uint32_t Summarize(ZevastlSummary& summary) = 0;
+  // Reads the document's file into its facet buffer; a failure code when it could not be read.
+  virtual uint32_t ReadRecords(ZevastlFacetRecords& records) = 0;
 };
 
 // Made for a writing document.

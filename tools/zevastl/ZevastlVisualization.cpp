@@ -179,6 +179,23 @@ class SummaryRepresentation final : public ZevastlSummaryRepresentation {
     }
   }
 
+  uint32_t ReadRecords(ZevastlFacetRecords& records) override {
+    auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
+    const uint8_t* data = nullptr;
+    uint64_t size = 0, count = 0;
+    const ZEVAResult read = document->GetFacetBuffer(data, size, count);
+    if (read.IsFailure()) return read.Code();
+    records = ZevastlFacetRecords();
+    records.data = data;
+    records.count = count;
+    records.colorFormat = document->GetColorFormat();
+    ZEVARGBColor defaultColor;
+    document->GetDefaultColor(defaultColor);
+    if ((records.hasDefaultColor = defaultColor.IsValid()))
+      records.defaultColor = {defaultColor.Red(), defaultColor.Green(), defaultColor.Blue(), defaultColor.Alpha()};
+    return ZEVAResultCode::Success;
+  }
+
  private:
   static std::string ReadHeader(ZEVASTLDocument& document) {
     ZEVAFileHandle file = document.GetFileHandle();

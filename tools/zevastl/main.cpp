@@ -1,5 +1,6 @@
 // zevastl: inspect and convert STL files through the STL plug-in, loaded as a host loads it.
 #include "PluginHost.h"
+#include "RenderCommand.h"
 #include "ZevastlBridge.h"
 #include "ZevastlJson.h"
 
@@ -32,6 +33,7 @@ constexpr char kUsage[] =
     "commands:\n"
     "  info FILE...        what an STL file holds: form, facets, solids, colours, size\n"
     "  convert IN OUT      write IN again as OUT, binary unless --text\n"
+    "  render IN OUT.png   draw IN into a PNG image\n"
     "\n"
     "  zevastl <command> --help   more on one command\n"
     "  zevastl --version          the version\n";
@@ -318,7 +320,7 @@ int main(int argc, char** argv) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command != "info" && command != "convert") return UsageError("unknown command " + command, kUsage);
+  if (command != "info" && command != "convert" && command != "render") return UsageError("unknown command " + command, kUsage);
 
   ZEVAEventListeners::AddListener(&PrintEvent, nullptr);
   PluginHost host;
@@ -327,5 +329,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zevastl: %s\n", error.c_str());
     return kExitFailed;
   }
+  if (command == "render") return zevastl::RunRender(host, args);
   return command == "info" ? RunInfo(host, args) : RunConvert(host, args);
 }
