@@ -141,6 +141,8 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   ZEVAResult ReadFacetBuffer();
   // Makes a new format reader and framework reader the current pair; the earlier pair stays.
   void StartRead();
+  // Takes the document's own choice of flushing its saves to the disk from its user options.
+  void TakeFlushOption();
   ZEVAResult UpdateFileHeaderEntries();
   ZEVAResult Save();
 
@@ -174,4 +176,5 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   uint64_t lastReadFacets_ = 0;  // the facets it delivered
   std::vector<ZEVAReader*> earlierReaders_;
   std::vector<uint8_t*> earlierBuffers_;
+  int8_t flushToDisk_ = -1;  // -1: the process-wide option decides
 };

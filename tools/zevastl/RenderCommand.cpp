@@ -204,8 +204,13 @@ int RenderOne(PluginHost& host, const std::string& in, const std::string& out, c
     return kExitFailed;
   }
   ZEVAHandle<ZEVAExportRepresentation> representation(made);
+  auto* reading = ZevastlBridgeCast<ZevastlReadingRepresentation>(made, kZevastlReadingName);
+  if (!reading) {
+    Fail(in, "the plug-in's Visualization representation is not the one this program was built with");
+    return kExitFailed;
+  }
   ZevastlFacetRecords records;
-  if (static_cast<ZevastlSummaryRepresentation*>(made)->ReadRecords(records) != 0) {
+  if (reading->ReadRecords(records) != 0) {
     Fail(in, "cannot be read as an STL file");
     return kExitFailed;
   }
