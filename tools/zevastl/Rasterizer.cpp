@@ -218,8 +218,10 @@ class Renderer {
       ParallelFor(workers, size_t{tileRows} * tilesX_, [&](unsigned worker, size_t item) {
         const uint32_t tx = static_cast<uint32_t>(item % tilesX_);
         const uint32_t ty = firstTileRow + static_cast<uint32_t>(item / tilesX_);
+        uint8_t* rows = band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes;
+        if (!TouchesTile(prepared, tx, ty)) return FillBackground(tx, ty, rows);
         DrawTile(prepared, tx, ty, colorTiles[worker].data(), depthTiles[worker].data());
-        Resolve(tx, ty, colorTiles[worker].data(), band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes);
+        Resolve(tx, ty, colorTiles[worker].data(), rows);
       });
       if (!sink(firstRow, rows, band.data())) break;
     }
@@ -424,6 +426,31 @@ class Renderer {
           colorRow[i] = t.color;
         }
       }
+    }
+  }
+
+  bool TouchesTile(const std::vector<Chunk>& chunks, uint32_t tx, uint32_t ty) const noexcept {
+    const size_t tile = size_t{ty} * tilesX_ + tx;
+    return std::any_of(chunks.begin(), chunks.end(),
+                       [&](const Chunk& chunk) { return chunk.tileStart[tile] < chunk.tileStart[tile + 1]; });
+  }
+
+  // What Resolve makes of a tile no facet touches, without drawing it.
+  void FillBackground(uint32_t tx, uint32_t ty, uint8_t* rows) const {
+    const uint32_t px0 = tx * kTilePixels;
+    const uint32_t width = std::min(kTilePixels, settings_.width - px0);
+    const uint32_t height = std::min(kTilePixels, settings_.height - ty * kTilePixels);
+    const size_t rowBytes = size_t{settings_.width} * channels_;
+    const uint8_t pixel[4] = {static_cast<uint8_t>(settings_.background >> 16),
+                              static_cast<uint8_t>(settings_.background >> 8), static_cast<uint8_t>(settings_.background),
+                              0};
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* out = rows + y * rowBytes + size_t{px0} * channels_;
+      if (settings_.transparent) {
+        std::fill_n(out, size_t{width} * channels_, uint8_t{0});
+        continue;
+      }
+      for (uint32_t x = 0; x < width; ++x, out += channels_) std::copy_n(pixel, 3, out);
     }
   }
 
