@@ -222,14 +222,6 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
 }
 
 // Whether a facet read of the same records would have found a colour other than the first's.
-bool RecordsHaveDifferentColors(const uint8_t* records, uint64_t count, ZEVASTLColorFormat format) {
-  if (count < 2) return false;
-  const ZEVARGBColor first = DecodeAttribute(LoadLE16(records + kAttributeOffset), format);
-  for (uint64_t i = 1; i < count; ++i)
-    if (DecodeAttribute(LoadLE16(records + i * kRecordSize + kAttributeOffset), format) != first) return true;
-  return false;
-}
-
 }  // namespace
 
 ZEVASTLDatSectionRdr::ZEVASTLDatSectionRdr(const ZEVABufferHandle& buffer, ZEVASTLFileFormat format)
@@ -239,10 +231,7 @@ ZEVASTLDatSectionRdr::ZEVASTLDatSectionRdr(const ZEVASTLDatSectionRdr& other)
     : ZEVASectionReader(other),
       fileFormat_(other.fileFormat_),
       colorFormat_(other.colorFormat_),
-      differentColor_(other.differentColor_),
-      pendingRecords_(other.pendingRecords_),
-      pendingCount_(other.pendingCount_),
-      pendingTranslate_(other.pendingTranslate_) {
+      differentColor_(other.differentColor_) {
   try {
     bodies_.Reserve(other.bodies_.Count());
     for (const ZEVASTLDatBody* body : other.bodies_) {
@@ -342,9 +331,6 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     data = array.release();
     count = static_cast<uint64_t>(signedCount);
     size = recordBytes;
-    pendingRecords_ = data;
-    pendingCount_ = count;
-    pendingTranslate_ = ZEVASTLOptionDoc::TranslateAttributes();
     return ZEVAResultCode::Success;
   } catch (const ZEVAException&) {
     return fail();
@@ -379,11 +365,11 @@ ZEVAResult ZEVASTLDatSectionRdr::SetColorFormat(ZEVASTLColorFormat format) noexc
 
 ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLDatSectionRdr::GetSolidBodies() const { return zevaArrayCopy(bodies_); }
 
-bool ZEVASTLDatSectionRdr::AtLeastOneFacetHasDifferentColor() {
-  if (pendingRecords_) {
-    // Decoding every record costs a pass over the whole buffer, so it waits until asked.
-    if (pendingTranslate_) differentColor_ = RecordsHaveDifferentColors(pendingRecords_, pendingCount_, colorFormat_);
-    pendingRecords_ = nullptr;
-  }
-  return differentColor_;
+bool ZEVASTLDatSectionRdr::RecordsHaveDifferentColors(const uint8_t* records, uint64_t count,
+                                                      ZEVASTLColorFormat format) noexcept {
+  if (count < 2) return false;
+  const ZEVARGBColor first = DecodeAttribute(LoadLE16(records + kAttributeOffset), format);
+  for (uint64_t i = 1; i < count; ++i)
+    if (DecodeAttribute(LoadLE16(records + i * kRecordSize + kAttributeOffset), format) != first) return true;
+  return false;
 }
