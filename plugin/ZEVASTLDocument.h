@@ -69,6 +69,25 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // size in bytes and count; the buffer stays the document's. The arguments are untouched unless
   // the read succeeded. 0x1000001 without reading in a document that is not reading.
   ZEVAResult GetFacetBuffer(const uint8_t*& data, uint64_t& size, uint64_t& count);
+  // After a successful GetFacetBuffer: the solids its read met, in order, as ranges of the
+  // buffer's records, named as GetAllSolidBodies names its bodies and without the solids it makes
+  // no body for (those without facets); for a binary file one range with the empty name over all
+  // records. Empty after a failed buffer read, and until the first one. In a writing document,
+  // what SetFacetBufferSolids set. The list is the document's and changes with its next read: a
+  // host that shares the document between threads copies it under its own order.
+  const std::vector<ZEVASTLSolidRange>& GetFacetBufferSolids() const noexcept { return bufferSolids_; }
+  // False when the last read, of either kind, failed or dropped a facet (a facet cut short, or a
+  // facet count the file has no room for); true otherwise, and before any read.
+  bool IsLastReadComplete() const noexcept {
+    std::lock_guard lock(mutex_);
+    return lastReadComplete_;
+  }
+  // For the last read, when it read a text file and succeeded: lines[i] becomes the line (from 1)
+  // of the "facet" keyword of record indices[i], counted over all solids in file order as the
+  // buffer and the bodies hold them. The file is read again to find them. 0; 0x1000001 (lines
+  // then unspecified) after a read of a binary file or a failed read, for an index not below the
+  // last read's facet count, or when the file no longer holds that facet.
+  ZEVAResult GetFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines);
   // Writing document only: the document takes the buffer (allocated with new[]) and releases the
   // previous one. 0x1000001 and no change in a document that is not writing.
   ZEVAResult SetFacetBuffer(uint8_t* data, uint64_t size, uint64_t count);
@@ -148,6 +167,7 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   uint64_t bufferSize_ = 0;
   uint64_t bufferCount_ = 0;
   ZEVADynamicArray<ZEVASTLDatBody> bodies_;
+  // Reading: the solids of the last buffer read; writing: the solids a text save writes.
   std::vector<ZEVASTLSolidRange> bufferSolids_;
   ZEVASTLTextPrecision textPrecision_ = ZEVASTLTextPrecisionDouble;
   // After a binary buffer read: its records' colours, compared on the first PopulateEntities
@@ -157,6 +177,9 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   bool bufferTranslate_ = false;
   bool bufferDifferentColor_ = false;
   ZEVASTLColorFormat bufferColorFormat_ = ZEVASTLColorFormatUndetermined;
+  bool lastReadComplete_ = true;
+  bool lastReadText_ = false;     // the last read succeeded on a text file
+  uint64_t lastReadFacets_ = 0;  // the facets it delivered
   std::vector<std::unique_ptr<ZEVAReader>> earlierReaders_;
   std::vector<std::unique_ptr<uint8_t[]>> earlierBuffers_;
 };

@@ -12,6 +12,7 @@
 #include "ZEVASTLOptionDoc.h"
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -44,14 +45,35 @@ void ReadBinaryHeader(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLCo
   formatReader.GetDefaultColor(defaultColor);
 }
 
+// A binary file too short for its header and count says so before the read fails on it. The
+// length comes from the descriptor the read goes on with.
+void ReportShortBinaryFile(const ZEVAFileHandle& file) {
+  const uint64_t size = file->GetSize();
+  if (size >= ZEVASTLFormat::kDataOffset) return;
+  const std::string text = "The file is " + std::to_string(size) + " bytes long, shorter than the " +
+                           std::to_string(ZEVASTLFormat::kDataOffset) + " bytes of a binary header.\n";
+  ZEVAErrorEvent::Fire(text.c_str());
+}
+
 // The steps both reads begin with: detection, the buffer for the detected form and, for a binary
-// file, the header. A failed detection ends the read.
+// file, the header. A failed detection ends the read. Every step reads through the one
+// descriptor that detection opened, which the file keeps until the read closes it.
 ZEVAResult PrepareRead(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLFileFormat& fileFormat,
                        ZEVASTLByteAlignment& alignment, ZEVASTLColorFormat& colorFormat, ZEVARGBColor& defaultColor) {
   if (formatReader.DetermineFileType(fileFormat, alignment).IsFailure()) return ZEVAResultCode::Failure;
   formatReader.UpdateBuffer(fileFormat);
-  if (fileFormat == ZEVASTLFileFormatBinary) ReadBinaryHeader(reader, formatReader, colorFormat, defaultColor);
+  if (fileFormat == ZEVASTLFileFormatBinary) {
+    ReportShortBinaryFile(formatReader.GetFileHandle());
+    ReadBinaryHeader(reader, formatReader, colorFormat, defaultColor);
+  }
   return ZEVAResultCode::Success;
+}
+
+uint64_t FacetCount(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
+  uint64_t count = 0;
+  for (const ZEVASTLDatBody* body : bodies)
+    if (body) count += body->GetFacetCount();
+  return count;
 }
 
 // Closes the file when the read ends, however it ends, unless the read says otherwise: a failed
@@ -83,6 +105,9 @@ void ZEVASTLDocument::StartRead() {
 }
 
 ZEVAResult ZEVASTLDocument::ReadFacets() {
+  lastReadComplete_ = false;
+  lastReadText_ = false;
+  lastReadFacets_ = 0;
   const ZEVAFileHandle file = GetFileHandle();
   if (FileIsMissing(file)) {
     if (file.IsValid()) file->Close();
@@ -97,12 +122,22 @@ ZEVAResult ZEVASTLDocument::ReadFacets() {
   }
   const ZEVAResult data = reader_->ReadDataSection();
   if (data == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
-  if (data.IsFailure()) result = ZEVAResultCode::Failure;
-  else differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+  if (data.IsFailure()) {
+    result = ZEVAResultCode::Failure;
+  } else {
+    differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+    lastReadComplete_ = formatReader_->IsDataComplete();
+    lastReadText_ = fileFormat_ == ZEVASTLFileFormatText;
+    lastReadFacets_ = FacetCount(formatReader_->GetSolidBodies());
+  }
   return result;
 }
 
 ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
+  lastReadComplete_ = false;
+  lastReadText_ = false;
+  lastReadFacets_ = 0;
+  bufferSolids_.clear();
   ZEVAFileHandle file = GetFileHandle();
   if (FileIsMissing(file)) {
     if (file.IsValid()) file->Close();
@@ -137,6 +172,10 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
       result = dataSection->ReadTextBuffer(count, data, size);
     }
     dataSection->PostProcess();
+    if (result.IsSuccess()) {
+      bufferSolids_ = dataSection->GetBufferSolids();
+      lastReadComplete_ = dataSection->IsComplete();
+    }
   }
   if (result.IsFailure() && fileFormat_ == ZEVASTLFileFormatBinary) {
     // A failed binary read delivers no buffer at all, never a count without data.
@@ -151,6 +190,13 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   }
   bufferSize_ = size;
   bufferCount_ = count;
+  if (result.IsSuccess()) {
+    lastReadText_ = fileFormat_ == ZEVASTLFileFormatText;
+    lastReadFacets_ = count;
+  } else {
+    bufferSolids_.clear();
+    lastReadComplete_ = false;
+  }
   if (result == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
   return result;
 }
@@ -198,5 +244,30 @@ ZEVAResult ZEVASTLDocument::PopulateEntities() {
     differentColor_ = bufferColors_ == BufferColors::Compared ? bufferDifferentColor_
                                                                : formatReader_->AtLeastOneFacetHasDifferentColor();
     return ZEVAResult(ZEVAResultCode::Success);
+  });
+}
+
+ZEVAResult ZEVASTLDocument::GetFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines) {
+  return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    if (!IsReading() || !lastReadText_) return ZEVAResult(ZEVAResultCode::Failure);
+    if (n > 0 && (!indices || !lines)) return ZEVAResult(ZEVAResultCode::Failure);
+    for (uint64_t i = 0; i < n; ++i)
+      if (indices[i] >= lastReadFacets_) return ZEVAResult(ZEVAResultCode::Failure);
+    if (n == 0) return ZEVAResult(ZEVAResultCode::Success);
+    const ZEVAFileHandle file = GetFileHandle();
+    if (FileIsMissing(file)) {
+      if (file.IsValid()) file->Close();
+      return ZEVAResult(ZEVAResultCode::Failure);
+    }
+    CloseAtEnd close(file);
+    // A reader of its own: the current one, and what it handed out, stay as the last read left them.
+    ZEVAFormatReaderHandle keep(new ZEVASTLFmtRdr(file));
+    auto& formatReader = static_cast<ZEVASTLFmtRdr&>(*keep.Get());
+    ZEVASTLFileFormat format = ZEVASTLFileFormatBinary;
+    ZEVASTLByteAlignment alignment = ZEVASTLByteAlignmentDefault;
+    if (formatReader.DetermineFileType(format, alignment).IsFailure() || format != ZEVASTLFileFormatText)
+      return ZEVAResult(ZEVAResultCode::Failure);
+    formatReader.UpdateBuffer(format);
+    return formatReader.ReadTextFacetLines(indices, n, lines);
   });
 }
