@@ -134,6 +134,7 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
     // Without the loader there is no setting to take: the pipelines then read what they find.
     if (translate) translateAttributes_ = translating ? 1 : 0;
     ProcessTextPrecisionOption();
+    TakeFlushOption();
     return ZEVAResult(ZEVAResultCode::Success);
   });
 }

@@ -142,6 +142,8 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   ZEVAResult ReadFacetBuffer();
   // Makes a new format reader and framework reader the current pair; the earlier pair stays.
   void StartRead();
+  // Takes the document's own choice of flushing its saves to the disk from its user options.
+  void TakeFlushOption();
   ZEVAResult UpdateFileHeaderEntries();
   ZEVAResult Save();
 
@@ -182,4 +184,5 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   uint64_t lastReadFacets_ = 0;  // the facets it delivered
   std::vector<std::unique_ptr<ZEVAReader>> earlierReaders_;
   std::vector<std::unique_ptr<uint8_t[]>> earlierBuffers_;
+  int8_t flushToDisk_ = -1;  // -1: the process-wide option decides
 };
