@@ -100,7 +100,7 @@ ZEVAResult ZEVASTLDocument::Save() {
     } else {
       formatWriter->SetTextPrecision(textPrecision_);
       if (bufferData_) {
-        formatWriter->SetFacetBuffer(bufferData_, bufferSize_, bufferCount_);
+        formatWriter->SetFacetBuffer(bufferData_.get(), bufferSize_, bufferCount_);
         formatWriter->SetSolids(bufferSolids_);
       } else {
         std::vector<ZEVASTLSolidRange> solids;
