@@ -14,6 +14,10 @@
 #include "ZEVASTLFormat.h"
 #include "ZEVAString.h"
 
+#if __has_include("ZevastlAnalysis.h")
+#include "ZevastlAnalysis.h"
+#define ZEVAPY_HAS_ANALYSIS 1
+#endif
 #if __has_include("ZEVASTLSolidRange.h")
 #include "ZEVASTLSolidRange.h"
 #define ZEVAPY_HAS_SOLID_RANGES 1
@@ -155,6 +159,9 @@ class ReadDocument {
   std::vector<Event> events;
   std::vector<std::tuple<std::string, uint64_t, uint64_t>> solids;
   bool complete = true;
+  // An STL read from memory: its descriptor, which the document's path names, stays open so that
+  // the document can read the file again (to find the lines of facets).
+  std::unique_ptr<Descriptor> memory;
 
   // Runs without the interpreter lock. fd is the file opened by the caller, used for the checks
   // and the header; the document reads path.
@@ -234,7 +241,8 @@ std::unique_ptr<ReadDocument> ReadMemory(py::buffer source, bool strict, bool co
   const auto* bytes = static_cast<const char*>(view.ptr);
   const size_t size = static_cast<size_t>(view.size * view.itemsize);
   py::gil_scoped_release unlocked;
-  Descriptor fd(::memfd_create("zevastl", MFD_CLOEXEC));
+  read->memory = std::make_unique<Descriptor>(::memfd_create("zevastl", MFD_CLOEXEC));
+  const Descriptor& fd = *read->memory;
   if (fd.get() < 0) {
     read->openErrno = errno;
     return read;
@@ -273,6 +281,101 @@ py::tuple DecodeColors(const ReadDocument& read) {
   }
   return py::make_tuple(colors, has);
 }
+
+// ---- examination -----------------------------------------------------------------------------
+
+#ifdef ZEVAPY_HAS_ANALYSIS
+namespace analysis = zevastl::analysis;
+
+py::object Bounds(const analysis::Measures& m) {
+  if (!m.hasBounds) return py::none();
+  return py::make_tuple(py::make_tuple(m.minimum[0], m.minimum[1], m.minimum[2]),
+                        py::make_tuple(m.maximum[0], m.maximum[1], m.maximum[2]));
+}
+
+py::dict MeasuresDict(const analysis::Measures& m) {
+  py::dict out;
+  out["facets"] = m.facets;
+  out["bbox"] = Bounds(m);
+  out["area"] = m.area;
+  out["closed"] = m.closed;
+  out["volume"] = m.volume;
+  return out;
+}
+
+py::dict Examine(const ReadDocument& read, unsigned threads) {
+  analysis::Measures m;
+  {
+    py::gil_scoped_release unlocked;
+    analysis::Options options;
+    options.threads = threads;
+    m = analysis::Examine(read.data, read.count, options);
+  }
+  return MeasuresDict(m);
+}
+
+py::tuple CountColors(const ReadDocument& read) {
+  analysis::ColorCounts c;
+  {
+    py::gil_scoped_release unlocked;
+    c = analysis::CountColors(read.data, read.count, static_cast<ZEVASTLColorFormat>(read.colorFormat));
+  }
+  return py::make_tuple(c.coloredFacets, c.differentColors);
+}
+
+// Lines of the "facet" keywords of the given records of a text file, where the document finds
+// them; an empty list otherwise.
+template <class Document>
+std::vector<uint64_t> FacetLines([[maybe_unused]] Document& document, [[maybe_unused]] const std::vector<uint64_t>& facets) {
+  if constexpr (requires(Document& d, const uint64_t* i, uint64_t* l) { d.GetFacetLines(i, uint64_t{0}, l); }) {
+    std::vector<uint64_t> lines(facets.size());
+    if (!facets.empty() && document.GetFacetLines(facets.data(), facets.size(), lines.data()).IsSuccess()) return lines;
+  }
+  return {};
+}
+
+py::dict Check(ReadDocument& read, unsigned threads) {
+  analysis::CheckReport r;
+  std::vector<std::pair<int, uint64_t>> examples;  // kind, facet
+  std::vector<uint64_t> lines;
+  {
+    py::gil_scoped_release unlocked;
+    analysis::Options options;
+    options.threads = threads;
+    r = analysis::Check(read.data, read.count, options);
+    std::vector<uint64_t> facets;
+    for (size_t kind = 0; kind < analysis::kProblemKinds; ++kind)
+      for (uint64_t facet : r.examples[kind]) {
+        examples.emplace_back(static_cast<int>(kind), facet);
+        facets.push_back(facet);
+      }
+    if (!read.binary && read.document) lines = FacetLines(*read.document, facets);
+  }
+  py::dict out = MeasuresDict(r.measures);
+  out["degenerate_facets"] = r.degenerateFacets;
+  out["nonfinite_facets"] = r.nonfiniteFacets;
+  out["zero_normals"] = r.zeroNormals;
+  out["flipped_normals"] = r.flippedNormals;
+  out["duplicate_facets"] = r.duplicateFacets;
+  out["boundary_edges"] = r.boundaryEdges;
+  out["nonmanifold_edges"] = r.nonmanifoldEdges;
+  out["inconsistent_edges"] = r.inconsistentEdges;
+  out["parts"] = r.parts;
+  out["inside_out"] = r.insideOut;
+  out["problems"] = r.Problems(read.complete);
+  py::list list;
+  for (size_t i = 0; i < examples.size(); ++i) {
+    py::dict e;
+    e["kind"] = analysis::ProblemName(static_cast<analysis::Problem>(examples[i].first));
+    e["facet"] = examples[i].second;
+    if (read.binary) e["byte"] = kDataOffset + examples[i].second * kRecordSize;
+    else if (i < lines.size()) e["line"] = lines[i];
+    list.append(e);
+  }
+  out["examples"] = list;
+  return out;
+}
+#endif
 
 // ---- writing --------------------------------------------------------------------------------
 
@@ -581,7 +684,23 @@ PYBIND11_MODULE(_zevastl, m) {
                              })
       .def_readonly("complete", &ReadDocument::complete)
       .def("buffer", [](py::object self) { return self.cast<ReadDocument&>().Buffer(self); })
-      .def("decode_colors", &DecodeColors);
+      .def("decode_colors", &DecodeColors)
+#ifdef ZEVAPY_HAS_ANALYSIS
+      .def("examine", &Examine, py::arg("threads"))
+      .def("check", &Check, py::arg("threads"))
+      .def("count_colors", &CountColors)
+#endif
+      ;
+#ifdef ZEVAPY_HAS_ANALYSIS
+  m.attr("HAS_ANALYSIS") = true;
+#else
+  m.attr("HAS_ANALYSIS") = false;
+#endif
+#ifdef ZEVAPY_HAS_SOLID_RANGES
+  m.attr("HAS_SOLID_RANGES") = true;
+#else
+  m.attr("HAS_SOLID_RANGES") = false;
+#endif
 
   m.def("read_path", &ReadPath, py::arg("path"), py::arg("strict"), py::arg("colors"));
   m.def("read_memory", &ReadMemory, py::arg("data"), py::arg("strict"), py::arg("colors"));

@@ -100,6 +100,69 @@ class Mesh:
         self._decode_colors()
         return self.__dict__["has_color"]
 
+    # ---- examination: the same code and the same values as zevastl info and zevastl check ----
+
+    def _examine(self, threads):
+        if not _zevastl.HAS_ANALYSIS:
+            raise NotImplementedError("this build of zevastl has no mesh examination library")
+        return self._document.examine(int(threads))
+
+    def area(self, *, threads=0):
+        """The surface area: the sum of the facets' areas (finite facets only)."""
+        return self._examine(threads)["area"]
+
+    def volume(self, *, threads=0):
+        """The signed enclosed volume of a closed mesh (positive when the vertex order runs
+        counter-clockwise seen from outside), or None when the mesh is not closed."""
+        m = self._examine(threads)
+        return m["volume"] if m["closed"] else None
+
+    def bbox(self, *, threads=0):
+        """The box around the finite vertices as a (2, 3) array [min, max], or None."""
+        box = self._examine(threads)["bbox"]
+        return None if box is None else np.array(box, dtype=np.float64)
+
+    def info(self, *, threads=0):
+        """What `zevastl info --json` tells of the file, as a dict with the same keys and values.
+        threads: for the examination; 0 means one per core."""
+        m = self._examine(threads)
+        colored, different = self._document.count_colors()
+        out = {"file": self.path, "form": self.form}
+        if self.form == "binary":
+            out["header"] = printable_header(self.header)
+        out["facets"] = len(self)
+        out["solids"] = [{"name": name, "facets": stop - start} for name, start, stop in self.solids]
+        out["color_format"] = self.color_format
+        out["default_color"] = list(self.default_color) if self.default_color is not None else None
+        out["different_colors"] = bool(different)
+        out["colored_facets"] = int(colored)
+        out["bbox"] = _json_box(m["bbox"])
+        out["area"] = _json_number(m["area"])
+        out["closed"] = m["closed"]
+        out["volume"] = _json_number(m["volume"]) if m["closed"] else None
+        out["warnings"] = list(self.warnings)
+        out["complete"] = self.complete
+        return out
+
+    def check(self, *, threads=0):
+        """What `zevastl check --json` tells of the file, as a dict with the same keys and values:
+        counts of each kind of problem, parts, closure, volume, "problems" (their sum) and up to
+        five "examples" per kind ({"kind", "facet", "line"} for text, "byte" for binary)."""
+        if not _zevastl.HAS_ANALYSIS:
+            raise NotImplementedError("this build of zevastl has no mesh examination library")
+        r = self._document.check(int(threads))
+        out = {"file": self.path, "form": self.form, "facets": len(self),
+               "warnings": list(self.warnings), "complete": self.complete}
+        for key in ("degenerate_facets", "nonfinite_facets", "zero_normals", "flipped_normals",
+                    "duplicate_facets", "boundary_edges", "nonmanifold_edges", "inconsistent_edges", "parts"):
+            out[key] = int(r[key])
+        out["closed"] = r["closed"]
+        out["volume"] = _json_number(r["volume"]) if r["closed"] else None
+        out["inside_out"] = r["inside_out"]
+        out["problems"] = int(r["problems"])
+        out["examples"] = [dict(e) for e in r["examples"]]
+        return out
+
     def save(self, path, *, form="binary", precision="float", colors=True):
         """Writes the mesh, as write() does: its solids (text), its colours and default colour
         (binary; colors=False leaves them out). Colours go back into the words they were read
@@ -111,6 +174,24 @@ class Mesh:
                colors=self.colors if coloured else None, has_color=self.has_color if coloured else None,
                default_color=self.default_color if keep else None, form=form,
                solids=self.solids if form == "text" else None, precision=precision, exact_colors=True)
+
+
+def printable_header(header):
+    """A binary header as text: printable ASCII kept, other bytes and the backslash as \\xHH,
+    trailing blanks and zero bytes dropped."""
+    header = header.rstrip(b" \0")
+    return "".join(chr(b) if 32 <= b < 127 and b != 0x5C else f"\\x{b:02x}" for b in header)
+
+
+def _json_number(value):
+    # JSON holds no infinity or NaN: the tool prints null for them.
+    return value if np.isfinite(value) else None
+
+
+def _json_box(box):
+    if box is None:
+        return None
+    return {"min": [_json_number(v) for v in box[0]], "max": [_json_number(v) for v in box[1]]}
 
 
 def _raise_read_error(document, shown):
