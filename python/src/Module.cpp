@@ -433,6 +433,16 @@ uint16_t AttributeWord(const WriteRequest& request, uint64_t i, bool translate) 
   return EncodeRed0Green5Blue10(c[0], c[1], c[2]);
 }
 
+// A large buffer filled once: every 4 KiB page of it costs a fault on first touch, a large page
+// costs one for 2 MiB. Only advice: where the system has no large pages nothing changes.
+void PreferLargePages(void* data, uint64_t size) {
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  if (size < 4 * kLarge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Records from floats or, where a double text write became binary through OMX_SAVE_MODE, from
 // doubles, narrowed as the writer narrows them.
 template <class T>
@@ -440,6 +450,7 @@ std::unique_ptr<uint8_t[]> MakeRecords(const WriteRequest& request, const T* vec
                                        bool translate, uint64_t& bytes) {
   bytes = request.count * kRecordSize;
   std::unique_ptr<uint8_t[]> records(new uint8_t[bytes ? bytes : 1]);
+  PreferLargePages(records.get(), bytes);
   for (uint64_t i = 0; i < request.count; ++i) {
     Record record;
     const T* v = vectors + 9 * i;
