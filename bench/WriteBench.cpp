@@ -1,4 +1,5 @@
-// Writing through the document: binary from facets and from a facet buffer, text from facets.
+// Writing through the document: binary from facets and from a facet buffer, text from facets,
+// and text from a facet buffer at float precision in named solids.
 #include "BenchData.h"
 #include "BenchDocument.h"
 #include "BenchFiles.h"
@@ -62,9 +63,23 @@ void BM_WriteBinaryBuffer(benchmark::State& state) {
   });
 }
 
+// A binary file's records as text, as a conversion writes them: floats, in a few named solids.
+void BM_WriteTextFloatBuffer(benchmark::State& state) {
+  const uint64_t count = static_cast<uint64_t>(state.range(0));
+  const std::vector<uint8_t> records = MakeRecords(0, count, false);
+  TimeSaves(state, OutputPath("written-text-buffer.stl"), true, count, [&](ZEVASTLDocument& document) {
+    auto* data = new uint8_t[records.size()];
+    std::copy(records.begin(), records.end(), data);
+    document.SetFacetBuffer(data, records.size(), count);
+    document.SetFacetBufferSolids({{"first", 0, count / 2}, {"second", count / 2, count - count / 2}});
+    document.SetTextPrecision(ZEVASTLTextPrecisionFloat);
+  });
+}
+
 BENCHMARK(BM_WriteBinaryFacets)->Apply(FacetCounts);
 BENCHMARK(BM_WriteBinaryBuffer)->Apply(FacetCounts);
 BENCHMARK(BM_WriteText)->Apply(FacetCounts);
+BENCHMARK(BM_WriteTextFloatBuffer)->Apply(FacetCounts);
 
 }  // namespace
 }  // namespace zevabench

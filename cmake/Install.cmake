@@ -28,6 +28,7 @@ endif()
 if(TARGET ZEVASTLVisualization)
   install(TARGETS ZEVASTLVisualization LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
+install(TARGETS ZEVADefaultHeaderExporter LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(EXPORT ZEVASTLTargets NAMESPACE ZEVASTL:: DESTINATION ${ZEVASTL_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/ZEVASTLConfig.cmake.in ${PROJECT_BINARY_DIR}/ZEVASTLConfig.cmake

@@ -16,4 +16,6 @@ ZEVAResult ZEVASTLDatFacet::Initialize(const ZEVASTLDatFacet& other) noexcept {
 
 void* ZEVASTLDatFacet::operator new(size_t size) { return ZEVASTLFacetPool::Allocate(size); }
 
-void ZEVASTLDatFacet::operator delete(void* pointer) noexcept { ZEVASTLFacetPool::Release(pointer); }
+void ZEVASTLDatFacet::operator delete(void* pointer, size_t size) noexcept {
+  ZEVASTLFacetPool::Release(pointer, size);
+}

@@ -61,7 +61,7 @@ class ZEVASTL_API ZEVASTLDatFacet {
 
   // Readers make facets by the million; they come from slabs rather than one by one.
   static void* operator new(size_t size);
-  static void operator delete(void* pointer) noexcept;
+  static void operator delete(void* pointer, size_t size) noexcept;
 
  private:
   ZEVAVector normal_;

@@ -8,23 +8,31 @@
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define ZEVASTL_POOL_DISABLED 1
+#define ZEVASTL_POOL_POISONS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define ZEVASTL_POOL_DISABLED 1
+#define ZEVASTL_POOL_POISONS 1
 #endif
+#endif
+
+#if defined(ZEVASTL_POOL_POISONS)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace ZEVASTLFacetPool {
 
-#if defined(ZEVASTL_POOL_DISABLED)
-
-void* Allocate(size_t size) { return ::operator new(size); }
-void Release(void* pointer) noexcept { ::operator delete(pointer); }
-
-#else
-
 namespace {
+
+// Under AddressSanitizer the pool that ships is the pool that is checked: every byte of a slab
+// that is not a live facet (slots not yet carved, facets released) is poisoned, so that a use of
+// a released facet is found as a use after free would be.
+#if defined(ZEVASTL_POOL_POISONS)
+void Poison(const void* memory, size_t size) noexcept { __asan_poison_memory_region(memory, size); }
+void Unpoison(const void* memory, size_t size) noexcept { __asan_unpoison_memory_region(memory, size); }
+#else
+void Poison(const void*, size_t) noexcept {}
+void Unpoison(const void*, size_t) noexcept {}
+#endif
 
 // Slabs are aligned to their size, so a slot finds its slab's header by masking its address.
 // The size is that of a huge page: reading a large file then costs one page fault for thousands
@@ -54,12 +62,15 @@ void* MapSlab() {
   const uintptr_t mappedEnd = start + 2 * kSlabSize;
   if (mappedEnd > tail) ::munmap(reinterpret_cast<void*>(tail), mappedEnd - tail);
   ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
+  Poison(reinterpret_cast<char*>(aligned) + kFirstSlot, kSlabSize - kFirstSlot);
   return reinterpret_cast<void*>(aligned);
 }
 
 void ReleaseSlab(SlabHeader* slab, uint32_t references) noexcept {
   if (slab->references.fetch_sub(references, std::memory_order_acq_rel) == references) {
     slab->~SlabHeader();
+    // Whatever is mapped here next must not find the slab's poison.
+    Unpoison(slab, kSlabSize);
     ::munmap(slab, kSlabSize);
   }
 }
@@ -103,8 +114,11 @@ void* Carve(ThreadSlab& thread, size_t size) noexcept {
   void* slot = thread.next;
   thread.next += size;
   ++thread.carved;
+  Unpoison(slot, size);
   return slot;
 }
+
+constexpr size_t SlotSize(size_t size) noexcept { return (size + kSlotAlign - 1) / kSlotAlign * kSlotAlign; }
 
 void* AllocateFromNewSlab(ThreadSlab& thread, size_t size) {
   const bool exited = thread.exited;
@@ -129,18 +143,17 @@ void* AllocateFromNewSlab(ThreadSlab& thread, size_t size) {
 }  // namespace
 
 void* Allocate(size_t size) {
-  size = (size + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+  size = SlotSize(size);
   if (size > kSlabSize - kFirstSlot) throw std::bad_alloc();
   ThreadSlab& thread = current;
   if (static_cast<size_t>(thread.end - thread.next) < size) [[unlikely]] return AllocateFromNewSlab(thread, size);
   return Carve(thread, size);
 }
 
-void Release(void* pointer) noexcept {
+void Release(void* pointer, size_t size) noexcept {
   if (!pointer) return;
+  Poison(pointer, SlotSize(size));
   ReleaseSlab(SlabOf(pointer), 1);
 }
-
-#endif
 
 }  // namespace ZEVASTLFacetPool

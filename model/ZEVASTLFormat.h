@@ -25,6 +25,17 @@ inline constexpr size_t kAttributeOffset = 48;
 inline constexpr size_t kLookAheadOffset = kHeaderSize;
 inline constexpr size_t kLookAheadSize = 100;
 
+// Whether a file of size bytes holds the records of a count read at offset 80.
+constexpr bool BinaryRecordsFit(uint32_t count, uint64_t size) noexcept {
+  return size >= kDataOffset && uint64_t{count} * kRecordSize <= size - kDataOffset;
+}
+// How many whole records a file of size bytes has room for after the header and count.
+constexpr uint64_t BinaryRecordRoom(uint64_t size) noexcept { return size < kDataOffset ? 0 : (size - kDataOffset) / kRecordSize; }
+
+// A UTF-8 byte-order mark, which some programs put before a text file's first keyword.
+inline constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+inline constexpr size_t kByteOrderMarkSize = 3;
+
 constexpr bool IsTextByte(uint8_t byte) noexcept { return (byte >= 9 && byte <= 13) || (byte >= 32 && byte <= 126); }
 
 // The default-colour marker of a binary header, followed by red, green, blue and alpha bytes.
@@ -108,6 +119,9 @@ constexpr ZEVARGBColor DecodeRed0Green5Blue10(uint16_t word) noexcept {
   return ZEVARGBColor(ExpandChannel(word), ExpandChannel(word >> 5), ExpandChannel(word >> 10), 0);
 }
 constexpr bool Red0Green5Blue10HasColor(uint16_t word) noexcept { return word != 0 && (word & kTopBit) == 0; }
+// The word of a facet without a colour of its own. Readers of files whose header announces a
+// default colour take bit 15 set as "use the default colour", and a word 0 as black.
+inline constexpr uint16_t kRed0Green5Blue10NoColor = kTopBit;
 constexpr uint16_t EncodeRed0Green5Blue10(int32_t red, int32_t green, int32_t blue) noexcept {
   return static_cast<uint16_t>((QuantizeChannel(red) | (QuantizeChannel(green) << 5) | (QuantizeChannel(blue) << 10)) &
                                kColorBits);

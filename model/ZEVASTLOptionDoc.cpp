@@ -4,6 +4,7 @@
 std::atomic<bool> ZEVASTLOptionDoc::_stringentFormatCheck{false};
 std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pSaveMode{nullptr};
 std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pTranslateAttributes{nullptr};
+__attribute__((tls_model("initial-exec"))) thread_local int8_t ZEVASTLOptionDoc::documentTranslate_ = -1;
 
 void ZEVASTLOptionDoc::Init() {
   _stringentFormatCheck.store(false);

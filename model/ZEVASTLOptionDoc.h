@@ -5,6 +5,7 @@
 #include "ZEVASTLExport.h"
 
 #include <atomic>
+#include <cstdint>
 
 // Static members only; instances carry no state. The values are safe to read and write from
 // several threads at once. The option objects belong to the framework's option manager.
@@ -23,8 +24,30 @@ class ZEVASTL_API ZEVASTLOptionDoc {
   static std::atomic<ZEVAOption*> _pSaveMode;
   static std::atomic<ZEVAOption*> _pTranslateAttributes;
 
+  // Colour translation as the running document took it in ProcessUserOptions, or the process-wide
+  // option where no document that ran it is at work on this thread.
   static bool TranslateAttributes() noexcept {
+    const int8_t own = documentTranslate_;
+    if (own >= 0) return own != 0;
     return ZEVAOptionUtils::GetBoolValue(_pTranslateAttributes.load(std::memory_order_acquire));
   }
+
+  // While a document's operation runs, its own colour translation (0 or 1; -1 for none, so that
+  // the process-wide option counts) stands in for the process-wide option on this thread. Scopes
+  // nest: a document driven from within another one's operation has its own for the inner call.
+  class Scope {
+   public:
+    explicit Scope(int8_t translate) noexcept : saved_(documentTranslate_) { documentTranslate_ = translate; }
+    ~Scope() { documentTranslate_ = saved_; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    int8_t saved_;
+  };
   static bool StringentFormatCheck() noexcept { return _stringentFormatCheck.load(std::memory_order_relaxed); }
+
+ private:
+  // Read once per facet: the initial-exec model makes it one offset from the thread pointer.
+  __attribute__((tls_model("initial-exec"))) static thread_local int8_t documentTranslate_;
 };

@@ -17,6 +17,14 @@ enum ZEVASTLColorFormat : int32_t {
   ZEVASTLColorFormatUndetermined = 2,  // no scan, or no C or c: no facet colour is decoded
 };
 
+// How the text form writes numbers: in the shortest form that reads back to the same double, or
+// to the same float. Float suits values that are floats already, as a binary file's are: they
+// come out as short as they are exact.
+enum ZEVASTLTextPrecision : int32_t {
+  ZEVASTLTextPrecisionDouble = 0,
+  ZEVASTLTextPrecisionFloat = 1,
+};
+
 enum ZEVASTLByteAlignment : int32_t {
   ZEVASTLByteAlignmentDefault = 0,
 };

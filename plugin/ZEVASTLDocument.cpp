@@ -2,10 +2,14 @@
 // header information.
 #include "ZEVASTLDocument.h"
 
+#include "ZEVASTLDocumentGuard.h"
+
+#include "ZEVAEvent.h"
 #include "ZEVAFilePath.h"
 #include "ZEVAOption.h"
 #include "ZEVARepresentation.h"
 #include "ZEVASTLOptionDoc.h"
+#include "ZEVASTLPluginFolder.h"
 #include "ZEVASTLRepTypes.h"
 #include "ZEVAUtilities.h"
 
@@ -18,6 +22,11 @@ constexpr int32_t kUserSaveModeBinary = 2;
 constexpr int32_t kDocumentUnit = ZEVAUnitMillimeter;
 constexpr int32_t kFileNameValueType = static_cast<int32_t>(ZEVAValueType::String);
 constexpr char kSaveModeVariable[] = "OMX_SAVE_MODE";
+constexpr char kTextPrecisionName[] = "TextPrecision";
+constexpr char kTextPrecisionDouble[] = "double";
+constexpr char kTextPrecisionFloat[] = "float";
+constexpr char kTextPrecisionRefused[] =
+    "The text precision option takes \"double\" or \"float\"; the precision stays as it was.\n";
 
 // The user's save-mode values that change a document's save mode; others leave it as it was.
 void ApplySaveMode(int32_t mode, ZEVASTLFileFormat& format) {
@@ -56,10 +65,14 @@ ZEVAResult LoadFromTable(const std::array<RepresentationLibrary, N>& table, cons
 
 }  // namespace
 
-ZEVASTLDocument::ZEVASTLDocument(bool reading, bool writing) : ZEVADocument(reading, writing) {}
+ZEVASTLDocument::ZEVASTLDocument(bool reading, bool writing) : ZEVADocument(reading, writing) {
+  SetRepresentationFolder(ZEVASTLPluginFolder());
+}
 
 ZEVASTLDocument::~ZEVASTLDocument() {
   for (ZEVASTLDatFacet* facet : facets_) delete facet;
+  for (ZEVASTLDatBody* body : bodies_) delete body;
+  bodies_.Free();
   delete[] bufferData_;
   for (uint8_t* buffer : earlierBuffers_) delete[] buffer;
   // The framework reader holds the format reader's last reference: with it go the sections, the
@@ -70,72 +83,133 @@ ZEVASTLDocument::~ZEVASTLDocument() {
 }
 
 ZEVAResult ZEVASTLDocument::GetType(ZEVAString& type) const {
-  type = ZEVAString("STL");
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    type = ZEVAString("STL");
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }
 
 ZEVAResult ZEVASTLDocument::Initialize() { return ZEVAResultCode::Success; }
 ZEVAResult ZEVASTLDocument::FinalizeVisualization() { return ZEVAResultCode::Success; }
 ZEVAResult ZEVASTLDocument::DoLoad() { return ZEVAResultCode::Success; }
 
+// The document keeps what this run finds, so that a save or a read later uses this document's
+// settings even when other documents, in other threads, store theirs into the process-wide
+// options meanwhile. The process-wide options are still written, for documents that come later.
 ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
-  ZEVAOption* saveMode = ZEVASTLOptionDoc::_pSaveMode.load();
-  ZEVAOption* userOption = nullptr;
-  const ZEVAString saveModeKey = ZEVAString("*.Writer.") + ZEVAString(ZEVAOptionName::SaveMode);
-  if (GetUserOption(saveModeKey, userOption).IsSuccess() && userOption) {
-    ZEVAValue value;
-    if (userOption->GetValue(value).IsSuccess() && saveMode) saveMode->SetValue(value);
-    // Without the loader there is no process-wide value to apply; reading one would give 0, text.
-    if (saveMode) ApplySaveMode(ZEVAOptionUtils::GetIntValue(saveMode), fileFormat_);
-  }
+  return Guarded(ZEVASTLGuard::kOptionsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    ZEVAOption* saveMode = ZEVASTLOptionDoc::_pSaveMode.load();
+    ZEVAOption* userOption = nullptr;
+    const ZEVAString saveModeKey = ZEVAString("*.Writer.") + ZEVAString(ZEVAOptionName::SaveMode);
+    if (GetUserOption(saveModeKey, userOption).IsSuccess() && userOption) {
+      ZEVAValue value, taken;
+      int32_t mode = 0;
+      const bool read = userOption->GetValue(value).IsSuccess();
+      const bool stored = read && saveMode && saveMode->SetValue(value).IsSuccess();
+      // The value just stored is applied as this document took it, not read back from the
+      // process-wide option, which another thread may have changed in between. A value that was
+      // not stored leaves the process-wide one to apply, as it holds it from before.
+      if (stored && saveMode->Convert(value, taken).IsSuccess() && taken.GetInt(mode).IsSuccess())
+        ApplySaveMode(mode, fileFormat_);
+      // Without the loader there is no process-wide value to apply; reading one would give 0, text.
+      else if (saveMode) ApplySaveMode(ZEVAOptionUtils::GetIntValue(saveMode), fileFormat_);
+    }
 
-  int32_t environmentMode = 0;
-  if (ZEVAEnvironment::GetVariable(kSaveModeVariable, environmentMode).IsSuccess()) {
-    if (saveMode) saveMode->SetValue(ZEVAValue(environmentMode));
-    ApplySaveMode(environmentMode, fileFormat_);
-  }
+    int32_t environmentMode = 0;
+    if (ZEVAEnvironment::GetVariable(kSaveModeVariable, environmentMode).IsSuccess()) {
+      if (saveMode) saveMode->SetValue(ZEVAValue(environmentMode));
+      ApplySaveMode(environmentMode, fileFormat_);
+    }
 
-  userOption = nullptr;
-  if (GetUserOption(ZEVAString(ZEVAOptionName::TranslateAttributes), userOption).IsSuccess() && userOption) {
-    ZEVAValue value;
     ZEVAOption* translate = ZEVASTLOptionDoc::_pTranslateAttributes.load();
-    if (userOption->GetValue(value).IsSuccess() && translate) translate->SetValue(value);
+    userOption = nullptr;
+    bool translating = ZEVAOptionUtils::GetBoolValue(translate);
+    if (GetUserOption(ZEVAString(ZEVAOptionName::TranslateAttributes), userOption).IsSuccess() && userOption) {
+      ZEVAValue value, taken;
+      bool given = false;
+      if (userOption->GetValue(value).IsSuccess() && translate && translate->SetValue(value).IsSuccess() &&
+          translate->Convert(value, taken).IsSuccess() && taken.GetBool(given).IsSuccess())
+        translating = given;
+    }
+    // Without the loader there is no setting to take: the pipelines then read what they find.
+    if (translate) translateAttributes_ = translating ? 1 : 0;
+    ProcessTextPrecisionOption();
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
+}
+
+// A value of any other kind or text is refused with a warning and leaves the precision as it was.
+void ZEVASTLDocument::ProcessTextPrecisionOption() {
+  ZEVAOption* userOption = nullptr;
+  const ZEVAString key = ZEVAString("*.Writer.") + ZEVAString(kTextPrecisionName);
+  if (GetUserOption(key, userOption).IsFailure() || !userOption) return;
+  ZEVAValue value;
+  ZEVAString text;
+  if (userOption->GetValue(value).IsSuccess() && value.GetString(text).IsSuccess()) {
+    const ZEVAString lowered = text.toLower();
+    if (lowered == ZEVAString(kTextPrecisionDouble)) {
+      textPrecision_ = ZEVASTLTextPrecisionDouble;
+      return;
+    }
+    if (lowered == ZEVAString(kTextPrecisionFloat)) {
+      textPrecision_ = ZEVASTLTextPrecisionFloat;
+      return;
+    }
   }
-  return ZEVAResultCode::Success;
+  ZEVAWarningEvent::Fire(kTextPrecisionRefused);
 }
 
 ZEVAResult ZEVASTLDocument::GetSupportedExportRepTypes(ZEVARepTypes& types) {
-  types.Add(ZEVASTLRepTypes::Header);
-  types.Add(ZEVASTLRepTypes::Visualization);
-  types.Add(ZEVASTLRepTypes::HyperVisu);
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    types.Add(ZEVASTLRepTypes::Header);
+    types.Add(ZEVASTLRepTypes::Visualization);
+    types.Add(ZEVASTLRepTypes::HyperVisu);
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }
 
 ZEVAResult ZEVASTLDocument::GetSupportedImportRepTypes(ZEVARepTypes& requested, ZEVARepTypes& supported) {
-  for (const ZEVARepType* type : {&ZEVASTLRepTypes::Visualization, &ZEVASTLRepTypes::HyperVisu, &ZEVASTLRepTypes::Assembly})
-    if (requested.DoesContain(*type)) supported.Add(*type);
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    for (const ZEVARepType* type :
+         {&ZEVASTLRepTypes::Visualization, &ZEVASTLRepTypes::HyperVisu, &ZEVASTLRepTypes::Assembly})
+      if (requested.DoesContain(*type)) supported.Add(*type);
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }
 
 ZEVAResult ZEVASTLDocument::GetPreferredExportRepTypes(ZEVARepTypes& types) {
-  types.Add(ZEVASTLRepTypes::Header);
-  types.Add(ZEVASTLRepTypes::Visualization);
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    types.Add(ZEVASTLRepTypes::Header);
+    types.Add(ZEVASTLRepTypes::Visualization);
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }
 
 bool ZEVASTLDocument::IsThreadSafe() const { return true; }
 
 ZEVAResult ZEVASTLDocument::GetQuorvalExportRep(ZEVARepType& type, ZEVAExportRepresentation*& representation) {
-  return LoadFromTable(kExportLibraries, type, this, representation);
+  representation = nullptr;
+  return Guarded(ZEVASTLGuard::kRepresentationFailed, ZEVAResult(ZEVAResultCode::Failure),
+                 [&] { return LoadFromTable(kExportLibraries, type, this, representation); });
 }
 
 ZEVAResult ZEVASTLDocument::GetQuorvalImportRep(ZEVARepType& type, ZEVAImportRepresentation*& representation) {
-  return LoadFromTable(kImportLibraries, type, this, representation);
+  representation = nullptr;
+  return Guarded(ZEVASTLGuard::kRepresentationFailed, ZEVAResult(ZEVAResultCode::Failure),
+                 [&] { return LoadFromTable(kImportLibraries, type, this, representation); });
 }
 
-ZEVAResult ZEVASTLDocument::DoLoadHeader() { return UpdateFileHeaderInfo(); }
+ZEVAResult ZEVASTLDocument::DoLoadHeader() {
+  return Guarded(ZEVASTLGuard::kHeaderInfoFailed, ZEVAResult(ZEVAResultCode::Failure),
+                 [&] { return UpdateFileHeaderInfo(); });
+}
 
 ZEVAResult ZEVASTLDocument::UpdateFileHeaderInfo() {
+  return Guarded(ZEVASTLGuard::kHeaderInfoFailed, ZEVAResult(ZEVAResultCode::Failure),
+                 [&] { return UpdateFileHeaderEntries(); });
+}
+
+ZEVAResult ZEVASTLDocument::UpdateFileHeaderEntries() {
   ZEVAResult result;
   ZEVADocumentInformation* header = nullptr;
   ZEVAResult found = GetFileHeader(header);
@@ -166,27 +240,62 @@ ZEVAResult ZEVASTLDocument::UpdateFileHeaderInfo() {
   return result;
 }
 
+// The room comes first, so that a failed allocation leaves the list as it was and the caller
+// still owns every facet it offered.
 ZEVAResult ZEVASTLDocument::AddFacets(ZEVADynamicArray<ZEVASTLDatFacet>& facets) {
-  if (facets.Count() >= zevaArrayRoom(facets_)) zevaArrayReallocSize(facets_, facets_.Count() + facets.Count());
-  for (ZEVASTLDatFacet* facet : facets) zevaArrayAdd(facets_, facet);
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kFacetsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    if (facets.Count() >= zevaArrayRoom(facets_) || facets_.Count() + facets.Count() > zevaArrayRoom(facets_))
+      zevaArrayReallocSize(facets_, facets_.Count() + facets.Count());
+    for (ZEVASTLDatFacet* facet : facets) zevaArrayAdd(facets_, facet);
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
+}
+
+ZEVAResult ZEVASTLDocument::AddSolidBodies(ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
+  return Guarded(ZEVASTLGuard::kFacetsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    zevaArrayReallocSize(bodies_, bodies_.Count() + bodies.Count());
+    for (ZEVASTLDatBody* body : bodies)
+      if (body) zevaArrayAdd(bodies_, body);
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
+}
+
+ZEVAResult ZEVASTLDocument::SetFacetBufferSolids(const std::vector<ZEVASTLSolidRange>& solids) {
+  if (!IsWriting()) return ZEVAResultCode::Failure;
+  return Guarded(ZEVASTLGuard::kFacetsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    bufferSolids_ = solids;
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
+}
+
+ZEVAResult ZEVASTLDocument::SetTextPrecision(ZEVASTLTextPrecision precision) {
+  return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    textPrecision_ = precision;
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }
 
 ZEVAResult ZEVASTLDocument::GetDefaultColor(ZEVARGBColor& color) const {
-  color = defaultColor_;
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    color = defaultColor_;
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }
 
 ZEVAResult ZEVASTLDocument::SetDefaultColor(const ZEVARGBColor& color) {
-  defaultColor_ = color;
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    defaultColor_ = color;
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }
 
 ZEVAResult ZEVASTLDocument::SetFacetBuffer(uint8_t* data, uint64_t size, uint64_t count) {
   if (!IsWriting()) return ZEVAResultCode::Failure;
-  if (data != bufferData_) delete[] bufferData_;
-  bufferData_ = data;
-  bufferSize_ = size;
-  bufferCount_ = count;
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kFacetsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    if (data != bufferData_) delete[] bufferData_;
+    bufferData_ = data;
+    bufferSize_ = size;
+    bufferCount_ = count;
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
 }

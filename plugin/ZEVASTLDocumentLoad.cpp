@@ -1,8 +1,9 @@
 // The STL document: loading, into bodies of facets or into one facet buffer.
 #include "ZEVASTLDocument.h"
 
+#include "ZEVASTLDocumentGuard.h"
+
 #include "ZEVAEvent.h"
-#include "ZEVAException.h"
 #include "ZEVAFile.h"
 #include "ZEVAFilePath.h"
 #include "ZEVASTLDatSectionRdr.h"
@@ -10,13 +11,12 @@
 #include "ZEVASTLFormat.h"
 
 #include <memory>
-#include <new>
+#include <string>
 
 namespace {
 
 constexpr char kHeaderSectionMessage[] = "Unable to read header section.\n";
 constexpr char kDataSectionError[] = "Unable to read data section.\n";
-constexpr char kReadError[] = "Error while reading file.\n";
 
 // A read ends before it begins when there is no file, or when no stream is open and the file's
 // path names nothing that could be read. A path that cannot be had lets the read go on: the
@@ -44,15 +44,53 @@ void ReadBinaryHeader(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLCo
   formatReader.GetDefaultColor(defaultColor);
 }
 
+// A binary file too short for its header and count says so before the read fails on it. The
+// length comes from the descriptor the read goes on with.
+void ReportShortBinaryFile(const ZEVAFileHandle& file) {
+  const uint64_t size = file->GetSize();
+  if (size >= ZEVASTLFormat::kDataOffset) return;
+  const std::string text = "The file is " + std::to_string(size) + " bytes long, shorter than the " +
+                           std::to_string(ZEVASTLFormat::kDataOffset) + " bytes of a binary header.\n";
+  ZEVAErrorEvent::Fire(text.c_str());
+}
+
 // The steps both reads begin with: detection, the buffer for the detected form and, for a binary
-// file, the header. A failed detection ends the read.
+// file, the header. A failed detection ends the read. Every step reads through the one
+// descriptor that detection opened, which the file keeps until the read closes it.
 ZEVAResult PrepareRead(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLFileFormat& fileFormat,
                        ZEVASTLByteAlignment& alignment, ZEVASTLColorFormat& colorFormat, ZEVARGBColor& defaultColor) {
   if (formatReader.DetermineFileType(fileFormat, alignment).IsFailure()) return ZEVAResultCode::Failure;
   formatReader.UpdateBuffer(fileFormat);
-  if (fileFormat == ZEVASTLFileFormatBinary) ReadBinaryHeader(reader, formatReader, colorFormat, defaultColor);
+  if (fileFormat == ZEVASTLFileFormatBinary) {
+    ReportShortBinaryFile(formatReader.GetFileHandle());
+    ReadBinaryHeader(reader, formatReader, colorFormat, defaultColor);
+  }
   return ZEVAResultCode::Success;
 }
+
+uint64_t FacetCount(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
+  uint64_t count = 0;
+  for (const ZEVASTLDatBody* body : bodies)
+    if (body) count += body->GetFacetCount();
+  return count;
+}
+
+// Closes the file when the read ends, however it ends, unless the read says otherwise: a failed
+// detection leaves the file as it is.
+class CloseAtEnd {
+ public:
+  explicit CloseAtEnd(const ZEVAFileHandle& file) : file_(file) {}
+  ~CloseAtEnd() {
+    if (armed_) file_->Close();
+  }
+  CloseAtEnd(const CloseAtEnd&) = delete;
+  CloseAtEnd& operator=(const CloseAtEnd&) = delete;
+  void Keep() noexcept { armed_ = false; }
+
+ private:
+  const ZEVAFileHandle& file_;
+  bool armed_ = true;
+};
 
 }  // namespace
 
@@ -65,32 +103,39 @@ void ZEVASTLDocument::StartRead() {
 }
 
 ZEVAResult ZEVASTLDocument::ReadFacets() {
+  lastReadComplete_ = false;
+  lastReadText_ = false;
+  lastReadFacets_ = 0;
   const ZEVAFileHandle file = GetFileHandle();
   if (FileIsMissing(file)) {
     if (file.IsValid()) file->Close();
     return ZEVAResultCode::FileNotFound;
   }
   ZEVAResult result;
-  try {
-    StartRead();
-    if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure())
-      return ZEVAResultCode::Failure;
-    const ZEVAResult data = reader_->ReadDataSection();
-    if (data == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
-    if (data.IsFailure()) result = ZEVAResultCode::Failure;
-    else differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
-  } catch (const ZEVAException&) {
-    ZEVAErrorEvent::Fire(kReadError);
-    result = ZEVAResultCode::Failure;
-  } catch (const std::bad_alloc&) {
-    ZEVAErrorEvent::Fire(kReadError);
-    result = ZEVAResultCode::Failure;
+  CloseAtEnd close(file);
+  StartRead();
+  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure()) {
+    close.Keep();
+    return ZEVAResultCode::Failure;
   }
-  file->Close();
+  const ZEVAResult data = reader_->ReadDataSection();
+  if (data == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
+  if (data.IsFailure()) {
+    result = ZEVAResultCode::Failure;
+  } else {
+    differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+    lastReadComplete_ = formatReader_->IsDataComplete();
+    lastReadText_ = fileFormat_ == ZEVASTLFileFormatText;
+    lastReadFacets_ = FacetCount(formatReader_->GetSolidBodies());
+  }
   return result;
 }
 
 ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
+  lastReadComplete_ = false;
+  lastReadText_ = false;
+  lastReadFacets_ = 0;
+  bufferSolids_.clear();
   ZEVAFileHandle file = GetFileHandle();
   if (FileIsMissing(file)) {
     if (file.IsValid()) file->Close();
@@ -102,24 +147,25 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   uint8_t* data = bufferData_;
   uint64_t size = bufferSize_;
   uint64_t count = bufferCount_;
-  try {
-    earlierBuffers_.reserve(earlierBuffers_.size() + 1);
-    StartRead();
-    if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure())
-      return ZEVAResultCode::Failure;
-    formatReader_->PreprocessData();
-    while (ZEVASectionReader* section = formatReader_->GetNextDataSection()) {
-      // Every data section of an STL format reader is an STL data section reader.
-      auto* dataSection = static_cast<ZEVASTLDatSectionRdr*>(section);
-      dataSection->PreProcess(formatReader_);
-      if (fileFormat_ == ZEVASTLFileFormatBinary) result = dataSection->ReadBinaryBuffer(file, count, data, size);
-      else if (fileFormat_ == ZEVASTLFileFormatText) result = dataSection->ReadTextBuffer(count, data, size);
-      dataSection->PostProcess();
+  CloseAtEnd close(file);
+  earlierBuffers_.reserve(earlierBuffers_.size() + 1);
+  StartRead();
+  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure()) {
+    close.Keep();
+    return ZEVAResultCode::Failure;
+  }
+  formatReader_->PreprocessData();
+  while (ZEVASectionReader* section = formatReader_->GetNextDataSection()) {
+    // Every data section of an STL format reader is an STL data section reader.
+    auto* dataSection = static_cast<ZEVASTLDatSectionRdr*>(section);
+    dataSection->PreProcess(formatReader_);
+    if (fileFormat_ == ZEVASTLFileFormatBinary) result = dataSection->ReadBinaryBuffer(file, count, data, size);
+    else if (fileFormat_ == ZEVASTLFileFormatText) result = dataSection->ReadTextBuffer(count, data, size);
+    dataSection->PostProcess();
+    if (result.IsSuccess()) {
+      bufferSolids_ = dataSection->GetBufferSolids();
+      lastReadComplete_ = dataSection->IsComplete();
     }
-  } catch (const ZEVAException&) {
-    result = ZEVAResultCode::Failure;
-  } catch (const std::bad_alloc&) {
-    result = ZEVAResultCode::Failure;
   }
   if (result.IsFailure() && fileFormat_ == ZEVASTLFileFormatBinary) {
     // A failed binary read delivers no buffer at all, never a count without data.
@@ -133,42 +179,76 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   }
   bufferSize_ = size;
   bufferCount_ = count;
+  if (result.IsSuccess()) {
+    lastReadText_ = fileFormat_ == ZEVASTLFileFormatText;
+    lastReadFacets_ = count;
+  } else {
+    bufferSolids_.clear();
+    lastReadComplete_ = false;
+  }
   if (result == ZEVAResultCode::Failure) ZEVAErrorEvent::Fire(kDataSectionError);
-  file->Close();
   return result;
 }
 
 ZEVADynamicArray<ZEVASTLDatFacet>& ZEVASTLDocument::GetFacets() {
-  if (IsReading()) ReadFacets();
+  // The list is handed out whatever the read found; a failed read shows only in its events.
+  Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    return IsReading() ? ReadFacets() : ZEVAResult(ZEVAResultCode::Success);
+  });
   return facets_;
 }
 
 ZEVAResult ZEVASTLDocument::GetFacetBuffer(const uint8_t*& data, uint64_t& size, uint64_t& count) {
   if (!IsReading()) return ZEVAResultCode::Failure;
-  const ZEVAResult result = ReadFacetBuffer();
-  if (result.IsSuccess()) {
-    data = bufferData_;
-    size = bufferSize_;
-    count = bufferCount_;
-  }
-  return result;
+  return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    const ZEVAResult result = ReadFacetBuffer();
+    if (result.IsSuccess()) {
+      data = bufferData_;
+      size = bufferSize_;
+      count = bufferCount_;
+    }
+    return result;
+  });
 }
 
 ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLDocument::GetAllSolidBodies() {
-  ZEVAResult result;
-  if (IsReading()) result = ReadFacets();
-  ZEVADynamicArray<ZEVASTLDatBody> bodies;
-  if (formatReader_ && result.IsSuccess()) {
-    try {
-      bodies = formatReader_->GetSolidBodies();
-    } catch (const std::bad_alloc&) {
-      ZEVAErrorEvent::Fire(kReadError);
-    }
-  }
-  return bodies;
+  return Guarded(ZEVASTLGuard::kReadFailed, ZEVADynamicArray<ZEVASTLDatBody>(), [&] {
+    ZEVAResult result;
+    if (IsReading()) result = ReadFacets();
+    ZEVADynamicArray<ZEVASTLDatBody> bodies;
+    if (formatReader_ && result.IsSuccess()) bodies = formatReader_->GetSolidBodies();
+    return bodies;
+  });
 }
 
 ZEVAResult ZEVASTLDocument::PopulateEntities() {
-  if (formatReader_) differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
-  return ZEVAResultCode::Success;
+  return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    if (formatReader_) differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
+}
+
+ZEVAResult ZEVASTLDocument::GetFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines) {
+  return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    if (!IsReading() || !lastReadText_) return ZEVAResult(ZEVAResultCode::Failure);
+    if (n > 0 && (!indices || !lines)) return ZEVAResult(ZEVAResultCode::Failure);
+    for (uint64_t i = 0; i < n; ++i)
+      if (indices[i] >= lastReadFacets_) return ZEVAResult(ZEVAResultCode::Failure);
+    if (n == 0) return ZEVAResult(ZEVAResultCode::Success);
+    const ZEVAFileHandle file = GetFileHandle();
+    if (FileIsMissing(file)) {
+      if (file.IsValid()) file->Close();
+      return ZEVAResult(ZEVAResultCode::Failure);
+    }
+    CloseAtEnd close(file);
+    // A reader of its own: the current one, and what it handed out, stay as the last read left them.
+    ZEVAFormatReaderHandle keep(new ZEVASTLFmtRdr(file));
+    auto& formatReader = static_cast<ZEVASTLFmtRdr&>(*keep.Get());
+    ZEVASTLFileFormat format = ZEVASTLFileFormatBinary;
+    ZEVASTLByteAlignment alignment = ZEVASTLByteAlignmentDefault;
+    if (formatReader.DetermineFileType(format, alignment).IsFailure() || format != ZEVASTLFileFormatText)
+      return ZEVAResult(ZEVAResultCode::Failure);
+    formatReader.UpdateBuffer(format);
+    return formatReader.ReadTextFacetLines(indices, n, lines);
+  });
 }

@@ -1,24 +1,65 @@
 // The STL document: saving.
 #include "ZEVASTLDocument.h"
 
+#include "ZEVASTLDocumentGuard.h"
+
 #include "ZEVAEvent.h"
-#include "ZEVAException.h"
 #include "ZEVAFilePath.h"
 #include "ZEVASTLFmtWriter.h"
+#include "ZEVASTLWrittenForm.h"
 #include "ZEVAWriter.h"
 
-#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr char kUnableToWrite[] = "Unable to write file.\n";
+constexpr const char* kUnableToWrite = ZEVASTLGuard::kWriteFailed;
+
+// A save that ends before its commit, by a failure or by anything thrown, abandons what it wrote.
+class DiscardUnlessDone {
+ public:
+  explicit DiscardUnlessDone(const ZEVAFileHandle& file) : file_(file) {}
+  ~DiscardUnlessDone() {
+    if (!done_) file_->Discard();
+  }
+  DiscardUnlessDone(const DiscardUnlessDone&) = delete;
+  DiscardUnlessDone& operator=(const DiscardUnlessDone&) = delete;
+  void Done() noexcept { done_ = true; }
+
+ private:
+  const ZEVAFileHandle& file_;
+  bool done_ = false;
+};
 
 }  // namespace
+
+ZEVAResult ZEVASTLDocument::DoSave() {
+  return Guarded(kUnableToWrite, ZEVAResult(ZEVAResultCode::Failure), [&] { return Save(); });
+}
+
+// The facets of AddFacets, then those of every body, with the solids they form; no solids when
+// there are no bodies, so that the facets alone keep the one solid of the fixed name.
+ZEVADynamicArray<ZEVASTLDatFacet> ZEVASTLDocument::FacetsToWrite(std::vector<ZEVASTLSolidRange>& solids) const {
+  ZEVADynamicArray<ZEVASTLDatFacet> facets = zevaArrayCopy(facets_);
+  solids.clear();
+  if (bodies_.IsEmpty()) return facets;
+  if (!facets_.IsEmpty()) solids.push_back({std::string(ZEVASTLWrittenForm::kSolidName), 0, facets_.Count()});
+  size_t total = facets_.Count();
+  for (const ZEVASTLDatBody* body : bodies_) total += body->GetFacetCount();
+  facets.Reserve(total);
+  for (const ZEVASTLDatBody* body : bodies_) {
+    solids.push_back({body->GetSolidBodyName().ToUtf8(), facets.Count(), body->GetFacetCount()});
+    for (size_t i = 0; i < body->GetFacetCount(); ++i) facets.Add(body->GetFacet(i));
+  }
+  return facets;
+}
 
 // A save either replaces the target whole or leaves it as it was: the file collects the bytes
 // apart and commits them only when every write and the flush succeeded. The writers go before the
 // commit, so that no buffer of theirs can write after it.
-ZEVAResult ZEVASTLDocument::DoSave() {
+ZEVAResult ZEVASTLDocument::Save() {
   // A reading document holds no content of its own: saving it would replace the file it reads
   // with an empty solid.
   if (!IsWriting()) {
@@ -34,7 +75,8 @@ ZEVAResult ZEVASTLDocument::DoSave() {
   }
 
   ZEVAResult written;
-  try {
+  DiscardUnlessDone discard(file);
+  {
     ZEVASTLFmtWriterHandle formatWriter(new ZEVASTLFmtWriter(file));
     formatWriter->SetSaveMode(fileFormat_);
     formatWriter->UpdateBuffer(fileFormat_);
@@ -43,26 +85,28 @@ ZEVAResult ZEVASTLDocument::DoSave() {
       // No buffer for this save mode: nothing would reach the file.
       written = ZEVAResultCode::Failure;
     } else {
-      if (bufferData_) formatWriter->SetFacetBuffer(bufferData_, bufferSize_, bufferCount_);
-      else formatWriter->SetFacets(zevaArrayCopy(facets_));
+      formatWriter->SetTextPrecision(textPrecision_);
+      if (bufferData_) {
+        formatWriter->SetFacetBuffer(bufferData_, bufferSize_, bufferCount_);
+        formatWriter->SetSolids(bufferSolids_);
+      } else {
+        std::vector<ZEVASTLSolidRange> solids;
+        formatWriter->SetFacets(FacetsToWrite(solids));
+        formatWriter->SetSolids(std::move(solids));
+      }
       if (fileFormat_ == ZEVASTLFileFormatBinary) {
         if (defaultColor_.IsValid()) formatWriter->SetDefaultColor(defaultColor_);
         written &= writer.WriteHeaderSection();
       }
       written &= formatWriter->Write();
     }
-  } catch (const ZEVAException&) {
-    written = ZEVAResultCode::Failure;
-  } catch (const std::exception&) {
-    // Allocation failures above all; whatever a host's standard library throws stops here too.
-    written = ZEVAResultCode::Failure;
   }
 
   if (written.IsFailure()) {
-    file->Discard();
     ZEVAErrorEvent::Fire(kUnableToWrite);
     return ZEVAResultCode::Failure;
   }
+  discard.Done();
   if (file->Close().IsFailure()) {
     ZEVAErrorEvent::Fire(kUnableToWrite);
     return ZEVAResultCode::Failure;

@@ -2,20 +2,22 @@
 #include "ZEVASTLEntryPoints.h"
 
 #include "ZEVASTLDocument.h"
+#include "ZEVASTLGuard.h"
 #include "ZEVASTLOptionDoc.h"
 
-#include <new>
+#include <memory>
 
 namespace {
 
 uint32_t CreateDocument(ZEVADocument** document, bool reading) {
   if (!document) return ZEVAResultCode::NoDocument;
   *document = nullptr;
-  ZEVASTLDocument* made = new (std::nothrow) ZEVASTLDocument(reading, !reading);
-  if (!made) return ZEVAResultCode::NoDocument;
-  made->RaiseReference();
-  *document = made;
-  return ZEVAResultCode::Success;
+  return ZEVASTLGuard::Run(ZEVASTLGuard::kDocumentFailed, ZEVAResultCode::NoDocument, [&] {
+    auto made = std::make_unique<ZEVASTLDocument>(reading, !reading);
+    made->RaiseReference();
+    *document = made.release();
+    return ZEVAResultCode::Success;
+  });
 }
 
 }  // namespace
@@ -23,8 +25,10 @@ uint32_t CreateDocument(ZEVADocument** document, bool reading) {
 extern "C" {
 
 uint32_t ZEVASTLLoader() {
-  ZEVASTLOptionDoc::Init();
-  return ZEVAResultCode::Success;
+  return ZEVASTLGuard::Run(ZEVASTLGuard::kLoadFailed, ZEVAResultCode::Failure, [] {
+    ZEVASTLOptionDoc::Init();
+    return ZEVAResultCode::Success;
+  });
 }
 
 uint32_t ZEVASTLUnloader() { return ZEVAResultCode::Success; }

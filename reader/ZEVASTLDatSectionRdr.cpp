@@ -10,6 +10,7 @@
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLMemory.h"
 #include "ZEVASTLOptionDoc.h"
+#include "ZEVASTLTextPosition.h"
 #include "ZEVAString.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,6 +27,8 @@ namespace {
 using namespace ZEVASTLFormat;
 
 constexpr char kIncompleteFacet[] = "Incomplete facet in text data; facets before it are kept.\n";
+constexpr char kIncompleteFacetAt[] = "Incomplete facet in text data at line ";
+constexpr char kIncompleteFacetAtEnd[] = "; facets before it are kept.\n";
 // The solid's name starts after the keyword and the one character that separates it.
 constexpr size_t kSolidNameStart = KeywordLength(kSolid) + 1;
 
@@ -62,6 +66,33 @@ ZEVAString SolidName(const std::string& line) {
   return ZEVAString::FromUtf8(rest);
 }
 
+// Reports a problem of a text read as an event of the given kind. Finding the position re-reads
+// the file; should that fail, the problem goes unreported rather than failing a read that is
+// otherwise sound.
+void ReportProblem(const ZEVAFileHandle& file, const ZEVASTLTextProblem& problem, ZEVAEventKind kind) {
+  if (!file.IsValid() || problem.kind == ZEVASTLTextProblem::kNone) return;
+  try {
+    const std::string text = ZEVASTLTextPosition::Describe(*file.Get(), problem);
+    if (!text.empty()) ZEVAEventListeners::Fire(kind, text.c_str());
+  } catch (const ZEVAException&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The kept-facets warning, with the line of the facet's keyword when it can be found.
+void WarnIncompleteFacet(const ZEVAFileHandle& file, uint64_t facetAt) {
+  std::string text = kIncompleteFacet;
+  try {
+    if (file.IsValid()) {
+      const uint64_t line = ZEVASTLTextPosition::Locate(*file.Get(), facetAt).line;
+      text = kIncompleteFacetAt + std::to_string(line) + kIncompleteFacetAtEnd;
+    }
+  } catch (const ZEVAException&) {
+  } catch (const std::bad_alloc&) {
+  }
+  ZEVAWarningEvent::Fire(text.c_str());
+}
+
 // File mode: a solid's facets gather in a body that joins the section's list when the solid is
 // kept; a solid without facets never gets one.
 class BodySink {
@@ -69,12 +100,17 @@ class BodySink {
   explicit BodySink(ZEVADynamicArray<ZEVASTLDatBody>& bodies) : bodies_(bodies) {}
 
   static constexpr bool kNeedsName = true;
+  static constexpr bool kReports = true;
+  static constexpr bool kCanStop = false;
 
   void BeginSolid(const std::string& line) {
     name_ = SolidName(line);
     body_.reset();
   }
-  ZEVAResult ReadFacet(ZEVASTLFacetReader& reader) {
+  void SolidLine(ZEVADefaultTxtBuffer&, uint64_t, uint64_t) noexcept {}
+  bool HasFacets() const noexcept { return body_ != nullptr; }
+  bool Finished() const noexcept { return false; }
+  ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t) {
     ZEVASTLDatFacet* read = nullptr;
     const ZEVAResult result = reader.ReadTextFacet(read);
     std::unique_ptr<ZEVASTLDatFacet> facet(read);
@@ -110,12 +146,24 @@ class RecordSink {
   static constexpr uint64_t kFewestTextBytes = 64;
 
   static constexpr bool kNeedsName = false;
+  static constexpr bool kReports = true;
+  static constexpr bool kCanStop = false;
 
-  explicit RecordSink(uint64_t textBytes)
-      : firstChunk_(static_cast<size_t>(std::min<uint64_t>(kChunkRecords, textBytes / kFewestTextBytes + 1))) {}
+  RecordSink(uint64_t textBytes, std::vector<ZEVASTLSolidRange>& solids)
+      : firstChunk_(static_cast<size_t>(std::min<uint64_t>(kChunkRecords, textBytes / kFewestTextBytes + 1))),
+        solids_(solids) {}
 
-  void BeginSolid(const std::string&) noexcept {}
-  ZEVAResult ReadFacet(ZEVASTLFacetReader& reader) {
+  void BeginSolid(const std::string&) noexcept { solidFirst_ = Count(); }
+  // The solid line is only remembered; its name is read back when the solid turns out to be kept,
+  // so that an empty solid's line of any length costs nothing.
+  void SolidLine(ZEVADefaultTxtBuffer& text, uint64_t begin, uint64_t end) noexcept {
+    file_ = &text.GetFile();
+    lineBegin_ = begin;
+    lineEnd_ = end;
+  }
+  bool HasFacets() const noexcept { return Count() > solidFirst_; }
+  bool Finished() const noexcept { return false; }
+  ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t) {
     if (chunks_.empty() || inChunk_ == chunks_.back().records) {
       const size_t records = chunks_.empty() ? firstChunk_ : kChunkRecords;
       chunks_.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[records * kRecordSize]), records});
@@ -127,7 +175,10 @@ class RecordSink {
     if (result.IsSuccess()) ++inChunk_;
     return result;
   }
-  void KeepSolid() noexcept {}
+  void KeepSolid() {
+    if (!HasFacets()) return;
+    solids_.push_back(ZEVASTLSolidRange{NameOfLine(), solidFirst_, Count() - solidFirst_});
+  }
   void DropSolid() noexcept {}
 
   size_t Count() const noexcept { return full_ + inChunk_; }
@@ -152,70 +203,150 @@ class RecordSink {
     std::unique_ptr<uint8_t[]> data;
     size_t records;
   };
+
+  // The name the bodies read gives the solid of the remembered line.
+  std::string NameOfLine() const {
+    if (!file_ || !file_->IsValid() || lineEnd_ <= lineBegin_) return {};
+    std::string line(static_cast<size_t>(lineEnd_ - lineBegin_), '\0');
+    line.resize((*file_)->ReadAt(lineBegin_, line.data(), line.size()));
+    // Without the line's end, as a line read would give it.
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return SolidName(line).ToUtf8();
+  }
+
   std::vector<Chunk> chunks_;
   size_t firstChunk_;
+  std::vector<ZEVASTLSolidRange>& solids_;
+  const ZEVAFileHandle* file_ = nullptr;
+  uint64_t lineBegin_ = 0;
+  uint64_t lineEnd_ = 0;
+  size_t solidFirst_ = 0;
   size_t full_ = 0;     // records in the chunks before the last
   size_t inChunk_ = 0;  // records in the last chunk
 };
 
+// Finding facets again: the offsets of the "facet" keywords of the wanted facets, by their index
+// among all facets of the file; no record is kept.
+class OffsetSink {
+ public:
+  static constexpr bool kNeedsName = false;
+  static constexpr bool kReports = false;
+  static constexpr bool kCanStop = true;
+
+  // wanted holds (index, slot) pairs sorted by index; offsets[slot] receives the offset.
+  OffsetSink(const std::vector<std::pair<uint64_t, size_t>>& wanted, uint64_t* offsets)
+      : wanted_(wanted), offsets_(offsets) {}
+
+  void BeginSolid(const std::string&) noexcept {}
+  void SolidLine(ZEVADefaultTxtBuffer&, uint64_t, uint64_t) noexcept {}
+  bool HasFacets() const noexcept { return false; }
+  bool Finished() const noexcept { return next_ == wanted_.size(); }
+  ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t facetAt) {
+    uint8_t record[kRecordSize];
+    const ZEVAResult result = reader.ReadTextFacetBuffer(record);
+    if (result.IsFailure()) return result;
+    for (; next_ < wanted_.size() && wanted_[next_].first == count_; ++next_) offsets_[wanted_[next_].second] = facetAt;
+    ++count_;
+    return result;
+  }
+  void KeepSolid() noexcept {}
+  void DropSolid() noexcept {}
+
+ private:
+  const std::vector<std::pair<uint64_t, size_t>>& wanted_;
+  uint64_t* offsets_;
+  size_t next_ = 0;
+  uint64_t count_ = 0;
+};
+
 // The text form, solid by solid, the same for both modes. The buffer stands at a solid's keyword
-// at the top of each round.
+// at the top of each round. Problems are reported where they are found, with their place in the
+// file: as errors under the stringent check, which then fails the read, and as warnings
+// otherwise. complete turns false when a facet is dropped.
 template <class Sink>
-ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& text, Sink& sink) {
-  const bool stringent = ZEVASTLOptionDoc::StringentFormatCheck();
+ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& text, Sink& sink, bool stringent,
+                          bool& complete) {
   const ZEVAResult success;
   const ZEVAResult failure(ZEVAResultCode::Failure);
+  const ZEVAFileHandle& file = text.GetFile();
+  const ZEVAEventKind problemKind = stringent ? ZEVAEventKind::Error : ZEVAEventKind::Warning;
   ZEVASTLFacetReader reader(handle);
   std::string line;
   char taken[kLongestKeyword + 1];
 
-  const auto fail = [&] {
+  const auto report = [&](const ZEVASTLTextProblem& problem) {
+    if constexpr (Sink::kReports) ReportProblem(file, problem, problemKind);
+  };
+  const auto fail = [&](const ZEVASTLTextProblem& problem) {
+    report(problem);
     sink.DropSolid();
     return failure;
   };
   // A facet cut short: under the stringent check the read fails; otherwise it ends here, and
   // what was read before the facet is kept.
-  const auto incomplete = [&] {
-    if (stringent) return fail();
+  const auto incomplete = [&](const ZEVASTLTextProblem& problem, uint64_t facetAt) {
+    if (stringent) return fail(problem);
+    report(problem);
     sink.KeepSolid();
-    ZEVAWarningEvent::Fire(kIncompleteFacet);
+    complete = false;
+    if constexpr (Sink::kReports) WarnIncompleteFacet(file, facetAt);
     return success;
+  };
+  // Where "endsolid" was looked for and something else stands: the data end, or another token.
+  const auto endSolidProblem = [&] {
+    if (!text.SkipWhiteSpace()) return ZEVASTLTextProblem{ZEVASTLTextProblem::kNoEndSolid, text.GetPosition(), nullptr};
+    return ZEVASTLTextProblem{ZEVASTLTextProblem::kKeyword, text.GetPosition(), kEndSolid};
   };
 
   for (;;) {
+    const uint64_t solidAt = text.GetPosition();
     if constexpr (Sink::kNeedsName) {
-      if (text.ReadLine(line).IsFailure()) return stringent ? failure : success;
-      if (stringent && !StartsWithSolid(line)) return failure;
+      if (text.ReadLine(line).IsFailure())
+        return stringent ? fail({ZEVASTLTextProblem::kKeyword, solidAt, kSolid}) : success;
+      if (stringent && !StartsWithSolid(line)) return fail({ZEVASTLTextProblem::kKeyword, solidAt, kSolid});
     } else {
       // The name is not kept, so the line is only looked at, never held: a solid line of any
       // length costs nothing.
-      if (text.PeekChar() < 0) return stringent ? failure : success;
-      if (stringent && !text.NextIs(kSolid)) return failure;
+      if (text.PeekChar() < 0) return stringent ? fail({ZEVASTLTextProblem::kKeyword, solidAt, kSolid}) : success;
+      if (stringent && !text.NextIs(kSolid)) return fail({ZEVASTLTextProblem::kKeyword, text.GetPosition(), kSolid});
       text.SkipLine();
+      sink.SolidLine(text, solidAt, text.GetPosition());
     }
     sink.BeginSolid(line);
 
     if (!text.NextIs(kEndSolid)) {
       // Data that end after the solid line hold no facet, but no end of the solid either.
-      if (!text.SkipWhiteSpace()) return stringent ? fail() : success;
+      if (!text.SkipWhiteSpace())
+        return stringent ? fail({ZEVASTLTextProblem::kNoEndSolid, text.GetPosition(), nullptr}) : success;
       // The first facet's keyword is taken by its length alone; later ones must say "facet".
-      if (text.ReadAsciiStringWithoutLineFeed(taken, KeywordLength(kFacet)).IsFailure()) return incomplete();
+      uint64_t facetAt = text.GetPosition();
+      if (text.ReadAsciiStringWithoutLineFeed(taken, KeywordLength(kFacet)).IsFailure())
+        return incomplete({ZEVASTLTextProblem::kEndInFacet, text.GetPosition(), nullptr}, facetAt);
       text.SkipChars(kWhiteSpace);
-      do {
-        if (sink.ReadFacet(reader).IsFailure()) return incomplete();
-      } while (TakeKeyword(text, kFacet));
+      for (;;) {
+        if (sink.ReadFacet(reader, facetAt).IsFailure()) return incomplete(reader.GetLastProblem(), facetAt);
+        if constexpr (Sink::kCanStop) {
+          if (sink.Finished()) return success;
+        }
+        if (!text.NextIs(kFacet)) break;
+        facetAt = text.GetPosition();
+        text.Skip(KeywordLength(kFacet));
+      }
     }
 
     if (TakeKeyword(text, kEndSolid)) {
       text.SkipLine();
     } else if (stringent) {
-      return fail();
+      return fail(endSolidProblem());
     } else if (text.SkipWhiteSpace() && !text.NextIs(kSolid)) {
       // Without the stringent check the end keyword is taken by its length, whatever it says.
       text.ReadAsciiStringWithoutLineFeed(taken, KeywordLength(kEndSolid));
       text.SkipLine();
+    } else if (sink.HasFacets()) {
+      // The data end, or the next solid begins, without "endsolid": the facets stay.
+      report({ZEVASTLTextProblem::kNoEndSolid, text.GetPosition(), nullptr});
     }
-    // Otherwise the data end, or the next solid begins, without "endsolid": the facets stay.
     sink.KeepSolid();
     if (!text.NextIs(kSolid)) return success;
   }
@@ -242,7 +373,9 @@ ZEVASTLDatSectionRdr::ZEVASTLDatSectionRdr(const ZEVASTLDatSectionRdr& other)
       differentColor_(other.differentColor_),
       pendingRecords_(other.pendingRecords_),
       pendingCount_(other.pendingCount_),
-      pendingTranslate_(other.pendingTranslate_) {
+      pendingTranslate_(other.pendingTranslate_),
+      solids_(other.solids_),
+      complete_(other.complete_) {
   try {
     bodies_.Reserve(other.bodies_.Count());
     for (const ZEVASTLDatBody* body : other.bodies_) {
@@ -274,7 +407,11 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryFile() {
   if (!binary) return ZEVAResultCode::Failure;
   const uint32_t count = binary->ReadULngInt();
   // A count that the file cannot hold is not believed: nothing is made for it.
-  if (binary->GetRemaining() < uint64_t{count} * kRecordSize) return ZEVAResultCode::Failure;
+  if (binary->GetRemaining() < uint64_t{count} * kRecordSize) {
+    complete_ = false;
+    RefuseCount(count, binary->GetFileSize());
+    return ZEVAResultCode::Failure;
+  }
 
   auto body = std::make_unique<ZEVASTLDatBody>(ZEVAString());
   body->ReserveFacets(count);
@@ -308,7 +445,13 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadTextFile() {
   auto* text = dynamic_cast<ZEVADefaultTxtBuffer*>(handle.Get());
   if (!text) return ZEVAResultCode::Failure;
   BodySink sink(bodies_);
-  return ReadTextSolids(handle, *text, sink);
+  return ReadTextSolids(handle, *text, sink, ZEVASTLOptionDoc::StringentFormatCheck(), complete_);
+}
+
+void ZEVASTLDatSectionRdr::RefuseCount(uint32_t count, uint64_t size) {
+  const std::string text = "The header announces " + std::to_string(count) + " facets, but the file holds room for " +
+                           std::to_string(BinaryRecordRoom(size)) + ".\n";
+  ZEVAErrorEvent::Fire(text.c_str());
 }
 
 ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t& count, uint8_t*& data,
@@ -317,53 +460,103 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     count = 0;
     size = 0;
     data = nullptr;
+    complete_ = false;
     return ZEVAResult(ZEVAResultCode::Failure);
   };
+  solids_.clear();
   try {
     const ZEVABufferHandle handle = GetBuffer();
     auto* binary = dynamic_cast<ZEVADefaultBinaryBuffer*>(handle.Get());
-    if (!binary) return fail();
-    const int32_t signedCount = binary->ReadInt();
-    if (signedCount <= 0) {
+    if (!binary || !file.IsValid()) return fail();
+    // The records come from the descriptor that gave the header and the count, so that the read
+    // sees one file even when another takes its name meanwhile.
+    const uint32_t fileCount = binary->ReadULngInt();
+    const uint64_t length = file->GetSize();
+    if (!BinaryRecordsFit(fileCount, length)) {
+      RefuseCount(fileCount, length);
+      return fail();
+    }
+    solids_.push_back(ZEVASTLSolidRange{std::string(), 0, fileCount});
+    if (fileCount == 0) {
       count = 0;
       size = 0;
       return ZEVAResultCode::Success;
     }
-    FILE* stream = file.IsValid() ? file->GetFilePointer(ZEVAFileOpenRead) : nullptr;
-    if (!stream || _fseeki64(stream, 0, SEEK_END) != 0) return fail();
-    const int64_t length = _ftelli64(stream);
-    if (length < static_cast<int64_t>(kDataOffset) || _fseeki64(stream, kDataOffset, SEEK_SET) != 0) return fail();
-    const uint64_t available = static_cast<uint64_t>(length) - kDataOffset;
-    const uint64_t recordBytes = static_cast<uint64_t>(signedCount) * kRecordSize;
-    if (available < recordBytes) return fail();
+    const uint64_t available = length - kDataOffset;
     std::unique_ptr<uint8_t[]> array(new uint8_t[available]);
     ZEVASTLAdviseLargePages(array.get(), available);
-    if (std::fread(array.get(), 1, available, stream) != available) return fail();
+    if (file->ReadAt(kDataOffset, array.get(), available) != available) return fail();
     data = array.release();
-    count = static_cast<uint64_t>(signedCount);
-    size = recordBytes;
+    count = fileCount;
+    size = uint64_t{fileCount} * kRecordSize;
     pendingRecords_ = data;
     pendingCount_ = count;
     pendingTranslate_ = ZEVASTLOptionDoc::TranslateAttributes();
     return ZEVAResultCode::Success;
   } catch (const ZEVAException&) {
+    solids_.clear();
     return fail();
   } catch (const std::bad_alloc&) {
+    solids_.clear();
     return fail();
   }
 }
 
 ZEVAResult ZEVASTLDatSectionRdr::ReadTextBuffer(uint64_t& count, uint8_t*& data, uint64_t& size) {
+  solids_.clear();
   try {
     const ZEVABufferHandle handle = GetBuffer();
     auto* text = dynamic_cast<ZEVADefaultTxtBuffer*>(handle.Get());
     if (!text) return ZEVAResultCode::Failure;
-    RecordSink sink(handle->GetRemaining());
-    if (ReadTextSolids(handle, *text, sink).IsFailure()) return ZEVAResultCode::Failure;
+    RecordSink sink(handle->GetRemaining(), solids_);
+    if (ReadTextSolids(handle, *text, sink, ZEVASTLOptionDoc::StringentFormatCheck(), complete_).IsFailure()) {
+      solids_.clear();
+      complete_ = false;
+      return ZEVAResultCode::Failure;
+    }
     const size_t records = sink.Count();
     data = sink.TakeRecords();
     count = records;
     size = records * kRecordSize;
+    return ZEVAResultCode::Success;
+  } catch (const ZEVAException&) {
+    solids_.clear();
+    complete_ = false;
+    return ZEVAResultCode::Failure;
+  } catch (const std::bad_alloc&) {
+    solids_.clear();
+    complete_ = false;
+    return ZEVAResultCode::Failure;
+  }
+}
+
+ZEVAResult ZEVASTLDatSectionRdr::ReadTextFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines) {
+  try {
+    const ZEVABufferHandle handle = GetBuffer();
+    auto* text = dynamic_cast<ZEVADefaultTxtBuffer*>(handle.Get());
+    if (!text || !handle->GetFile().IsValid()) return ZEVAResultCode::Failure;
+    if (n == 0) return ZEVAResultCode::Success;
+    if (!indices || !lines) return ZEVAResultCode::Failure;
+    std::vector<std::pair<uint64_t, size_t>> wanted;
+    wanted.reserve(static_cast<size_t>(n));
+    for (size_t i = 0; i < n; ++i) wanted.emplace_back(indices[i], i);
+    std::sort(wanted.begin(), wanted.end());
+    constexpr uint64_t kNotFound = ~uint64_t{0};
+    std::vector<uint64_t> offsets(static_cast<size_t>(n), kNotFound);
+    OffsetSink sink(wanted, offsets.data());
+    // The facets the last read delivered are those of the read without the stringent check, which
+    // only ever adds reasons to fail.
+    bool complete = true;
+    if (ReadTextSolids(handle, *text, sink, false, complete).IsFailure()) return ZEVAResultCode::Failure;
+    std::vector<uint64_t> sorted;
+    sorted.reserve(offsets.size());
+    for (const auto& [index, slot] : wanted) {
+      if (offsets[slot] == kNotFound) return ZEVAResultCode::Failure;
+      sorted.push_back(offsets[slot]);
+    }
+    std::vector<uint64_t> sortedLines(sorted.size());
+    ZEVASTLTextPosition::LocateLines(*handle->GetFile().Get(), sorted.data(), sorted.size(), sortedLines.data());
+    for (size_t i = 0; i < wanted.size(); ++i) lines[wanted[i].second] = sortedLines[i];
     return ZEVAResultCode::Success;
   } catch (const ZEVAException&) {
     return ZEVAResultCode::Failure;

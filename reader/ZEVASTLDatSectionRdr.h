@@ -6,10 +6,12 @@
 #include "ZEVAFile.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLExport.h"
+#include "ZEVASTLSolidRange.h"
 #include "ZEVASTLTypes.h"
 #include "ZEVASectionReader.h"
 
 #include <cstdint>
+#include <vector>
 
 // A binary file is read from the buffer's position (byte 80, after the header); a text file from
 // the buffer's position (the file's first byte), solid by solid. The section owns the bodies it
@@ -21,9 +23,19 @@
 // a next "solid" starts the next solid; the end of the data or any other text ends the read. A
 // solid without facets gives no body. A line ends at a line feed, a carriage return and line
 // feed, or a lone carriage return. Without the stringent check, a facet that cannot be read to
-// its end ends the read successfully, keeping every facet before it, with one warning event; a
-// file that ends after a complete facet without "endsolid" keeps that solid. Under the stringent
-// check both fail the read, as does a missing or misspelt "endsolid".
+// its end ends the read successfully, keeping every facet before it, with a warning that says
+// where the facet failed and one "Incomplete facet in text data at line L; facets before it are
+// kept.\n" (L the line of its "facet"); a solid with facets that ends at the end of the data or
+// at the next "solid", without "endsolid", is kept with a warning "Line L: a solid without
+// "endsolid".\n". Under the stringent check both fail the read, as does a missing or misspelt
+// "endsolid", each with an error event that says where, fired before the document's own. The
+// texts: "Line L, column C: expected "KEYWORD", found "TOKEN".\n", "Line L, column C: "TOKEN" is
+// not a number.\n", "Line L: the file ends inside a facet.\n" and the one above. Positions are
+// found by reading the file again from its start when a problem is reported; a sound file's read
+// never counts lines.
+//
+// Binary, in both modes: a count the file has no room for fails the read with an error event
+// "The header announces N facets, but the file holds room for M.\n".
 class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
  public:
   ZEVASTLDatSectionRdr(const ZEVABufferHandle& buffer, ZEVASTLFileFormat format);
@@ -43,11 +55,11 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   // One body per solid that has facets, named by its solid line. 0 or 0x1000001.
   ZEVAResult ReadTextFile();
 
-  // Buffer mode, binary: the signed facet count N at the buffer's position, then the file's
-  // bytes from offset 84 to its end in one read from the file's stream into one new array.
-  // N of 0 or less: count and size 0, data untouched, 0. Success: data is the array (its owner
-  // is the caller, who releases it with delete[]; it holds any bytes after the last record too),
-  // count N, size 50 * N. Failure (no stream, fewer than 50 * N bytes after offset 84, a short
+  // Buffer mode, binary: the unsigned facet count N at the buffer's position, then the file's
+  // bytes from offset 84 to its end in one read, through the descriptor the buffer reads, into
+  // one new array. N of 0: count and size 0, data untouched, 0. Success: data is the array (its
+  // owner is the caller, who releases it with delete[]; it holds any bytes after the last record
+  // too), count N, size 50 * N. Failure (no file, fewer than 50 * N bytes after offset 84, a short
   // read, the end of the file before the count, no memory): 0x1000001, count and size 0, data
   // null. Never throws.
   ZEVAResult ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t& count, uint8_t*& data, uint64_t& size);
@@ -57,6 +69,18 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   // data and size untouched when the buffer is not a text buffer, the text fails the stringent
   // check, or memory runs out. Never throws.
   ZEVAResult ReadTextBuffer(uint64_t& count, uint8_t*& data, uint64_t& size);
+  // After a successful buffer read: the solids it met, in order, as ranges of records, named as
+  // the file-mode read names its bodies, without the solids that would give no body; for a binary
+  // file one range with the empty name over all records. Empty after a failed buffer read.
+  const std::vector<ZEVASTLSolidRange>& GetBufferSolids() const noexcept { return solids_; }
+  // False once a read of this section dropped a facet or failed.
+  bool IsComplete() const noexcept { return complete_; }
+
+  // A text file read again from the buffer's position, without events and without the stringent
+  // check: lines[i] becomes the line of the "facet" keyword of facet indices[i], counted over all
+  // solids in file order. 0; 0x1000001 when the buffer is not text or a facet is not in the file.
+  // Never throws.
+  ZEVAResult ReadTextFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines);
 
   // The attribute-word colour convention for the binary facets read after this; 0.
   ZEVAResult SetColorFormat(ZEVASTLColorFormat format) noexcept;
@@ -70,6 +94,7 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
 
  private:
   void DestroyBodies() noexcept;
+  static void RefuseCount(uint32_t count, uint64_t size);
 
   ZEVASTLFileFormat fileFormat_;
   ZEVADynamicArray<ZEVASTLDatBody> bodies_;
@@ -80,4 +105,6 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   const uint8_t* pendingRecords_ = nullptr;
   uint64_t pendingCount_ = 0;
   bool pendingTranslate_ = false;
+  std::vector<ZEVASTLSolidRange> solids_;
+  bool complete_ = true;
 };

@@ -14,35 +14,49 @@ namespace {
 
 using namespace ZEVASTLFormat;
 
-ZEVAResult ReadKeyword(ZEVADefaultTxtBuffer& text, const char* keyword, size_t length, bool stringent) {
+// A failure leaves in problem what and where it was; the success path notes nothing.
+bool ReadKeyword(ZEVADefaultTxtBuffer& text, const char* keyword, size_t length, bool stringent,
+                 ZEVASTLTextProblem& problem) {
   char taken[kLongestKeyword + 1];
-  ZEVAResult result = text.ReadAsciiStringWithoutLineFeed(taken, length);
-  if (result.IsSuccess() && stringent && _stricmp(taken, keyword) != 0) result = ZEVAResultCode::Failure;
-  return result;
+  if (text.ReadAsciiStringWithoutLineFeed(taken, length).IsFailure()) [[unlikely]] {
+    problem = {ZEVASTLTextProblem::kEndInFacet, text.GetPosition(), keyword};
+    return false;
+  }
+  if (stringent && _stricmp(taken, keyword) != 0) [[unlikely]] {
+    problem = {ZEVASTLTextProblem::kKeyword, text.GetPosition() - length, keyword};
+    return false;
+  }
+  return true;
 }
 
 template <size_t N>
-ZEVAResult ReadKeyword(ZEVADefaultTxtBuffer& text, const char (&keyword)[N], bool stringent) {
-  return ReadKeyword(text, keyword, N - 1, stringent);
+bool ReadKeyword(ZEVADefaultTxtBuffer& text, const char (&keyword)[N], bool stringent, ZEVASTLTextProblem& problem) {
+  return ReadKeyword(text, keyword, N - 1, stringent, problem);
 }
 
 // The token sequence of one text facet after its "facet"; store(index, x, y, z) receives the
-// normal (index 0) and vertices 1 to 3 as soon as each is read. Any failure is 0x1000001.
+// normal (index 0) and vertices 1 to 3 as soon as each is read. Any failure is 0x1000001, with
+// what went wrong in problem.
 template <class Store>
-ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, Store&& store) {
+ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem, Store&& store) {
   const bool stringent = ZEVASTLOptionDoc::StringentFormatCheck();
   const auto triple = [&](size_t index) {
     double x, y, z;
-    if (text.Read3Doubles(x, y, z).IsFailure()) return false;
+    if (text.Read3Doubles(x, y, z).IsFailure()) [[unlikely]] {
+      // A failed number is not consumed: the buffer stands at it, or at the end of the data.
+      const bool atEnd = text.PeekChar() < 0;
+      problem = {atEnd ? ZEVASTLTextProblem::kEndInFacet : ZEVASTLTextProblem::kNumber, text.GetPosition(), nullptr};
+      return false;
+    }
     store(index, x, y, z);
     return true;
   };
-  if (ReadKeyword(text, kNormal, stringent).IsFailure() || !triple(0)) return ZEVAResultCode::Failure;
-  if (ReadKeyword(text, kOuterLoop, stringent).IsFailure()) return ZEVAResultCode::Failure;
+  if (!ReadKeyword(text, kNormal, stringent, problem) || !triple(0)) return ZEVAResultCode::Failure;
+  if (!ReadKeyword(text, kOuterLoop, stringent, problem)) return ZEVAResultCode::Failure;
   for (size_t vertex = 1; vertex <= 3; ++vertex)
-    if (ReadKeyword(text, kVertex, stringent).IsFailure() || !triple(vertex)) return ZEVAResultCode::Failure;
-  if (ReadKeyword(text, kEndLoop, stringent).IsFailure()) return ZEVAResultCode::Failure;
-  if (ReadKeyword(text, kEndFacet, stringent).IsFailure()) return ZEVAResultCode::Failure;
+    if (!ReadKeyword(text, kVertex, stringent, problem) || !triple(vertex)) return ZEVAResultCode::Failure;
+  if (!ReadKeyword(text, kEndLoop, stringent, problem)) return ZEVAResultCode::Failure;
+  if (!ReadKeyword(text, kEndFacet, stringent, problem)) return ZEVAResultCode::Failure;
   return ZEVAResultCode::Success;
 }
 
@@ -81,7 +95,7 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {
   facet = nullptr;
   if (!text_) return ZEVAResultCode::Failure;
   double v[kRecordFloats];
-  const ZEVAResult result = ReadTextFacetValues(*text_, [&](size_t index, double x, double y, double z) {
+  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, [&](size_t index, double x, double y, double z) {
     v[3 * index] = x;
     v[3 * index + 1] = y;
     v[3 * index + 2] = z;
@@ -95,7 +109,7 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {
 ZEVAResult ZEVASTLFacetReader::ReadTextFacetBuffer(uint8_t* record) {
   if (!record) return ZEVAResultCode::InvalidArgument;
   if (!text_) return ZEVAResultCode::Failure;
-  const ZEVAResult result = ReadTextFacetValues(*text_, [&](size_t index, double x, double y, double z) {
+  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, [&](size_t index, double x, double y, double z) {
     uint8_t* at = record + 12 * index;
     StoreLE32(at, std::bit_cast<uint32_t>(static_cast<float>(x)));
     StoreLE32(at + 4, std::bit_cast<uint32_t>(static_cast<float>(y)));

@@ -6,6 +6,7 @@
 #include "ZEVASTLDatFacet.h"
 #include "ZEVASTLEntityReader.h"
 #include "ZEVASTLExport.h"
+#include "ZEVASTLTextPosition.h"
 #include "ZEVASTLTypes.h"
 
 #include <cstdint>
@@ -52,6 +53,10 @@ class ZEVASTL_API ZEVASTLFacetReader : public ZEVASTLEntityReader {
   static ZEVAResult ExtractColorBGR(const uint16_t& word, ZEVARGBColor& color) noexcept;
   static bool IsMSBZero(const uint16_t& word) noexcept;
 
+  // What made the last failed text facet fail, and where; what it was before for a facet that
+  // failed without a text buffer.
+  const ZEVASTLTextProblem& GetLastProblem() const noexcept { return problem_; }
+
   // Always false: the flag that callers use is the data section reader's.
   bool AtLeastOneFacetHasDifferentColor() const noexcept { return differentColor_; }
 
@@ -60,4 +65,5 @@ class ZEVASTL_API ZEVASTLFacetReader : public ZEVASTLEntityReader {
   // Typed views of the base's buffer, taken once: the base's handle keeps the buffer alive.
   ZEVABuffer* buffer_ = nullptr;
   ZEVADefaultTxtBuffer* text_ = nullptr;
+  ZEVASTLTextProblem problem_;
 };

@@ -10,6 +10,8 @@
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLHdrSectionRdr.h"
 
+#include <cstring>
+
 namespace {
 
 using namespace ZEVASTLFormat;
@@ -34,6 +36,32 @@ bool LookAheadIsText(ZEVABuffer& buffer) {
     if (!IsTextByte(static_cast<uint8_t>(byte))) return false;
   }
   return true;
+}
+
+// Whether the file's length agrees with the facet count at offset 80, as that of every binary
+// file does. The buffer stands anywhere afterwards.
+bool CouldBeBinary(ZEVADefaultBinaryBuffer& buffer) {
+  const uint64_t size = buffer.GetFileSize();
+  if (size < kDataOffset) return false;
+  buffer.SetPosition(kHeaderSize);
+  return BinaryRecordsFit(buffer.ReadULngInt(), size);
+}
+
+// The offset of a "solid" that stands after an optional UTF-8 byte-order mark and blanks, tabs and
+// line ends at the file's start, as other programs write text files; false when there is none.
+bool FindIndentedSolid(ZEVABuffer& buffer, uint64_t& start) {
+  buffer.SetPosition(0);
+  char mark[kByteOrderMarkSize];
+  if (ReadAvailable(buffer, mark, sizeof mark) != sizeof mark || std::memcmp(mark, kByteOrderMark, sizeof mark) != 0)
+    buffer.SetPosition(0);
+  for (int byte = buffer.PeekChar(); byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+       byte = buffer.PeekChar())
+    buffer.ReadChar();
+  start = buffer.GetPosition();
+  char keyword[KeywordLength(kSolid) + 1];
+  const size_t got = ReadAvailable(buffer, keyword, KeywordLength(kSolid));
+  keyword[got] = '\0';
+  return got == KeywordLength(kSolid) && _stricmp(keyword, kSolid) == 0;
 }
 
 }  // namespace
@@ -67,6 +95,7 @@ void ZEVASTLFmtRdr::CreateDataSection(ZEVASTLFileFormat format) {
 ZEVAResult ZEVASTLFmtRdr::DetermineFileType(ZEVASTLFileFormat& fileFormat, ZEVASTLByteAlignment& byteAlignment) {
   byteAlignment = ZEVASTLByteAlignmentDefault;
   fileFormat = ZEVASTLFileFormatText;
+  textStart_ = 0;
   auto* buffer = dynamic_cast<ZEVADefaultBinaryBuffer*>(buffer_.Get());
   if (!buffer) {
     ZEVAErrorEvent::Fire(kReadError);
@@ -84,13 +113,21 @@ ZEVAResult ZEVASTLFmtRdr::DetermineFileType(ZEVASTLFileFormat& fileFormat, ZEVAS
                !LookAheadIsText(*buffer)) {
       fileFormat = ZEVASTLFileFormatBinary;
     }
+    // A file the binary form cannot describe is not binary, whatever its first bytes: when it is
+    // text that merely does not start with its keyword, it is read from that keyword.
+    uint64_t solid = 0;
+    if (fileFormat == ZEVASTLFileFormatBinary && !CouldBeBinary(*buffer) && FindIndentedSolid(*buffer, solid)) {
+      fileFormat = ZEVASTLFileFormatText;
+      textStart_ = solid;
+    }
   } catch (const ZEVAException&) {
     ZEVAErrorEvent::Fire(kReadError);
+    textStart_ = 0;
     ResetBufferToPosition(0);
     fileFormat = ZEVASTLFileFormatText;
     return ZEVAResultCode::Failure;
   }
-  ResetBufferToPosition(0);
+  ResetBufferToPosition(fileFormat == ZEVASTLFileFormatText ? textStart_ : 0);
   return ZEVAResultCode::Success;
 }
 
@@ -129,4 +166,11 @@ ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLFmtRdr::GetSolidBodies() const {
 
 bool ZEVASTLFmtRdr::AtLeastOneFacetHasDifferentColor() {
   return dataSection_.IsValid() && dataSection_->AtLeastOneFacetHasDifferentColor();
+}
+
+bool ZEVASTLFmtRdr::IsDataComplete() const noexcept { return dataSection_.IsValid() && dataSection_->IsComplete(); }
+
+ZEVAResult ZEVASTLFmtRdr::ReadTextFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines) {
+  if (!dataSection_.IsValid()) return ZEVAResultCode::Failure;
+  return dataSection_->ReadTextFacetLines(indices, n, lines);
 }

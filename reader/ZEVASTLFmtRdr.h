@@ -29,11 +29,17 @@ class ZEVASTL_API ZEVASTLFmtRdr : public ZEVAFormatReader {
   // Text when the file's first five bytes are "solid" (ASCII case ignored) and the bytes from
   // offset 80 to 179, as far as the file goes, are tab, line feed, vertical tab, form feed,
   // carriage return or printable ASCII; a file starting with "solid" that is shorter than 80
-  // bytes is text; every other file, one shorter than five bytes included, is binary. The buffer
-  // is back at byte 0 afterwards and the alignment is ZEVASTLByteAlignmentDefault. 0; when the
-  // file cannot be read, or there is no buffer: 0x1000001, an error event "Error while reading
+  // bytes is text. A file that this makes binary but that cannot be binary (shorter than 84
+  // bytes, or too short for the count at offset 80) is text all the same when, after an optional
+  // UTF-8 byte-order mark and any blanks, tabs and line ends, it starts with "solid": its text
+  // then starts at that keyword. Every other file, one shorter than five bytes included, is
+  // binary. The buffer stands at the start of the text afterwards (byte 0 but for such a file,
+  // and for a binary file) and the alignment is ZEVASTLByteAlignmentDefault. 0; when the file
+  // cannot be read, or there is no buffer: 0x1000001, an error event "Error while reading
   // file.\n", and the format text.
   ZEVAResult DetermineFileType(ZEVASTLFileFormat& fileFormat, ZEVASTLByteAlignment& byteAlignment);
+  // The offset at which the last detection found the text to start; 0 for a binary file.
+  uint64_t GetTextStart() const noexcept { return textStart_; }
   // A new current buffer of the kind for format (none for formats other than text and binary),
   // reading from where the current one stands, and a new data section on it; 0.
   ZEVAResult UpdateBuffer(ZEVASTLFileFormat format);
@@ -47,6 +53,10 @@ class ZEVASTL_API ZEVASTLFmtRdr : public ZEVAFormatReader {
   ZEVADynamicArray<ZEVASTLDatBody> GetSolidBodies() const;
   // The data section's different-colour flag; false before UpdateBuffer.
   bool AtLeastOneFacetHasDifferentColor();
+  // Whether the data section's read kept every facet; false before UpdateBuffer.
+  bool IsDataComplete() const noexcept;
+  // The data section's ReadTextFacetLines; 0x1000001 before UpdateBuffer.
+  ZEVAResult ReadTextFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines);
 
  protected:
   virtual void CreateDataSection(ZEVASTLFileFormat format);
@@ -56,4 +66,5 @@ class ZEVASTL_API ZEVASTLFmtRdr : public ZEVAFormatReader {
 
   ZEVASTLHdrSectionRdrHandle headerSection_;
   ZEVASTLDatSectionRdrHandle dataSection_;
+  uint64_t textStart_ = 0;
 };

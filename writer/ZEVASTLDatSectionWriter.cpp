@@ -9,11 +9,53 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
 
 constexpr char kTextHasNoColorWarning[] = "File save mode is Text. Attributes will not get translated.";
+constexpr char kSolidsDoNotCover[] = "The solids do not cover the facets to write in order.\n";
+
+// A name goes on one line: each line end in it becomes one blank, so that a reader finds the
+// same solids again.
+std::string OneLineName(const std::string& name) {
+  std::string line;
+  line.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\r') {
+      if (i + 1 < name.size() && name[i + 1] == '\n') ++i;
+      line += ' ';
+    } else if (name[i] == '\n') {
+      line += ' ';
+    } else {
+      line += name[i];
+    }
+  }
+  return line;
+}
+
+// "solid NAME\n", or "solid\n" for an empty name; the same for the end keyword.
+std::string KeywordLine(std::string_view keyword, const std::string& name) {
+  std::string line(keyword);
+  if (!name.empty()) {
+    line += ' ';
+    line += name;
+  }
+  line += '\n';
+  return line;
+}
+
+// Each range starts where the one before ended, and the last ends at the last item.
+bool CoverInOrder(const std::vector<ZEVASTLSolidRange>& solids, uint64_t items) {
+  uint64_t next = 0;
+  for (const ZEVASTLSolidRange& solid : solids) {
+    if (solid.first != next || solid.count > items - next) return false;
+    next += solid.count;
+  }
+  return next == items;
+}
 
 }  // namespace
 
@@ -27,7 +69,9 @@ ZEVASTLDatSectionWriter::ZEVASTLDatSectionWriter(const ZEVASTLDatSectionWriter& 
       colorFormat_(other.colorFormat_),
       bufferData_(other.bufferData_),
       bufferSize_(other.bufferSize_),
-      bufferCount_(other.bufferCount_) {}
+      bufferCount_(other.bufferCount_),
+      solids_(other.solids_),
+      precision_(other.precision_) {}
 
 ZEVASTLDatSectionWriter::~ZEVASTLDatSectionWriter() {
   bufferData_ = nullptr;
@@ -48,6 +92,16 @@ ZEVAResult ZEVASTLDatSectionWriter::SetFacetBuffer(const uint8_t* data, uint64_t
 
 ZEVAResult ZEVASTLDatSectionWriter::SetSaveMode(ZEVASTLFileFormat saveMode) {
   saveMode_ = saveMode;
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDatSectionWriter::SetSolids(std::vector<ZEVASTLSolidRange> solids) {
+  solids_ = std::move(solids);
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLDatSectionWriter::SetTextPrecision(ZEVASTLTextPrecision precision) {
+  precision_ = precision;
   return ZEVAResultCode::Success;
 }
 
@@ -102,9 +156,12 @@ ZEVAResult ZEVASTLDatSectionWriter::WriteBinaryFile() {
 
 ZEVAResult ZEVASTLDatSectionWriter::WriteTextFile() {
   const ZEVABufferHandle buffer = GetBuffer();
+  ZEVASTLFacetWriter facetWriter(buffer);
+  facetWriter.SetTextPrecision(precision_);
+  if (!solids_.empty()) return WriteNamedSolids(facetWriter);
+
   ZEVAResult result;
   if (buffer.IsValid()) result &= buffer->WriteAsciiString(ZEVASTLWrittenForm::kSolidLine);
-  ZEVASTLFacetWriter facetWriter(buffer);
   if (bufferData_) {
     result &= facetWriter.WriteTextFacetBuffer(bufferData_, BufferRecords());
   } else {
@@ -117,5 +174,29 @@ ZEVAResult ZEVASTLDatSectionWriter::WriteTextFile() {
     result &= buffer->WriteAsciiString(ZEVASTLFormat::kEndSolid);
     result &= buffer->FlushBuffer();
   }
+  return result;
+}
+
+ZEVAResult ZEVASTLDatSectionWriter::WriteNamedSolids(ZEVASTLFacetWriter& facetWriter) {
+  const ZEVABufferHandle buffer = GetBuffer();
+  const uint64_t items = bufferData_ ? BufferRecords() : facets_.Count();
+  if (!CoverInOrder(solids_, items)) {
+    ZEVAErrorEvent::Fire(kSolidsDoNotCover);
+    return ZEVAResultCode::Failure;
+  }
+  ZEVAResult result;
+  for (const ZEVASTLSolidRange& solid : solids_) {
+    if (result.IsFailure()) break;
+    const std::string name = OneLineName(solid.name);
+    if (buffer.IsValid()) result &= buffer->WriteAsciiString(KeywordLine(ZEVASTLFormat::kSolid, name));
+    if (bufferData_) {
+      result &= facetWriter.WriteTextFacetBuffer(bufferData_ + solid.first * ZEVASTLFormat::kRecordSize, solid.count);
+    } else {
+      for (uint64_t i = solid.first; i < solid.first + solid.count && result.IsSuccess(); ++i)
+        result &= facetWriter.WriteTextFacet(facets_[i]);
+    }
+    if (buffer.IsValid()) result &= buffer->WriteAsciiString(KeywordLine(ZEVASTLFormat::kEndSolid, name));
+  }
+  if (buffer.IsValid()) result &= buffer->FlushBuffer();
   return result;
 }

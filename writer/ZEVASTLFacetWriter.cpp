@@ -7,6 +7,10 @@
 #include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLWrittenForm.h"
 
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
 namespace {
 
 using ZEVASTLFormat::kRecordFloats;
@@ -59,18 +63,39 @@ ZEVAResult ZEVASTLFacetWriter::WriteBinaryFacetBuffer(const uint8_t* data, uint6
   return buffer_->WriteBytes(data, size);
 }
 
-ZEVAResult ZEVASTLFacetWriter::WriteTextBlock(const double (&values)[kRecordFloats]) {
+// A whole block is composed on the stack and handed to the buffer in one write: the numbers'
+// conversions dominate, and a single copy per block keeps the rest out of their way.
+template <class Number>
+ZEVAResult ZEVASTLFacetWriter::WriteTextBlock(const Number (&values)[kRecordFloats]) {
   using namespace ZEVASTLWrittenForm;
-  text_->WriteAsciiString(kFacetNormal);
-  text_->Write3Doubles(values[0], values[1], values[2]);
-  text_->WriteAsciiString(kOuterLoopFirstVertex);
-  text_->Write3Doubles(values[3], values[4], values[5]);
-  text_->WriteAsciiString(kNextVertex);
-  text_->Write3Doubles(values[6], values[7], values[8]);
-  text_->WriteAsciiString(kNextVertex);
-  text_->Write3Doubles(values[9], values[10], values[11]);
-  // The buffer keeps its first failure, so the last write reports any of the block's.
-  return text_->WriteAsciiString(kEndFacet);
+  // The longest shortest form of a double has 24 characters, of a float 15.
+  constexpr size_t kNumberRoom = 24;
+  constexpr size_t kBlockRoom = kFacetNormal.size() + kOuterLoopFirstVertex.size() + 2 * kNextVertex.size() +
+                                kEndFacet.size() + kRecordFloats * (kNumberRoom + 1);
+  char block[kBlockRoom];
+  char* const limit = block + kBlockRoom;
+  char* out = block;
+  const auto literal = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  const auto triple = [&out, limit](const Number* v) {
+    out = std::to_chars(out, limit, v[0]).ptr;
+    *out++ = ' ';
+    out = std::to_chars(out, limit, v[1]).ptr;
+    *out++ = ' ';
+    out = std::to_chars(out, limit, v[2]).ptr;
+  };
+  literal(kFacetNormal);
+  triple(values);
+  literal(kOuterLoopFirstVertex);
+  triple(values + 3);
+  literal(kNextVertex);
+  triple(values + 6);
+  literal(kNextVertex);
+  triple(values + 9);
+  literal(kEndFacet);
+  return text_->WriteBytes(block, static_cast<uint64_t>(out - block));
 }
 
 ZEVAResult ZEVASTLFacetWriter::WriteTextFacet(ZEVASTLDatFacet* const& facet) {
@@ -78,7 +103,11 @@ ZEVAResult ZEVASTLFacetWriter::WriteTextFacet(ZEVASTLDatFacet* const& facet) {
   if (!text_) return ZEVAResultCode::Failure;
   double values[kRecordFloats];
   GatherValues(*facet, values);
-  return WriteTextBlock(values);
+  if (precision_ == ZEVASTLTextPrecisionDouble) return WriteTextBlock(values);
+  // Narrowed as the binary form narrows: to the nearest float, beyond its range to infinities.
+  float narrowed[kRecordFloats];
+  for (size_t v = 0; v < kRecordFloats; ++v) narrowed[v] = static_cast<float>(values[v]);
+  return WriteTextBlock(narrowed);
 }
 
 ZEVAResult ZEVASTLFacetWriter::WriteTextFacetBuffer(const uint8_t* data, uint64_t count) {
@@ -87,9 +116,13 @@ ZEVAResult ZEVASTLFacetWriter::WriteTextFacetBuffer(const uint8_t* data, uint64_
   ZEVAResult result;
   for (uint64_t i = 0; i < count && result.IsSuccess(); ++i) {
     const ZEVASTLFormat::Record record = ZEVASTLFormat::LoadRecord(data + i * kRecordSize);
-    double values[kRecordFloats];
-    for (size_t v = 0; v < kRecordFloats; ++v) values[v] = record.values[v];
-    result = WriteTextBlock(values);
+    if (precision_ == ZEVASTLTextPrecisionFloat) {
+      result = WriteTextBlock(record.values);
+    } else {
+      double values[kRecordFloats];
+      for (size_t v = 0; v < kRecordFloats; ++v) values[v] = record.values[v];
+      result = WriteTextBlock(values);
+    }
   }
   return result;
 }

@@ -7,6 +7,7 @@
 #include "ZEVASTLEntityWriter.h"
 #include "ZEVASTLExport.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLTypes.h"
 
 #include <cstdint>
 
@@ -35,28 +36,37 @@ class ZEVASTL_API ZEVASTLFacetWriter : public ZEVASTLEntityWriter {
   // The size bytes at data, unchanged, in one write; any size. They must already be records.
   ZEVAResult WriteBinaryFacetBuffer(const uint8_t* data, uint64_t size);
 
-  // One text block from "facet normal" to "endfacet" and its line feed; the numbers are written
-  // as doubles, in the shortest form that reads back to the same value. Colour is never written.
+  // One text block from "facet normal" to "endfacet" and its line feed, the numbers in the
+  // shortest form that reads back to the same value at the writer's text precision (double
+  // unless set). Colour is never written.
   ZEVAResult WriteTextFacet(ZEVASTLDatFacet* const& facet);
-  // The first count records at data as text blocks, each float widened to double exactly.
+  // The first count records at data as text blocks: at double precision each float widened
+  // exactly, at float precision the float itself.
   ZEVAResult WriteTextFacetBuffer(const uint8_t* data, uint64_t count);
 
+  void SetTextPrecision(ZEVASTLTextPrecision precision) noexcept { precision_ = precision; }
+  ZEVASTLTextPrecision GetTextPrecision() const noexcept { return precision_; }
+
   // The attribute word for a facet: its colour's channels quantised to 5 bits, red in the low
-  // bits, bit 15 clear; 0 without translation, without a valid colour, and for every colour
-  // whose channels all quantise to 0.
+  // bits, bit 15 clear (every colour whose channels all quantise to 0, black among them, gives
+  // 0). Without translation the word is 0. With translation a facet without a valid colour gets
+  // bit 15 alone: the header then announces a default colour, and readers of that convention
+  // take the word 0 as black but bit 15 as "use the default colour".
   static uint16_t AttributeWord(const ZEVASTLDatFacet& facet, bool translateAttributes) noexcept {
     if (!translateAttributes) return 0;
     ZEVARGBColor color;
     facet.GetColor(color);
-    if (!color.IsValid()) return 0;
+    if (!color.IsValid()) return ZEVASTLFormat::kRed0Green5Blue10NoColor;
     int16_t red, green, blue, alpha;
     color.GetRGBA(red, green, blue, alpha);
     return ZEVASTLFormat::EncodeRed0Green5Blue10(red, green, blue);
   }
 
  private:
-  ZEVAResult WriteTextBlock(const double (&values)[ZEVASTLFormat::kRecordFloats]);
+  template <class Number>
+  ZEVAResult WriteTextBlock(const Number (&values)[ZEVASTLFormat::kRecordFloats]);
 
   ZEVABuffer* buffer_;          // kept alive by the handle the base holds; null without one
   ZEVADefaultTxtBuffer* text_;  // the same buffer when it is of the text kind, otherwise null
+  ZEVASTLTextPrecision precision_ = ZEVASTLTextPrecisionDouble;
 };

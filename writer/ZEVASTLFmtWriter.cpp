@@ -16,7 +16,9 @@ ZEVASTLFmtWriter::ZEVASTLFmtWriter(const ZEVASTLFmtWriter& other)
     : ZEVAFormatWriter(other),
       headerSection_(other.headerSection_),
       dataSection_(other.dataSection_),
-      saveMode_(other.saveMode_) {}
+      saveMode_(other.saveMode_),
+      solids_(other.solids_),
+      precision_(other.precision_) {}
 
 ZEVASTLFmtWriter::~ZEVASTLFmtWriter() {
   dataSection_ = ZEVASTLDatSectionWriterHandle();
@@ -63,6 +65,16 @@ void ZEVASTLFmtWriter::CreateDataSection(ZEVASTLFileFormat saveMode) {
   dataSection_ = section;
 }
 
+ZEVAResult ZEVASTLFmtWriter::SetSolids(std::vector<ZEVASTLSolidRange> solids) {
+  solids_ = std::move(solids);
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLFmtWriter::SetTextPrecision(ZEVASTLTextPrecision precision) {
+  precision_ = precision;
+  return ZEVAResultCode::Success;
+}
+
 ZEVAResult ZEVASTLFmtWriter::SetFacets(ZEVADynamicArray<ZEVASTLDatFacet> facets) {
   CreateHdrSection();
   CreateDataSection(saveMode_);
@@ -83,5 +95,7 @@ ZEVAResult ZEVASTLFmtWriter::SetDefaultColor(const ZEVARGBColor& color) {
 ZEVAResult ZEVASTLFmtWriter::Write() {
   if (!dataSection_.IsValid()) return ZEVAResultCode::Failure;
   dataSection_->SetSaveMode(saveMode_);
+  dataSection_->SetSolids(solids_);
+  dataSection_->SetTextPrecision(precision_);
   return dataSection_->Write();
 }

@@ -6,10 +6,12 @@
 #include "ZEVARGBColor.h"
 #include "ZEVASTLDatFacet.h"
 #include "ZEVASTLExport.h"
+#include "ZEVASTLSolidRange.h"
 #include "ZEVASTLTypedHandle.h"
 #include "ZEVASTLTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 // One save: construct on the output file, SetSaveMode and UpdateBuffer with the same mode, hand
 // over the facets or a facet buffer (this makes a fresh header and data section on the current
@@ -31,6 +33,13 @@ class ZEVASTL_API ZEVASTLFmtWriter : public ZEVAFormatWriter {
   // Replaces the buffer by one of the mode's kind at the same place: text for text, little-endian
   // binary for binary, none for any other mode. Sections made before keep the earlier buffer.
   ZEVAResult UpdateBuffer(ZEVASTLFileFormat format);
+
+  // Text only: the named solids, as ranges of the facets or the buffer's records handed over
+  // (see ZEVASTLDatSectionWriter), and the precision of the numbers. Both are kept by the format
+  // writer and given to the data section when it is written, so they may come before or after
+  // the facets.
+  ZEVAResult SetSolids(std::vector<ZEVASTLSolidRange> solids);
+  ZEVAResult SetTextPrecision(ZEVASTLTextPrecision precision);
 
   ZEVAResult SetFacets(ZEVADynamicArray<ZEVASTLDatFacet> facets);
   ZEVAResult SetFacetBuffer(const uint8_t* data, uint64_t size, uint64_t count);
@@ -57,4 +66,6 @@ class ZEVASTL_API ZEVASTLFmtWriter : public ZEVAFormatWriter {
   ZEVASTLHdrSectionWriterHandle headerSection_;
   ZEVASTLDatSectionWriterHandle dataSection_;
   ZEVASTLFileFormat saveMode_ = ZEVASTLFileFormatText;
+  std::vector<ZEVASTLSolidRange> solids_;
+  ZEVASTLTextPrecision precision_ = ZEVASTLTextPrecisionDouble;
 };

@@ -18,6 +18,7 @@ inline constexpr uint8_t kFallbackColor[4] = {191, 191, 191, 255};
 
 // Text form: one solid, always with this name; it is closed by the bare end keyword, with no
 // name and no line feed after it.
+inline constexpr std::string_view kSolidName = "QUORVAL OMNIXEL";
 inline constexpr std::string_view kSolidLine = "solid QUORVAL OMNIXEL\n";
 
 // A text facet is these pieces with the normal and the three vertices in between; the blank

@@ -23,7 +23,8 @@ using zevacompare::Measurement;
 int Usage() {
   std::fprintf(stderr,
                "usage: zevastl_compare_driver read-bodies|read-buffer INPUT\n"
-               "       zevastl_compare_driver write-binary-facets|write-binary-buffer|write-text BINARY-INPUT OUTPUT\n"
+               "       zevastl_compare_driver write-binary-facets|write-binary-buffer|write-text|write-text-float-buffer\n"
+               "                              BINARY-INPUT OUTPUT\n"
                "       zevastl_compare_driver detect INPUT REPEAT\n");
   return 2;
 }
@@ -68,12 +69,16 @@ bool LoadRecords(const char* input, std::vector<uint8_t>& records) {
 }
 
 int Write(const char* op, const char* input, const char* output) {
-  const bool text = std::strcmp(op, "write-text") == 0;
-  const bool fromBuffer = std::strcmp(op, "write-binary-buffer") == 0;
+  // write-text-float-buffer: a binary file's records written as text at float precision, the
+  // way a conversion from binary to text goes.
+  const bool floatText = std::strcmp(op, "write-text-float-buffer") == 0;
+  const bool text = std::strcmp(op, "write-text") == 0 || floatText;
+  const bool fromBuffer = std::strcmp(op, "write-binary-buffer") == 0 || floatText;
   std::vector<uint8_t> records;
   if (!LoadRecords(input, records)) return 1;
   const uint64_t count = records.size() / ZEVASTLFormat::kRecordSize;
   DocumentPtr document = zevabench::NewWriteDocument(output, text);
+  if (floatText) document->SetTextPrecision(ZEVASTLTextPrecisionFloat);
   if (fromBuffer) {
     auto* data = new uint8_t[records.size()];
     std::memcpy(data, records.data(), records.size());
@@ -123,7 +128,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(op, "detect") == 0) return Detect(argv[2], argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1000);
   if (argc < 4) return Usage();
   if (std::strcmp(op, "write-binary-facets") == 0 || std::strcmp(op, "write-binary-buffer") == 0 ||
-      std::strcmp(op, "write-text") == 0)
+      std::strcmp(op, "write-text") == 0 || std::strcmp(op, "write-text-float-buffer") == 0)
     return Write(op, argv[2], argv[3]);
   return Usage();
 }

@@ -1,6 +1,8 @@
 // Values, options, the option manager and the environment.
 #include "ZEVAOption.h"
 
+#include "ZEVAEvent.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <map>
@@ -19,6 +21,43 @@ bool ParseInt(const std::string& text, int32_t& value) {
   if (begin == end || ec != std::errc() || ptr != text.data() + end) return false;
   value = parsed;
   return true;
+}
+
+std::string Lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// An integral double that an int32_t holds exactly.
+bool IntegralDouble(double value, int32_t& out) {
+  if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != static_cast<double>(static_cast<int32_t>(value)))
+    return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+const char* KindName(ZEVAValueType kind) {
+  switch (kind) {
+    case ZEVAValueType::Integer: return "an integer";
+    case ZEVAValueType::Boolean: return "true or false";
+    case ZEVAValueType::Double: return "a number";
+    case ZEVAValueType::String: return "a text";
+    default: return "a value";
+  }
+}
+
+std::string Shown(const ZEVAValue& value) {
+  ZEVAString text;
+  double number = 0;
+  if (value.GetType() == ZEVAValueType::String && value.GetString(text).IsSuccess()) return "\"" + text.ToUtf8() + "\"";
+  if (value.GetType() == ZEVAValueType::Double && value.GetDouble(number).IsSuccess()) {
+    char digits[32];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    return ec == std::errc() ? std::string(digits, end) : std::string("a number");
+  }
+  if (value.GetString(text).IsSuccess()) return text.ToUtf8();
+  return "no value";
 }
 
 }  // namespace
@@ -82,7 +121,56 @@ ZEVAResult ZEVAValue::GetString(ZEVAString& out) const {
 }
 
 ZEVAOption::ZEVAOption(const ZEVAString& name, const ZEVAValue& value)
-    : name_(name), value_(value), scalar_(Pack(value)) {}
+    : name_(name), kind_(value.GetType()), value_(value), scalar_(Pack(value)) {}
+
+ZEVAResult ZEVAOption::Convert(const ZEVAValue& value, ZEVAValue& out) const {
+  const ZEVAValueType type = value.GetType();
+  const ZEVAValueType kind = GetKind();
+  if (type == ZEVAValueType::None) return ZEVAResultCode::Failure;
+  if (type == kind || kind == ZEVAValueType::None) {
+    out = value;
+    return ZEVAResultCode::Success;
+  }
+  int32_t integer = 0;
+  double number = 0;
+  ZEVAString text;
+  switch (kind) {
+    case ZEVAValueType::Integer:
+      if (type == ZEVAValueType::Double && value.GetDouble(number).IsSuccess() && IntegralDouble(number, integer)) break;
+      if (type == ZEVAValueType::String && value.GetInt(integer).IsSuccess()) break;
+      return ZEVAResultCode::Failure;
+    case ZEVAValueType::Boolean: {
+      if (type == ZEVAValueType::Integer) value.GetInt(integer);
+      else if (type == ZEVAValueType::Double && value.GetDouble(number).IsSuccess() && IntegralDouble(number, integer)) {
+      } else if (type == ZEVAValueType::String && value.GetString(text).IsSuccess()) {
+        const std::string word = Lowered(text.ToUtf8());
+        if (word == "true" || word == "1") integer = 1;
+        else if (word == "false" || word == "0") integer = 0;
+        else return ZEVAResultCode::Failure;
+      } else {
+        return ZEVAResultCode::Failure;
+      }
+      if (integer != 0 && integer != 1) return ZEVAResultCode::Failure;
+      out = ZEVAValue(integer == 1);
+      return ZEVAResultCode::Success;
+    }
+    case ZEVAValueType::Double: {
+      if (type == ZEVAValueType::Integer && value.GetDouble(number).IsSuccess()) {
+        out = ZEVAValue(number);
+        return ZEVAResultCode::Success;
+      }
+      if (type != ZEVAValueType::String || value.GetString(text).IsFailure()) return ZEVAResultCode::Failure;
+      const ZEVAValue parsed(text, static_cast<int32_t>(ZEVAValueType::Double));
+      if (parsed.GetType() != ZEVAValueType::Double) return ZEVAResultCode::Failure;
+      out = parsed;
+      return ZEVAResultCode::Success;
+    }
+    default:
+      return ZEVAResultCode::Failure;
+  }
+  out = ZEVAValue(integer);
+  return ZEVAResultCode::Success;
+}
 
 uint64_t ZEVAOption::Pack(const ZEVAValue& value) noexcept {
   int32_t number = 0;
@@ -101,10 +189,25 @@ ZEVAResult ZEVAOption::GetValue(ZEVAValue& out) const {
 
 ZEVAResult ZEVAOption::SetValue(const ZEVAValue& value) {
   if (value.GetType() == ZEVAValueType::None) return ZEVAResultCode::Failure;
+  ZEVAValue taken;
+  if (Convert(value, taken).IsFailure()) {
+    const std::string warning = "Option " + name_.ToUtf8() + " takes " + KindName(GetKind()) + ", not " + Shown(value) +
+                                "; it keeps its value.\n";
+    ZEVAWarningEvent::Fire(warning.c_str());
+    return ZEVAResultCode::InvalidArgument;
+  }
   std::lock_guard lock(mutex_);
+  if (GetKind() == ZEVAValueType::None) kind_.store(taken.GetType(), std::memory_order_release);
+  value_ = taken;
+  scalar_.store(Pack(taken), std::memory_order_release);
+  return ZEVAResultCode::Success;
+}
+
+void ZEVAOption::Reset(const ZEVAValue& value) {
+  std::lock_guard lock(mutex_);
+  kind_.store(value.GetType(), std::memory_order_release);
   value_ = value;
   scalar_.store(Pack(value), std::memory_order_release);
-  return ZEVAResultCode::Success;
 }
 
 bool ZEVAOption::GetScalar(ZEVAValueType& type, int32_t& value) const noexcept {
@@ -149,7 +252,7 @@ ZEVAOption* ZEVAInternalOptionManager::AddOption(const ZEVAString& name, const Z
   std::lock_guard lock(registry.mutex);
   auto& slot = registry.options[name];
   if (!slot) slot = std::make_unique<ZEVAOption>(name, defaultValue);
-  else slot->SetValue(defaultValue);
+  else slot->Reset(defaultValue);
   return slot.get();
 }
 

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 // Every operation that the plug-in does not override answers "nothing to do": success and no
 // data, or the value last set. A document is reference counted; the host holds the reference a
@@ -104,6 +106,16 @@ class ZEVA_FRAMEWORK_API ZEVADocument : public ZEVAReferenceCount {
   bool IsReading() const noexcept { return reading_; }
   bool IsWriting() const noexcept { return writing_; }
 
+  // The folder representation libraries are loaded from for this document, absolute and
+  // canonical; empty when the document's module named none (ZEVARepresentation then uses the
+  // folder of the module that defines the document's class, when that is known absolutely).
+  const std::string& GetRepresentationFolder() const noexcept { return representationFolder_; }
+
+ protected:
+  // For a plug-in's documents: the plug-in's own folder, which it found when it was loaded, so
+  // that a class derived from its document elsewhere still finds the plug-in's siblings.
+  void SetRepresentationFolder(std::string folder) { representationFolder_ = std::move(folder); }
+
  private:
   mutable std::mutex mutex_;
   ZEVAFileHandle file_;
@@ -120,4 +132,5 @@ class ZEVA_FRAMEWORK_API ZEVADocument : public ZEVAReferenceCount {
   std::map<ZEVAString, std::unique_ptr<ZEVAOption>> userOptions_;
   std::map<ZEVAString, ZEVAValue> internalOptions_;
   std::unique_ptr<ZEVADocumentInformation> fileHeader_;
+  std::string representationFolder_;
 };

@@ -26,6 +26,8 @@ class ZEVA_FRAMEWORK_API ZEVADocumentInformation {
   // A failure when the key has no entry of that kind.
   ZEVAResult GetTextEntry(const char* key, ZEVAString& text) const;
   ZEVAResult GetValueEntry(const char* key, ZEVAValue& value) const;
+  // Sets every entry of this object into target, through target's setters; the first failure.
+  ZEVAResult CopyEntriesTo(ZEVADocumentInformation& target) const;
 
  private:
   mutable std::mutex mutex_;

@@ -49,7 +49,23 @@ ZEVAResult ZEVADocumentInformation::GetValueEntry(const char* key, ZEVAValue& va
   return ZEVAResultCode::Success;
 }
 
+ZEVAResult ZEVADocumentInformation::CopyEntriesTo(ZEVADocumentInformation& target) const {
+  if (&target == this) return ZEVAResultCode::Success;
+  std::map<std::string, ZEVAString> texts;
+  std::map<std::string, ZEVAValue> values;
+  {
+    std::lock_guard lock(mutex_);
+    texts = texts_;
+    values = values_;
+  }
+  ZEVAResult result;
+  for (const auto& [key, text] : texts) result &= target.SetTextEntry(key.c_str(), text);
+  for (const auto& [key, value] : values) result &= target.SetValueEntry(key.c_str(), value);
+  return result;
+}
+
 ZEVAExportRepresentation::~ZEVAExportRepresentation() = default;
+ZEVAHeaderExportRepresentation::~ZEVAHeaderExportRepresentation() = default;
 ZEVAImportRepresentation::~ZEVAImportRepresentation() = default;
 
 namespace {
@@ -63,19 +79,22 @@ bool IsPlainName(const std::string& name) {
 }
 
 // The folder of the module that defines the document's class: the document's virtual table lives
-// in that module, so its address names it.
+// in that module, so its address names it. Only a module known by an absolute name counts: a
+// relative one would be taken from whatever the current folder is now, not from where the module
+// was loaded.
 std::string DocumentModuleFolder(const ZEVADocument* document) {
   const void* table = *reinterpret_cast<void* const*>(document);
   Dl_info info{};
-  if (!dladdr(table, &info) || !info.dli_fname || !*info.dli_fname) return {};
+  if (!dladdr(table, &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
   const std::string path = info.dli_fname;
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  return path.substr(0, slash);
 }
 
 void* FindFactory(const char* libraryName, const char* factorySymbol, ZEVADocument* document) {
   if (!libraryName || !factorySymbol || !document || !IsPlainName(libraryName)) return nullptr;
-  const std::string folder = DocumentModuleFolder(document);
+  std::string folder = document->GetRepresentationFolder();
+  if (folder.empty()) folder = DocumentModuleFolder(document);
   if (folder.empty()) return nullptr;
   const std::string path = folder + "/lib" + libraryName + ".so";
   // Representation libraries stay loaded for the life of the process: the objects they make may

@@ -17,6 +17,18 @@ class ZEVA_FRAMEWORK_API ZEVAExportRepresentation : public ZEVAReferenceCount {
   ZEVADocument* document_;
 };
 
+class ZEVADocumentInformation;
+
+// The representation of the "Header" type: the document's file-header information.
+class ZEVA_FRAMEWORK_API ZEVAHeaderExportRepresentation : public ZEVAExportRepresentation {
+ public:
+  using ZEVAExportRepresentation::ZEVAExportRepresentation;
+  ~ZEVAHeaderExportRepresentation() override;
+  // Has the document fill its file-header information (DoLoadHeader) and sets every entry of it
+  // into target. The result of filling, or the first failure of setting.
+  virtual ZEVAResult ExportHeader(ZEVADocumentInformation& target) = 0;
+};
+
 class ZEVA_FRAMEWORK_API ZEVAImportRepresentation : public ZEVAReferenceCount {
  public:
   explicit ZEVAImportRepresentation(ZEVADocument* document) : document_(document) {}

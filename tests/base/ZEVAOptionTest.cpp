@@ -1,9 +1,12 @@
 // Values, options, the process-wide option manager and the environment.
 #include "ZEVAOption.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -88,6 +91,83 @@ TEST(Option, GetAndSetValue) {
   EXPECT_EQ(0, ZEVAOptionUtils::GetIntValue(&option)) << "text that holds an integer counts as one";
   ZEVAOption empty(ZEVAString("Empty"), ZEVAValue());
   EXPECT_TRUE(empty.GetValue(value).IsFailure());
+}
+
+// An option keeps the kind it was made with: what converts exactly is taken as that kind, anything
+// else is refused with a warning that names the option, and the option keeps its value.
+TEST(Option, KeepsItsKind) {
+  struct Case {
+    const char* what;
+    ZEVAValue initial;
+    ZEVAValue given;
+    std::optional<ZEVAValue> taken;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"integer takes an integer", ZEVAValue(int32_t{2}), ZEVAValue(int32_t{0}), ZEVAValue(int32_t{0})},
+      {"integer takes an integral double", ZEVAValue(int32_t{0}), ZEVAValue(2.0), ZEVAValue(int32_t{2})},
+      {"integer takes a negative integral double", ZEVAValue(int32_t{0}), ZEVAValue(-7.0), ZEVAValue(int32_t{-7})},
+      {"integer takes integer text", ZEVAValue(int32_t{2}), ZEVAValue(ZEVAString("0")), ZEVAValue(int32_t{0})},
+      {"integer takes text 1", ZEVAValue(int32_t{2}), ZEVAValue(ZEVAString("1")), ZEVAValue(int32_t{1})},
+      {"integer refuses a word", ZEVAValue(int32_t{2}), ZEVAValue(ZEVAString("binary")), std::nullopt},
+      {"integer refuses a fraction", ZEVAValue(int32_t{2}), ZEVAValue(0.5), std::nullopt},
+      {"integer refuses a double beyond its range", ZEVAValue(int32_t{2}), ZEVAValue(4294967296.0), std::nullopt},
+      {"integer refuses a not-a-number", ZEVAValue(int32_t{2}), ZEVAValue(std::nan("")), std::nullopt},
+      {"integer refuses a boolean", ZEVAValue(int32_t{2}), ZEVAValue(false), std::nullopt},
+      {"integer refuses text with a fraction", ZEVAValue(int32_t{2}), ZEVAValue(ZEVAString("2.0")), std::nullopt},
+      {"boolean takes a boolean", ZEVAValue(true), ZEVAValue(false), ZEVAValue(false)},
+      {"boolean takes text true", ZEVAValue(false), ZEVAValue(ZEVAString("true")), ZEVAValue(true)},
+      {"boolean takes text in any case", ZEVAValue(true), ZEVAValue(ZEVAString("FaLsE")), ZEVAValue(false)},
+      {"boolean takes text 1", ZEVAValue(false), ZEVAValue(ZEVAString("1")), ZEVAValue(true)},
+      {"boolean takes text 0", ZEVAValue(true), ZEVAValue(ZEVAString("0")), ZEVAValue(false)},
+      {"boolean takes integer 0", ZEVAValue(true), ZEVAValue(int32_t{0}), ZEVAValue(false)},
+      {"boolean takes double 1", ZEVAValue(false), ZEVAValue(1.0), ZEVAValue(true)},
+      {"boolean refuses integer 2", ZEVAValue(true), ZEVAValue(int32_t{2}), std::nullopt},
+      {"boolean refuses text 2", ZEVAValue(true), ZEVAValue(ZEVAString("2")), std::nullopt},
+      {"boolean refuses a word", ZEVAValue(true), ZEVAValue(ZEVAString("yes")), std::nullopt},
+      {"double takes an integer", ZEVAValue(1.5), ZEVAValue(int32_t{3}), ZEVAValue(3.0)},
+      {"double takes number text", ZEVAValue(1.5), ZEVAValue(ZEVAString("0.25")), ZEVAValue(0.25)},
+      {"double refuses a boolean", ZEVAValue(1.5), ZEVAValue(true), std::nullopt},
+      {"text takes text", ZEVAValue(ZEVAString("a")), ZEVAValue(ZEVAString("b")), ZEVAValue(ZEVAString("b"))},
+      {"text refuses an integer", ZEVAValue(ZEVAString("a")), ZEVAValue(int32_t{1}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zevatest::EventRecorder events;
+    ZEVAOption option(ZEVAString("Test.Kind"), c.initial);
+    const ZEVAResult result = option.SetValue(c.given);
+    ZEVAValue now;
+    ASSERT_TRUE(option.GetValue(now).IsSuccess());
+    EXPECT_EQ(c.initial.GetType(), now.GetType()) << "the kind stays";
+    EXPECT_EQ(c.initial.GetType(), option.GetKind());
+    if (c.taken) {
+      EXPECT_TRUE(result.IsSuccess());
+      EXPECT_TRUE(now == *c.taken);
+      EXPECT_TRUE(events.Events().empty());
+    } else {
+      EXPECT_EQ(ZEVAResultCode::InvalidArgument, result.Code());
+      EXPECT_TRUE(now == c.initial) << "a refused value leaves the one it had";
+      const std::vector<std::string> warnings = events.Texts(ZEVAEventKind::Warning);
+      ASSERT_EQ(1u, warnings.size());
+      EXPECT_NE(std::string::npos, warnings[0].find("Test.Kind")) << warnings[0];
+      EXPECT_EQ('\n', warnings[0].back());
+      EXPECT_EQ(1u, events.Events().size());
+    }
+  }
+}
+
+TEST(Option, RefusedValuesKeepTheScalarReadings) {
+  ZEVAOption saveMode(ZEVAString("Test.SaveMode"), ZEVAValue(int32_t{2}));
+  ZEVAOption translate(ZEVAString("Test.Translate"), ZEVAValue(true));
+  zevatest::EventRecorder events;
+  saveMode.SetValue(ZEVAValue(ZEVAString("binary")));
+  translate.SetValue(ZEVAValue(ZEVAString("on")));
+  EXPECT_EQ(2, ZEVAOptionUtils::GetIntValue(&saveMode)) << "not read as 0, text";
+  EXPECT_TRUE(ZEVAOptionUtils::GetBoolValue(&translate)) << "not read as false";
+  ASSERT_TRUE(translate.SetValue(ZEVAValue(ZEVAString("TRUE"))).IsSuccess());
+  EXPECT_TRUE(ZEVAOptionUtils::GetBoolValue(&translate));
+  ASSERT_TRUE(saveMode.SetValue(ZEVAValue(0.0)).IsSuccess());
+  EXPECT_EQ(0, ZEVAOptionUtils::GetIntValue(&saveMode));
+  EXPECT_EQ(2u, events.Texts(ZEVAEventKind::Warning).size());
 }
 
 TEST(OptionUtils, IntegerAndBooleanReadings) {

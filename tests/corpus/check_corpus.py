@@ -21,13 +21,7 @@ import subprocess
 import sys
 
 # (file, check) -> why the plug-in reads it differently from the peers, on purpose.
-DELIBERATE = {
-    ("numpy-stl/tests/stl_ascii/Cube.stl", "form"):
-        "a blank stands before 'solid': by the format's rule the file is binary, whatever follows",
-    ("numpy-stl/tests/stl_ascii/Cube.stl", "facets"):
-        "read as binary, its facet count (1953654134) exceeds what the 1284-byte file holds, so the "
-        "read fails before any facet is made",
-}
+DELIBERATE = {}
 
 # Differences that hold for every file, applied before comparing; printed with the report.
 RULES = [

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,17 +43,50 @@ bool IsMapped(const void* address) {
   return false;
 }
 
+// Every build pools facets, the sanitizer builds too.
+constexpr bool kPooled = true;
+
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
+constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
+constexpr bool kAddressSanitizer = true;
 #else
-constexpr bool kPooled = true;
+constexpr bool kAddressSanitizer = false;
 #endif
 #else
-constexpr bool kPooled = true;
+constexpr bool kAddressSanitizer = false;
 #endif
+
+// A released facet, and a slot of the slab not yet carved, are poisoned: touching either is
+// reported, and the process dies.
+TEST(FacetPoolDeathTest, ReleasedAndUncarvedSlotsAreFoundUnderTheSanitizer) {
+  if (!kAddressSanitizer) GTEST_SKIP() << "only a build with AddressSanitizer checks the pool's memory";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ZEVASTLDatFacet* kept = NewFacet(1);  // keeps the slab mapped
+        ZEVASTLDatFacet* released = NewFacet(2);
+        delete released;
+        std::printf("%d\n", Holds(released, 2) ? 1 : 0);
+        delete kept;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        ZEVASTLDatFacet* last = NewFacet(3);
+        const ZEVASTLDatFacet* next = last + 1;  // the slot after the last one carved
+        std::printf("%d\n", Holds(next, 3) ? 1 : 0);
+        delete last;
+      },
+      "use-after-poison");
+  // A live facet beside released ones reads as usual.
+  ZEVASTLDatFacet* before = NewFacet(4);
+  ZEVASTLDatFacet* live = NewFacet(5);
+  delete before;
+  EXPECT_TRUE(Holds(live, 5));
+  delete live;
+}
 
 TEST(FacetPool, FacetsFreedElsewhereWhileTheirSlabIsCarvedKeepTheRestIntact) {
   std::vector<ZEVASTLDatFacet*> kept;

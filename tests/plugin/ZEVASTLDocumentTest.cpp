@@ -53,6 +53,24 @@ TEST_F(Document, TheFactoriesFoundByNameAreTheLinkedOnes) {
   EXPECT_EQ(reinterpret_cast<void*>(&ZEVASTLCreateWriteDocument), reinterpret_cast<void*>(Plugin().createWrite));
 }
 
+// A document class derived outside the plug-in, here in the test program.
+class DerivedDocument : public ZEVASTLDocument {
+ public:
+  DerivedDocument() : ZEVASTLDocument(true, false) {}
+};
+
+TEST_F(Document, ADocumentDerivedElsewhereLoadsThePluginsSiblings) {
+  ZEVAHandle<DerivedDocument> document(new DerivedDocument);
+  const std::filesystem::path plugin(ZEVASTL_PLUGIN_PATH);
+  EXPECT_EQ(std::filesystem::canonical(plugin.parent_path()).string(), document->GetRepresentationFolder());
+  ZEVARepType visualization("Visualization");
+  ZEVAExportRepresentation* representation = nullptr;
+  EXPECT_EQ(0u, document->GetQuorvalExportRep(visualization, representation).Code())
+      << "the library beside the plug-in, not one beside this program";
+  ZEVAHandle<ZEVAExportRepresentation> owner(representation);
+  EXPECT_NE(nullptr, representation);
+}
+
 TEST_F(Document, ANewDocumentHoldsNothing) {
   for (auto factory : {Plugin().createRead, Plugin().createWrite}) {
     DocumentRef document(factory);

@@ -151,6 +151,11 @@ TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
       {"user binary", saveModeKey, ZEVAValue(int32_t{2}), nullptr, ZEVASTLFileFormatBinary, 2},
       {"user 1", saveModeKey, ZEVAValue(int32_t{1}), nullptr, ZEVASTLFileFormatBinary, 1},
       {"user text given as text", saveModeKey, ZEVAValue(ZEVAString("0")), nullptr, ZEVASTLFileFormatText, 0},
+      {"user binary given as a double", saveModeKey, ZEVAValue(2.0), nullptr, ZEVASTLFileFormatBinary, 2},
+      {"user text given as a double", saveModeKey, ZEVAValue(0.0), nullptr, ZEVASTLFileFormatText, 0},
+      {"user binary given as a word is refused", saveModeKey, ZEVAValue(ZEVAString("binary")), nullptr,
+       ZEVASTLFileFormatBinary, 2},
+      {"user fraction is refused", saveModeKey, ZEVAValue(0.5), nullptr, ZEVASTLFileFormatBinary, 2},
       {"user text, variable binary", saveModeKey, ZEVAValue(int32_t{0}), "2", ZEVASTLFileFormatBinary, 2},
       {"user binary, variable text", saveModeKey, ZEVAValue(int32_t{2}), "0", ZEVASTLFileFormatText, 0},
       {"variable 1", "", ZEVAValue(), "1", ZEVASTLFileFormatBinary, 1},
@@ -238,6 +243,23 @@ TEST_F(Host, ColourTranslationSetByOneDocumentHoldsForLaterOnes) {
   again->SetUserOption(key, ZEVAValue(true));
   again->ProcessUserOptions();
   EXPECT_TRUE(translating());
+
+  // Values of another kind: what converts exactly counts, anything else is refused and leaves the
+  // process-wide setting as it was.
+  struct Case {
+    ZEVAValue value;
+    bool after;
+  };
+  const Case cases[] = {{ZEVAValue(ZEVAString("false")), false}, {ZEVAValue(ZEVAString("TRUE")), true},
+                        {ZEVAValue(ZEVAString("0")), false},     {ZEVAValue(ZEVAString("yes")), false},
+                        {ZEVAValue(1.0), true},                  {ZEVAValue(ZEVAString("on")), true},
+                        {ZEVAValue(int32_t{2}), true}};
+  for (const Case& c : cases) {
+    DocumentRef document(Plugin().createRead);
+    document->SetUserOption(key, c.value);
+    document->ProcessUserOptions();
+    EXPECT_EQ(c.after, translating());
+  }
 }
 
 TEST_F(Host, RepresentationTypeLists) {
@@ -336,9 +358,9 @@ TEST_F(Host, OtherTypesLoadNothingAndMissingLibrariesFail) {
   DocumentRef document(Plugin().createWrite);
   const bool exporterLoaded = kExporterLibrary.IsLoaded(), importerLoaded = kImporterLibrary.IsLoaded();
   const int exports = kExporterLibrary.Calls(), imports = kImporterLibrary.Calls();
-  // Header (export) and Assembly (import) name libraries that are not built; the rest are in
-  // neither of the document's tables.
-  for (const char* name : {"Header", "Mesh", "Assembly", "BRep", "hypervisu", ""}) {
+  // Assembly (import) names a library that is not built; the rest are in neither of the
+  // document's tables.
+  for (const char* name : {"Mesh", "Assembly", "BRep", "hypervisu", ""}) {
     SCOPED_TRACE(name);
     ZEVARepType type(name);
     int marker = 0;
@@ -404,6 +426,39 @@ TEST_F(Host, ADocumentElsewhereDoesNotFindTheLibraryEvenFromTheCurrentFolder) {
   std::filesystem::current_path(saved);
   EXPECT_TRUE(result.IsFailure());
   EXPECT_EQ(nullptr, representation);
+}
+
+TEST_F(Host, TheHeaderExporterHandsOverTheDocumentsFileHeaderEntries) {
+  TempDir dir;
+  const std::string path = dir.Write("gear.stl", std::string_view("solid gear\nendsolid gear\n"));
+  DocumentRef document(Plugin().createRead);
+  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
+  ZEVARepType header("Header");
+  ZEVAExportRepresentation* representation = nullptr;
+  ASSERT_EQ(0u, document->GetQuorvalExportRep(header, representation).Code());
+  ASSERT_NE(nullptr, representation);
+  ZEVAHandle<ZEVAExportRepresentation> owner(representation);
+  EXPECT_EQ(document.get(), representation->GetDocument());
+  ZEVADocumentInformation target;
+  EXPECT_EQ(0u, static_cast<ZEVAHeaderExportRepresentation*>(representation)->ExportHeader(target).Code());
+  ZEVAString text;
+  ASSERT_TRUE(target.GetTextEntry(ZEVADocumentInformation::DOCUMENT_TYPE, text).IsSuccess());
+  EXPECT_EQ("Part", text.ToUtf8());
+  ASSERT_TRUE(target.GetTextEntry(ZEVADocumentInformation::UNITS, text).IsSuccess());
+  EXPECT_EQ(ZEVAUnitValue::GetUnitAsString(4).ToUtf8(), text.ToUtf8());
+  EXPECT_TRUE(target.GetTextEntry(ZEVADocumentInformation::MODIFICATION_DATE, text).IsSuccess());
+  ZEVAValue name;
+  ASSERT_TRUE(target.GetValueEntry(ZEVADocumentInformation::FILE_NAME, name).IsSuccess());
+  EXPECT_TRUE(name == ZEVAValue(ZEVAString("gear.stl")));
+}
+
+TEST_F(Host, NoStubSitsBesideTheRealPlugin) {
+  const std::filesystem::path built(ZEVASTL_BUILD_PLUGIN_PATH);
+  for (const char* name : {"libZEVASTLHyperVisu.so", "libZEVASTLHyperVisuExporter.so"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(std::filesystem::exists(built.parent_path() / name));
+  }
+  EXPECT_TRUE(std::filesystem::exists(built.parent_path() / "libZEVADefaultHeaderExporter.so"));
 }
 
 class HostFileHeader : public Host {

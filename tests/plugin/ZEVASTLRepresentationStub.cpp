@@ -1,7 +1,8 @@
-// A representation library for the tests, built beside the plug-in under the names the document
-// asks for: it makes HyperVisu representations (exporters, or importers, as it is built) and
-// counts what it made, so a test can tell whether the document reached this very library and
-// whether it delivered the object made here.
+// A representation library for the tests, built into the tests' own plug-in folder under the names
+// the document asks for: it makes HyperVisu representations (exporters, or importers, as it is
+// built) and counts what it made, so a test can tell whether the document reached this very
+// library and whether it delivered the object made here. Built as a look-alike, it names its
+// exporters so that a test sees that it was loaded when it should not have been.
 #include "ZEVADocument.h"
 #include "ZEVARepresentation.h"
 
@@ -38,7 +39,12 @@ uint32_t Make(ZEVADocument* document, Base** representation, const char* name) {
 
 extern "C" {
 
-#if defined(ZEVA_STUB_EXPORTER)
+#if defined(ZEVA_STUB_LOOKALIKE)
+ZEVA_STUB_API uint32_t ZEVACreateSTLHyperVisuExporter(ZEVADocument* document,
+                                                      ZEVAExportRepresentation** representation) {
+  return Make(document, representation, "LookAlike");
+}
+#elif defined(ZEVA_STUB_EXPORTER)
 ZEVA_STUB_API uint32_t ZEVACreateSTLHyperVisuExporter(ZEVADocument* document,
                                                       ZEVAExportRepresentation** representation) {
   return Make(document, representation, "STLHyperVisuExporter");

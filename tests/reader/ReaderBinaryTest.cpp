@@ -124,15 +124,15 @@ struct CountCase {
   const char* name;
   uint32_t count;
   size_t records;
-  bool bufferSucceeds;  // buffer mode takes the count as signed: 0 or less reads nothing
 };
 
+// Both modes take the count as the unsigned number it is and refuse one beyond the file alike.
 const CountCase kCountCases[] = {
-    {"one record more than the file holds", 3, 2, false},
-    {"count without records", 1, 0, false},
-    {"four billion", 0xFFFFFFFFu, 2, true},
-    {"top bit set", 0x80000001u, 2, true},
-    {"largest positive", 0x7FFFFFFFu, 2, false},
+    {"one record more than the file holds", 3, 2},
+    {"count without records", 1, 0},
+    {"four billion", 0xFFFFFFFFu, 2},
+    {"top bit set", 0x80000001u, 2},
+    {"largest positive", 0x7FFFFFFFu, 2},
 };
 
 class ReaderCountTest : public ::testing::TestWithParam<CountCase> {
@@ -146,26 +146,46 @@ TEST_P(ReaderCountTest, ACountTheFileCannotHoldMakesNothing) {
   std::vector<Record> records;
   for (size_t i = 0; i < c.records; ++i) records.push_back(MakeRecord(static_cast<float>(i)));
   const std::string path = dir_.Write("count.stl", BinaryFile("plain", c.count, records));
+  const std::vector<std::string> errors = {"The header announces " + std::to_string(c.count) +
+                                               " facets, but the file holds room for " + std::to_string(c.records) + ".\n",
+                                           kDataSectionError};
   ReadDocument document(path);
   const BodyReading bodies = ReadBodies(*document);
   EXPECT_TRUE(bodies.bodies.empty());
-  EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
-  EXPECT_EQ(bodies.events.size(), 1u);
+  EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
+  EXPECT_EQ(bodies.events.size(), 2u);
   EXPECT_FALSE(bodies.differentColor);
+  EXPECT_FALSE(bodies.complete);
 
   const BufferReading buffer = ReadBuffer(*document);
-  if (c.bufferSucceeds) {
-    EXPECT_EQ(buffer.result, ZEVAResultCode::Success);
-    EXPECT_EQ(buffer.count, 0u);
-    EXPECT_EQ(buffer.size, 0u);
-    EXPECT_TRUE(buffer.events.empty());
-  } else {
-    EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
-    EXPECT_EQ(buffer.data, nullptr);
-    EXPECT_EQ(buffer.count, 0u);
-    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
-  }
+  EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
+  EXPECT_EQ(buffer.data, nullptr);
+  EXPECT_EQ(buffer.count, 0u);
+  EXPECT_EQ(buffer.events.size(), 2u);
+  EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+  EXPECT_FALSE(buffer.complete);
+  EXPECT_TRUE(buffer.solids.empty());
   EXPECT_FALSE(buffer.differentColorAfter);
+}
+
+TEST(ReaderCount, AnHonestEmptyFileReadsAsNoFacetInBothModes) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  // Trailing bytes too short for a record do not make the count a lie.
+  const std::string path = dir.Write("empty.stl", BinaryFile("empty", 0, {}, std::string(49, '\x01')));
+  ReadDocument document(path);
+  const BodyReading bodies = ReadBodies(*document);
+  ASSERT_EQ(bodies.bodies.size(), 1u);
+  EXPECT_EQ(bodies.FacetCount(), 0u);
+  EXPECT_TRUE(bodies.events.empty());
+  EXPECT_TRUE(bodies.complete);
+  const BufferReading buffer = ReadBuffer(*document);
+  EXPECT_EQ(buffer.result, ZEVAResultCode::Success);
+  EXPECT_EQ(buffer.count, 0u);
+  EXPECT_EQ(buffer.size, 0u);
+  EXPECT_TRUE(buffer.events.empty());
+  EXPECT_TRUE(buffer.complete);
+  EXPECT_TRUE(ModesAgree(bodies, buffer, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderCounts, ReaderCountTest, ::testing::ValuesIn(kCountCases),

@@ -35,10 +35,18 @@ TEST_F(ReaderBrokenFileTest, BinaryCutAtEveryByte) {
     EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Message), messages);
     EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Message), messages);
     if (length < whole.size()) {
+      // What is wrong, then that the data could not be read.
+      const std::vector<std::string> errors = {
+          length < 84 ? "The file is " + std::to_string(length) + " bytes long, shorter than the 84 bytes of a binary header.\n"
+                      : "The header announces 2 facets, but the file holds room for " + std::to_string((length - 84) / 50) +
+                            ".\n",
+          kDataSectionError};
       EXPECT_TRUE(bodies.bodies.empty());
-      EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+      EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
       EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
-      EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+      EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+      EXPECT_FALSE(bodies.complete);
+      EXPECT_FALSE(buffer.complete);
     } else {
       ASSERT_EQ(bodies.bodies.size(), 1u);
       EXPECT_EQ(bodies.FacetCount(), 2u);
@@ -75,11 +83,36 @@ TEST_F(ReaderBrokenFileTest, TextCutAtEveryByte) {
       EXPECT_EQ(buffer.result, succeeds ? ZEVAResultCode::Success : ZEVAResultCode::Failure);
       if (!succeeds) {
         EXPECT_TRUE(bodies.bodies.empty());
-        EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+        // Where the text broke off, then the failure.
+        for (const auto* events : {&bodies.events, &buffer.events}) {
+          const std::vector<std::string> errors = Texts(*events, ZEVAEventKind::Error);
+          ASSERT_EQ(errors.size(), 2u);
+          EXPECT_EQ(errors[0].rfind("Line ", 0), 0u) << errors[0];
+          EXPECT_EQ(errors[1], kDataSectionError);
+        }
         continue;
       }
       EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Error).empty());
-      EXPECT_LE(Texts(bodies.events, ZEVAEventKind::Warning).size(), 1u);
+      // Nothing for a whole solid; a solid that lost only its end says so; a facet cut short says
+      // where, then that it was dropped.
+      const std::vector<std::string> warnings = Texts(bodies.events, ZEVAEventKind::Warning);
+      EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Warning), warnings);
+      const bool dropped = warnings.size() == 2;
+      if (length >= endSolid) {
+        EXPECT_TRUE(warnings.empty());
+      } else if (dropped) {
+        EXPECT_EQ(warnings[0].rfind("Line ", 0), 0u) << warnings[0];
+        EXPECT_EQ(warnings[1].rfind("Incomplete facet in text data at line ", 0), 0u) << warnings[1];
+      } else if (complete > 0 && cut.find_first_not_of(" \n", cut.rfind("endfacet") + 8) == std::string::npos) {
+        // At the "endfacet" of the last whole facet.
+        EXPECT_EQ(warnings, std::vector<std::string>{"Line " + std::to_string(1 + 7 * complete) +
+                                                     ": a solid without \"endsolid\".\n"});
+      } else {
+        // No facet to keep, or whatever stands after the last one is taken for the end keyword.
+        EXPECT_TRUE(warnings.empty());
+      }
+      EXPECT_EQ(bodies.complete, !dropped);
+      EXPECT_EQ(buffer.complete, !dropped);
       EXPECT_EQ(bodies.FacetCount(), complete);
       EXPECT_EQ(bodies.bodies.size(), complete ? 1u : 0u);
       EXPECT_TRUE(ModesAgree(bodies, buffer, true));

@@ -19,6 +19,7 @@ struct DetectionCase {
   const char* name;
   std::string bytes;
   ZEVASTLFileFormat expected;
+  uint64_t textStart = 0;  // where the buffer stands afterwards
 };
 
 // A text solid of at least 180 bytes whose name is name.
@@ -33,20 +34,41 @@ std::string WithByteAt(std::string text, size_t offset, std::string_view bytes) 
 }
 
 const std::string kSmallBinary = BinaryFile("solid header of a binary file", {MakeRecord(1.0f), MakeRecord(2.0f)});
+const std::string kBom = "\xEF\xBB\xBF";
 
 const DetectionCase kDetectionCases[] = {
     {"long text", LongText("solid", "part"), ZEVASTLFileFormatText},
     {"capital keyword", LongText("SOLID", "part"), ZEVASTLFileFormatText},
     {"mixed-case keyword", LongText("SoLiD", "part"), ZEVASTLFileFormatText},
-    {"blank before solid", " " + LongText("solid", "part"), ZEVASTLFileFormatBinary},
-    {"blank line before solid", "\n" + LongText("solid", "part"), ZEVASTLFileFormatBinary},
-    {"byte-order mark", "\xEF\xBB\xBF" + LongText("solid", "part"), ZEVASTLFileFormatBinary},
+    // Text before which other programs put white space or a byte-order mark: the binary form
+    // cannot describe these files, so they are text from their keyword on.
+    {"blank before solid", " " + LongText("solid", "part"), ZEVASTLFileFormatText, 1},
+    {"blank line before solid", "\n" + LongText("solid", "part"), ZEVASTLFileFormatText, 1},
+    {"byte-order mark", kBom + LongText("solid", "part"), ZEVASTLFileFormatText, 3},
+    {"byte-order mark, blanks, tab and CR LF", kBom + " \t\r\n " + LongText("SOLID", "part"), ZEVASTLFileFormatText, 8},
+    {"short text after blanks", "  solid x\nendsolid x\n", ZEVASTLFileFormatText, 2},
+    {"short text after a byte-order mark", kBom + "solid x\nendsolid x\n", ZEVASTLFileFormatText, 3},
+    {"vertical tab before solid", "\v" + LongText("solid", "part"), ZEVASTLFileFormatBinary},
+    {"two byte-order marks", kBom + kBom + LongText("solid", "part"), ZEVASTLFileFormatBinary},
+    {"blanks before something else", "   sold x\nendsolid x\n", ZEVASTLFileFormatBinary},
+    // A consistent binary file stays binary whatever its header begins with.
+    {"binary header starting with blank and solid", BinaryFile(" solid header", {MakeRecord(1.0f), MakeRecord(2.0f)}),
+     ZEVASTLFileFormatBinary},
+    {"binary header starting with a byte-order mark and solid",
+     BinaryFile(kBom + "solid header", {MakeRecord(1.0f), MakeRecord(2.0f)}), ZEVASTLFileFormatBinary},
     {"binary header starting with solid", kSmallBinary, ZEVASTLFileFormatBinary},
     {"binary header starting with SOLID", WithByteAt(kSmallBinary, 0, "SOLID"), ZEVASTLFileFormatBinary},
-    {"UTF-8 letter at offset 120", WithByteAt(LongText("solid", "part"), 120, "\xC3\xA4"), ZEVASTLFileFormatBinary},
+    {"binary of 0 facets with a text header", WithByteAt(LongText("solid", "part"), 80, std::string(4, '\0')),
+     ZEVASTLFileFormatBinary},
+    // Non-text bytes after offset 80 make a file starting with "solid" binary only where the
+    // binary form can describe it.
+    {"UTF-8 letter at offset 120", WithByteAt(LongText("solid", "part"), 120, "\xC3\xA4"), ZEVASTLFileFormatText},
     {"UTF-8 letter at offset 180", WithByteAt(LongText("solid", "part"), 180, "\xC3\xA4"), ZEVASTLFileFormatText},
-    {"byte 127 at offset 179", WithByteAt(LongText("solid", "part"), 179, "\x7F"), ZEVASTLFileFormatBinary},
-    {"control byte at offset 80", WithByteAt(LongText("solid", "part"), 80, "\x01"), ZEVASTLFileFormatBinary},
+    {"byte 127 at offset 179", WithByteAt(LongText("solid", "part"), 179, "\x7F"), ZEVASTLFileFormatText},
+    {"control byte at offset 80", WithByteAt(LongText("solid", "part"), 80, "\x01"), ZEVASTLFileFormatText},
+    {"control byte at offset 84 of a file the count fits",
+     WithByteAt(WithByteAt(LongText("solid", "part"), 80, std::string("\x02\0\0\0", 4)), 84, "\x01"),
+     ZEVASTLFileFormatBinary},
     {"vertical tab and form feed count as text", WithByteAt(LongText("solid", "part"), 90, "\v\f"),
      ZEVASTLFileFormatText},
     {"text of 100 bytes", "solid short\n" + std::string(78, ' ') + "\nendsolid\n", ZEVASTLFileFormatText},
@@ -78,7 +100,8 @@ TEST_P(ReaderDetectionTest, ClassifiesAndRewinds) {
   EXPECT_EQ(alignment, ZEVASTLByteAlignmentDefault);
   EXPECT_TRUE(events.Events().empty());
   ASSERT_TRUE(reader.GetBufferHandle().IsValid());
-  EXPECT_EQ(reader.GetBufferHandle()->GetPosition(), 0u);
+  EXPECT_EQ(reader.GetBufferHandle()->GetPosition(), c.textStart);
+  EXPECT_EQ(reader.GetTextStart(), c.textStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderFiles, ReaderDetectionTest, ::testing::ValuesIn(kDetectionCases),

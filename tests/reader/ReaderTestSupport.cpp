@@ -120,6 +120,7 @@ BodyReading ReadBodies(ZEVASTLDocument& document) {
   reading.colorFormat = document.GetColorFormat();
   document.GetDefaultColor(reading.defaultColor);
   reading.differentColor = document.AtLeastOneFacetHasDifferentColor();
+  reading.complete = document.IsLastReadComplete();
   return reading;
 }
 
@@ -133,6 +134,8 @@ BufferReading ReadBuffer(ZEVASTLDocument& document) {
   zevatest::EventRecorder recorder;
   reading.result = document.GetFacetBuffer(reading.data, reading.size, reading.count);
   reading.events = recorder.Events();
+  reading.complete = document.IsLastReadComplete();
+  reading.solids = document.GetFacetBufferSolids();
   if (reading.result.IsSuccess() && reading.data) reading.records.assign(reading.data, reading.data + reading.size);
   reading.differentColorBefore = document.AtLeastOneFacetHasDifferentColor();
   document.PopulateEntities();
@@ -174,6 +177,17 @@ std::vector<std::string> Texts(const std::vector<zevatest::Event>& events, ZEVAE
         return ::testing::AssertionFailure() << "record " << index << " has attribute word " << record.attribute;
       ++index;
     }
+  }
+  if (buffer.solids.size() != bodies.bodies.size())
+    return ::testing::AssertionFailure() << buffer.solids.size() << " solid ranges for " << bodies.bodies.size() << " bodies";
+  uint64_t first = 0;
+  for (size_t i = 0; i < buffer.solids.size(); ++i) {
+    const ZEVASTLSolidRange& range = buffer.solids[i];
+    if (range.name != bodies.bodies[i].name || range.first != first || range.count != bodies.bodies[i].facets.size())
+      return ::testing::AssertionFailure() << "solid range " << i << " is \"" << range.name << "\" " << range.first << "+"
+                                           << range.count << ", its body \"" << bodies.bodies[i].name << "\" "
+                                           << first << "+" << bodies.bodies[i].facets.size();
+    first += range.count;
   }
   return ::testing::AssertionSuccess();
 }

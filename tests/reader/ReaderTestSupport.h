@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "ZEVARGBColor.h"
 #include "ZEVAResult.h"
+#include "ZEVASTLSolidRange.h"
 #include "ZEVASTLTypes.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ struct BodyReading {
   ZEVASTLColorFormat colorFormat = ZEVASTLColorFormatUndetermined;
   ZEVARGBColor defaultColor;
   bool differentColor = false;
+  bool complete = false;  // IsLastReadComplete after the read
   size_t FacetCount() const;
 };
 BodyReading ReadBodies(ZEVASTLDocument& document);
@@ -100,6 +102,8 @@ struct BufferReading {
   std::vector<zevatest::Event> events;
   bool differentColorBefore = false;
   bool differentColorAfter = false;
+  bool complete = false;  // IsLastReadComplete after the read
+  std::vector<ZEVASTLSolidRange> solids;
 };
 BufferReading ReadBuffer(ZEVASTLDocument& document);
 BufferReading ReadBuffer(const std::string& path);
@@ -108,13 +112,13 @@ BufferReading ReadBuffer(const std::string& path);
 std::vector<std::string> Texts(const std::vector<zevatest::Event>& events, ZEVAEventKind kind);
 
 // The buffer's records equal the bodies' facets, all solids in order, narrowed to float (a NaN
-// matching a NaN); a text file's attribute words are 0.
+// matching a NaN); a text file's attribute words are 0; the buffer's solid ranges are the bodies,
+// by name and facet count, one after the other.
 ::testing::AssertionResult ModesAgree(const BodyReading& bodies, const BufferReading& buffer, bool text);
 
 // The event texts of the library.
 inline constexpr char kDataSectionError[] = "Unable to read data section.\n";
 inline constexpr char kHeaderSectionMessage[] = "Unable to read header section.\n";
 inline constexpr char kReadError[] = "Error while reading file.\n";
-inline constexpr char kIncompleteFacetWarning[] = "Incomplete facet in text data; facets before it are kept.\n";
 
 }  // namespace readertest

@@ -48,8 +48,13 @@ struct TextCase {
   bool stringent;
   bool succeeds;
   Bodies bodies;
-  bool warns = false;
+  // The warnings of a read that succeeds; the errors before the data section's of one that fails.
+  std::vector<std::string> events = {};
 };
+
+std::string Incomplete(int line) {
+  return "Incomplete facet in text data at line " + std::to_string(line) + "; facets before it are kept.\n";
+}
 
 const std::string kThree = Solid("solid part", 1, 3, "endsolid part");
 const std::string kTwoSolids = Solid("solid a", 1, 2, "endsolid a") + Solid("solid b", 3, 1, "endsolid b");
@@ -78,13 +83,16 @@ const TextCase kTextCases[] = {
      {{"f", 2}}},
     {"the writer's empty solid", "solid QUORVAL OMNIXEL\nendsolid", true, true, {}},
     {"solid line only", "solid lonely\n", false, true, {}},
-    {"solid line only, stringent", "solid lonely\n", true, false, {}},
-    {"missing endsolid", kMissingEnd, false, true, {{"m", 2}}},
-    {"missing endsolid, stringent", kMissingEnd, true, false, {}},
-    {"missing endsolid before the next solid", kMissingEnd + Solid("solid n", 3, 1), false, true, {{"m", 2}, {"n", 1}}},
-    {"missing endsolid before the next solid, stringent", kMissingEnd + Solid("solid n", 3, 1), true, false, {}},
+    {"solid line only, stringent", "solid lonely\n", true, false, {}, {"Line 1: a solid without \"endsolid\".\n"}},
+    {"missing endsolid", kMissingEnd, false, true, {{"m", 2}}, {"Line 15: a solid without \"endsolid\".\n"}},
+    {"missing endsolid, stringent", kMissingEnd, true, false, {}, {"Line 15: a solid without \"endsolid\".\n"}},
+    {"missing endsolid before the next solid", kMissingEnd + Solid("solid n", 3, 1), false, true, {{"m", 2}, {"n", 1}},
+     {"Line 16: a solid without \"endsolid\".\n"}},
+    {"missing endsolid before the next solid, stringent", kMissingEnd + Solid("solid n", 3, 1), true, false, {},
+     {"Line 16, column 1: expected \"endsolid\", found \"solid\".\n"}},
     {"misspelt endsolid", Solid("solid m", 1, 2, "endsolix m"), false, true, {{"m", 2}}},
-    {"misspelt endsolid, stringent", Solid("solid m", 1, 2, "endsolix m"), true, false, {}},
+    {"misspelt endsolid, stringent", Solid("solid m", 1, 2, "endsolix m"), true, false, {},
+     {"Line 16, column 1: expected \"endsolid\", found \"endsolix\".\n"}},
     {"trailing text ends the read", kThree + "garbage\n" + Solid("solid z", 4, 1), true, true, {{"part", 3}}},
     {"name between blanks", Solid("solid   part  ", 1, 1), false, true, {{"part", 1}}},
     {"name after a tab", Solid("solid\tpart", 1, 1), false, true, {{"part", 1}}},
@@ -94,16 +102,25 @@ const TextCase kTextCases[] = {
     {"UTF-8 letter right after the keyword", Solid("solid\xC3\xA9t\xC3\xA9", 1, 1), false, true, {{"t\xC3\xA9", 1}}},
     {"name with an invalid byte", Solid("solid a\xFF b ", 1, 1), false, true, {{"a\xFF b", 1}}},
     {"misspelt keyword of the right length", Replace(kThree, "endloop", "endlupe"), false, true, {{"part", 3}}},
-    {"misspelt keyword of the right length, stringent", Replace(kThree, "endloop", "endlupe"), true, false, {}},
+    {"misspelt keyword of the right length, stringent", Replace(kThree, "endloop", "endlupe"), true, false, {},
+     {"Line 7, column 5: expected \"endloop\", found \"endlupe\".\n"}},
     {"misspelt keyword in the second solid, stringent", Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "nurmal"),
-     true, false, {}},
-    {"number that is no number", kBrokenThird, false, true, {{"p", 2}}, true},
-    {"number that is no number, stringent", kBrokenThird, true, false, {}},
-    {"broken first facet", Replace(kThree, "normal", "normal x"), false, true, {}, true},
+     true, false, {}, {"Line 18, column 9: expected \"normal\", found \"nurmal\".\n"}},
+    {"misspelt two-word keyword, stringent", Replace(kThree, "outer loop", "outer lump"), true, false, {},
+     {"Line 3, column 5: expected \"outer loop\", found \"outer lump\".\n"}},
+    {"number that is no number", kBrokenThird, false, true, {{"p", 2}},
+     {"Line 18, column 14: \"x\" is not a number.\n", Incomplete(16)}},
+    {"number that is no number, stringent", kBrokenThird, true, false, {}, {"Line 18, column 14: \"x\" is not a number.\n"}},
+    {"broken first facet", Replace(kThree, "normal", "normal x"), false, true, {},
+     {"Line 2, column 16: \"x\" is not a number.\n", Incomplete(2)}},
     {"broken facet in the second solid", Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "normal x"),
-     false, true, {{"a", 2}}, true},
-    {"end of data inside a facet", kMissingEnd + "  facet normal 1 2", false, true, {{"m", 2}}, true},
-    {"end of data inside a facet, stringent", kMissingEnd + "  facet normal 1 2", true, false, {}},
+     false, true, {{"a", 2}}, {"Line 18, column 16: \"x\" is not a number.\n", Incomplete(18)}},
+    {"end of data inside a facet", kMissingEnd + "  facet normal 1 2", false, true, {{"m", 2}},
+     {"Line 16: the file ends inside a facet.\n", Incomplete(16)}},
+    {"end of data inside a facet, stringent", kMissingEnd + "  facet normal 1 2", true, false, {},
+     {"Line 16: the file ends inside a facet.\n"}},
+    {"end of data inside a facet, then blank lines", kMissingEnd + "  facet normal 1 2 3\n    outer loop\n\n\n", false,
+     true, {{"m", 2}}, {"Line 17: the file ends inside a facet.\n", Incomplete(16)}},
     {"signs, exponents and infinities",
      "solid n\nfacet normal +1 -0 1e-3\nouter loop\nvertex +inf -INF 1E+2\nvertex NaN 0.5 -2\nvertex 3 4 5\nendloop\n"
      "endfacet\nendsolid n\n",
@@ -121,8 +138,7 @@ TEST_P(ReaderTextGrammarTest, BothModesDeliverTheSameFacets) {
   const std::string path = dir_.Write("case.stl", c.text);
   const BodyReading bodies = ReadBodies(path);
   const BufferReading buffer = ReadBuffer(path);
-  const std::vector<std::string> warnings = c.warns ? std::vector<std::string>{kIncompleteFacetWarning}
-                                                    : std::vector<std::string>{};
+  const std::vector<std::string>& warnings = c.events;
 
   EXPECT_EQ(bodies.form, ZEVASTLFileFormatText);
   EXPECT_EQ(bodies.colorFormat, ZEVASTLColorFormatUndetermined);
@@ -131,11 +147,18 @@ TEST_P(ReaderTextGrammarTest, BothModesDeliverTheSameFacets) {
   EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Message).empty());
   EXPECT_TRUE(Texts(buffer.events, ZEVAEventKind::Message).empty());
   if (!c.succeeds) {
+    std::vector<std::string> errors = c.events;
+    errors.push_back(kDataSectionError);
     EXPECT_TRUE(bodies.bodies.empty());
-    EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+    EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
+    EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Warning).empty());
     EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
     EXPECT_EQ(buffer.data, nullptr);
-    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), std::vector<std::string>{kDataSectionError});
+    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+    EXPECT_TRUE(Texts(buffer.events, ZEVAEventKind::Warning).empty());
+    EXPECT_FALSE(bodies.complete);
+    EXPECT_FALSE(buffer.complete);
+    EXPECT_TRUE(buffer.solids.empty());
     return;
   }
   Bodies delivered;
@@ -149,6 +172,10 @@ TEST_P(ReaderTextGrammarTest, BothModesDeliverTheSameFacets) {
   EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Warning), warnings);
   EXPECT_TRUE(ModesAgree(bodies, buffer, true));
   EXPECT_FALSE(buffer.differentColorAfter);
+  // A facet was dropped exactly when the read says so.
+  const bool dropped = !warnings.empty() && warnings.back().rfind("Incomplete facet", 0) == 0;
+  EXPECT_EQ(bodies.complete, !dropped);
+  EXPECT_EQ(buffer.complete, !dropped);
   if (!bodies.bodies.empty() && c.text.find("inf") == std::string::npos) {
     const Record first = MakeRecord(1.0f);
     for (size_t k = 0; k < 12; ++k) EXPECT_EQ(static_cast<float>(bodies.bodies[0].facets[0].values[k]), first.values[k]);

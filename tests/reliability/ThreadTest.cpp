@@ -1,5 +1,7 @@
 // Eight threads write and read their own files at once while another thread keeps processing
-// user options and flipping the stringent check: every thread gets exactly its own facets back.
+// user options and flipping the stringent check: every thread gets exactly its own facets back,
+// in the save mode and with the colour translation its own documents asked for. And documents
+// shared between threads.
 #include "ReliabilitySupport.h"
 
 #include "ZEVAOption.h"
@@ -31,25 +33,37 @@ struct Tally {
   uint32_t textSaves = 0;
 };
 
-// One round of one thread: a save in the mode its document ended up with (the save mode is a
-// process-wide option, which the other threads change too), then both reads of the file.
+// A reading document that asked for colour translation, as every document of the workers does,
+// while the other thread keeps switching the process-wide option off and on.
+DocumentPtr NewTranslatingReader(const std::string& path) {
+  DocumentPtr document = NewReadDocument(path);
+  document->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(true));
+  document->ProcessUserOptions();
+  return document;
+}
+
+// One round of one thread: a save in the mode its document asked for (the process-wide save mode,
+// which the other thread changes too, must not leak into it), then both reads of the file.
 std::string Round(const std::string& path, uint32_t seed, ZEVASTLFileFormat requested, bool fromBuffer,
                   ZEVASTLFileFormat& saved) {
   {
     DocumentPtr writer = NewWriteDocument(path, requested);
+    writer->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(true));
+    writer->ProcessUserOptions();
     saved = writer->GetFileFormat();
+    if (saved != requested) return "the document took another document's save mode";
     if (fromBuffer) writer->SetFacetBuffer(MakeRecords(seed, kFacets), uint64_t{kFacets} * 50, kFacets);
     else AddFacets(*writer, seed, kFacets, true);
     if (writer->DoSave() != 0) return "the save failed";
   }
   const bool colored = !fromBuffer && saved == ZEVASTLFileFormatBinary;
 
-  DocumentPtr bodiesReader = NewReadDocument(path);
+  DocumentPtr bodiesReader = NewTranslatingReader(path);
   const std::vector<FacetValue> facets = Facets(bodiesReader->GetAllSolidBodies());
   if (bodiesReader->GetFileFormat() != saved) return "the file is not in the form it was saved in";
   if (facets.size() != kFacets) return "bodies hold " + std::to_string(facets.size()) + " facets";
 
-  DocumentPtr bufferReader = NewReadDocument(path);
+  DocumentPtr bufferReader = NewTranslatingReader(path);
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   if (bufferReader->GetFacetBuffer(data, size, count) != 0 || count != kFacets) return "the buffer read failed";
@@ -81,14 +95,14 @@ TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
   std::latch start(kThreads + 1);
 
   // Another host thread: documents of its own processing the user's options (process-wide save
-  // mode, colour translation kept on) and the host flipping the stringent check, which the
-  // library's own files pass either way.
+  // mode and colour translation, both switched back and forth) and the host flipping the
+  // stringent check, which the library's own files pass either way.
   std::thread options([&] {
     for (uint32_t i = 0; i == 0 || !done.load(); ++i) {
       ZEVADocument* made = nullptr;
       ZEVASTLCreateWriteDocument(&made);
       made->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{i % 2 == 0 ? 0 : 2}));
-      made->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(true));
+      made->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(i % 4 < 2));
       made->ProcessUserOptions();
       made->LowerReference();
       ZEVASTLOptionDoc::_stringentFormatCheck.store(i % 3 == 0);
@@ -116,6 +130,7 @@ TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
   done.store(true);
   options.join();
   ZEVASTLOptionDoc::_stringentFormatCheck.store(false);
+  SetOptions(true);
 
   uint32_t textSaves = 0;
   for (uint32_t t = 0; t < kThreads; ++t) {
@@ -125,6 +140,56 @@ TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
   // Every text save with colour translation on warns once; nothing else fires.
   EXPECT_EQ(events.Texts(ZEVAEventKind::Warning), std::vector<std::string>(textSaves, kTextWarning));
   EXPECT_EQ(events.Events().size(), textSaves);
+}
+
+// Two threads share one writing document and one reading document: each takes turns adding
+// facets and saving, and reading the saved file both ways. Every operation sees the document
+// whole; ThreadSanitizer finds no race.
+TEST(ThreadTest, TwoThreadsShareOneDocument) {
+  SetOptions(true);
+  TempDir dir;
+  EventRecorder events;
+  const std::string input = dir.File("input.stl");
+  {
+    DocumentPtr source = NewWriteDocument(input, ZEVASTLFileFormatBinary);
+    AddFacets(*source, 1, 10, true);
+    ASSERT_EQ(0u, source->DoSave().Code());
+  }
+  DocumentPtr reader = NewReadDocument(input);
+  DocumentPtr writer = NewWriteDocument(dir.File("output.stl"), ZEVASTLFileFormatBinary);
+  AddFacets(*writer, 1, 10, true);
+
+  constexpr uint32_t kSharedRounds = 40;
+  std::vector<std::string> failures(2);
+  std::latch start(2);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (uint32_t r = 0; r < kSharedRounds && failures[t].empty(); ++r) {
+        AddFacets(*writer, t * 100 + r, 2, true);
+        if (writer->DoSave() != 0) failures[t] = "the save failed";
+        const ZEVADynamicArray<ZEVASTLDatBody> bodies = reader->GetAllSolidBodies();
+        if (bodies.Count() != 1 || bodies[0]->GetFacetCount() != 10) failures[t] = "the bodies are not whole";
+        const uint8_t* data = nullptr;
+        uint64_t size = 0, count = 0;
+        if (reader->GetFacetBuffer(data, size, count) != 0 || size != 500 || count != 10)
+          failures[t] = "the buffer is not whole";
+        reader->PopulateEntities();
+        if (!reader->AtLeastOneFacetHasDifferentColor()) failures[t] = "the colours were lost";
+        if (reader->GetFileFormat() != ZEVASTLFileFormatBinary) failures[t] = "the form was lost";
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+  EXPECT_EQ(writer->GetFacets().Count(), 10u + 2 * 2 * kSharedRounds);
+  DocumentPtr saved = NewReadDocument(dir.File("output.stl"));
+  const ZEVADynamicArray<ZEVASTLDatBody> bodies = saved->GetAllSolidBodies();
+  ASSERT_EQ(1u, bodies.Count());
+  EXPECT_EQ(10u + 2 * 2 * kSharedRounds, bodies[0]->GetFacetCount()) << "the last save holds every facet";
+  EXPECT_TRUE(events.Events().empty());
 }
 
 }  // namespace

@@ -132,7 +132,9 @@ TEST_F(WriterTest, CoordinatesNarrowToTheNearestFloat) {
   EXPECT_NE(bits & 0x007FFFFFu, 0u);
 }
 
-TEST_F(WriterTest, AttributeWordQuantisesEachChannelAndDropsAlpha) {
+TEST_F(WriterTest, AttributeWordQuantisesEachChannelDropsAlphaAndMarksFacetsWithoutColour) {
+  // Word with translation on; with it off every word is 0. Black keeps the colour layout and so
+  // the word 0; a facet without a colour says "use the default colour" with bit 15 alone.
   struct Case {
     const char* name;
     bool hasColor;
@@ -151,8 +153,8 @@ TEST_F(WriterTest, AttributeWordQuantisesEachChannelAndDropsAlpha) {
       {"black", true, ZEVARGBColor(0, 0, 0, 255), 0x0000},
       {"red, alpha 0", true, ZEVARGBColor(255, 0, 0, 0), 0x001F},
       {"white, alpha 0", true, ZEVARGBColor(255, 255, 255, 0), 0x7FFF},
-      {"no colour", false, ZEVARGBColor(), 0x0000},
-      {"invalid colour", true, ZEVARGBColor(), 0x0000},
+      {"no colour", false, ZEVARGBColor(), 0x8000},
+      {"invalid colour", true, ZEVARGBColor(), 0x8000},
   };
   for (bool translate : {true, false}) {
     SCOPED_TRACE(translate ? "translation on" : "translation off");
@@ -313,7 +315,7 @@ TEST_F(WriterTest, NullEntriesOfTheFacetListAreSkippedAndNotCounted) {
   ASSERT_EQ(bytes.size(), 84u + 2 * 50);
   EXPECT_EQ(bytes.substr(80, 4), Le32(2));
   EXPECT_EQ(bytes.substr(84 + 48, 2), Le16(0x7C00));
-  EXPECT_EQ(bytes.substr(134 + 48, 2), Le16(0));
+  EXPECT_EQ(bytes.substr(134 + 48, 2), Le16(0x8000));
 
   const std::string textPath = dir_.File("nulls.txt.stl");
   DocumentPtr text = NewWriteDocument(textPath, ZEVASTLFileFormatText);
@@ -364,7 +366,7 @@ TEST_F(WriterTest, ManyFacetsSpanSeveralBufferBlocks) {
     const uint32_t negative = std::bit_cast<uint32_t>(-static_cast<float>(i));
     const std::string z = Le32(0);
     EXPECT_EQ(bytes.substr(84 + 50 * i, 50), Le32(bits) + z + z + z + Le32(bits) + z + z + z + Le32(bits) +
-                                                 Le32(negative) + z + z + Le16(0));
+                                                 Le32(negative) + z + z + Le16(0x8000));
   }
 }
 

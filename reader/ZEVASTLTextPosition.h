@@ -1,0 +1,52 @@
+// Where a problem in a text file is: its line and column, found from the file's bytes only when a
+// problem is reported, so that reading a sound file never counts lines.
+#pragma once
+
+#include "ZEVAFile.h"
+#include "ZEVASTLExport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What stopped a text read, and where: the byte offset of the offending token, or of the end of
+// the data for the kinds that have no token.
+struct ZEVASTLTextProblem {
+  enum Kind : uint8_t {
+    kNone,
+    kKeyword,     // a keyword other than expected, under the stringent check
+    kNumber,      // a token that is not a number where one must stand
+    kEndInFacet,  // the data end inside a facet
+    kNoEndSolid,  // a solid ends at the end of the data or at the next solid, without "endsolid"
+  };
+  Kind kind = kNone;
+  uint64_t offset = 0;
+  const char* expected = nullptr;  // kKeyword: the keyword that should have stood at offset
+};
+
+namespace ZEVASTLTextPosition {
+
+// Lines count from 1, and a line feed, a carriage return and line feed, or a lone carriage return
+// each end one; columns count bytes from 1.
+struct Position {
+  uint64_t line = 1;
+  uint64_t column = 1;
+};
+
+// The position of the byte at offset. Throws ZEVAException when the file cannot be read.
+ZEVASTL_API Position Locate(ZEVAFile& file, uint64_t offset);
+// The lines of the bytes at the given offsets, which must be in ascending order, in one pass.
+ZEVASTL_API void LocateLines(ZEVAFile& file, const uint64_t* offsets, size_t count, uint64_t* lines);
+// The line of the last byte before end that is not white space; 1 when there is none.
+ZEVASTL_API uint64_t LastContentLine(ZEVAFile& file, uint64_t end);
+
+// The token at offset as an event shows it: up to the next white space (with twoWords, through
+// the word after the first one on the same line, for a keyword of two words), at most 32 bytes
+// and "..." after a longer one, each byte outside printable ASCII, a quotation mark and a
+// backslash as \xNN.
+ZEVASTL_API std::string Token(ZEVAFile& file, uint64_t offset, bool twoWords = false);
+
+// The event text for problem in the file; empty for kNone.
+ZEVASTL_API std::string Describe(ZEVAFile& file, const ZEVASTLTextProblem& problem);
+
+}  // namespace ZEVASTLTextPosition

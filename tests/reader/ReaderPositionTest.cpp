@@ -1,0 +1,340 @@
+// Where a read says its problems are, text files that start with white space or a byte-order
+// mark, the solids and lines a read lets a host find again, and reads that see one file while
+// another takes its name.
+#include "ReaderTestSupport.h"
+
+#include "ZEVAFile.h"
+#include "ZEVASTLDocument.h"
+#include "ZEVASTLFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace readertest;
+
+// Replaces the first occurrence only.
+std::string ReplaceFirst(std::string text, std::string_view from, std::string_view to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Solid(const std::string& name, int first, int facets, std::string_view eol = "\n") {
+  std::string text = "solid " + name + std::string(eol);
+  for (int i = 0; i < facets; ++i) text += TextFacet(MakeRecord(static_cast<float>(first + i)), eol);
+  return text + "endsolid " + name + std::string(eol);
+}
+
+std::string Incomplete(int line) {
+  return "Incomplete facet in text data at line " + std::to_string(line) + "; facets before it are kept.\n";
+}
+
+std::string Name(const char* text) {
+  std::string name;
+  for (const char* p = text; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+// Each facet of TextFacet takes seven lines: facet, outer loop, three vertices, endloop, endfacet.
+struct PositionCase {
+  const char* name;
+  std::string text;
+  bool stringent;
+  // The warnings of a read that keeps what it could, or the errors before the data section's.
+  std::vector<std::string> events;
+};
+
+const std::string kTwo = Solid("p", 1, 2);
+const std::string kTwoCrLf = Solid("p", 1, 2, "\r\n");
+const std::string kTwoCr = Solid("p", 1, 2, "\r");
+
+// The lines of kTwo: 1 "solid p", 2-8 the first facet ("  facet normal -0.5 -0.375 -0.25",
+// "    outer loop", "      vertex -0.125 0 0.125", "      vertex 0.25 0.375 0.5", ...), 9-15 the
+// second ("      vertex 1.25 1.375 1.5" on line 12), 16 "endsolid p".
+const PositionCase kPositionCases[] = {
+    {"on the first line", "solid lonely", true, {"Line 1: a solid without \"endsolid\".\n"}},
+    {"number after CR LF", ReplaceFirst(kTwoCrLf, "vertex 1.25", "vertex 1.2x"), false,
+     {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
+    {"number after lone CR", ReplaceFirst(kTwoCr, "vertex 1.25", "vertex 1.2x"), false,
+     {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
+    {"mixed line ends",
+     ReplaceFirst(ReplaceFirst(ReplaceFirst(kTwo, "-0.25\n", "-0.25\r"), "outer loop\n", "outer loop\r\n"), "endloop",
+                  "endlupe"),
+     true, {"Line 7, column 5: expected \"endloop\", found \"endlupe\".\n"}},
+    {"keyword on the last line without a line end", ReplaceFirst(kTwo, "endsolid p\n", "endsolix p"), true,
+     {"Line 16, column 1: expected \"endsolid\", found \"endsolix\".\n"}},
+    {"end of data after the last line", kTwo.substr(0, kTwo.find("    endloop", kTwo.find("endfacet"))), false,
+     {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
+    {"end of data on the last line", kTwo.substr(0, kTwo.find(" 1.75 1.875")), false,
+     {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
+    {"tabs count one column each", ReplaceFirst(kTwo, "      vertex 0.25 ", "\t\tvertex\t0.25q "), false,
+     {"Line 5, column 10: \"0.25q\" is not a number.\n", Incomplete(2)}},
+    {"long token", ReplaceFirst(kTwo, "-0.5 ", std::string(40, '7') + "z "), false,
+     {"Line 2, column 16: \"" + std::string(32, '7') + "...\" is not a number.\n", Incomplete(2)}},
+    {"bytes outside printable ASCII", ReplaceFirst(kTwo, "-0.5 ", "\x01\xFF\"\\a "), false,
+     {"Line 2, column 16: \"\\x01\\xFF\\x22\\x5Ca\" is not a number.\n", Incomplete(2)}},
+    {"token of 32 bytes is shown whole", ReplaceFirst(kTwo, "-0.5 ", std::string(31, '7') + "z "), false,
+     {"Line 2, column 16: \"" + std::string(31, '7') + "z\" is not a number.\n", Incomplete(2)}},
+};
+
+class ReaderPositionTest : public ::testing::TestWithParam<PositionCase> {
+ protected:
+  zevatest::TempDir dir_;
+};
+
+TEST_P(ReaderPositionTest, BothModesSayWhere) {
+  const PositionCase& c = GetParam();
+  OptionScope options(true, c.stringent);
+  const std::string path = dir_.Write("case.stl", c.text);
+  const BodyReading bodies = ReadBodies(path);
+  const BufferReading buffer = ReadBuffer(path);
+  ASSERT_EQ(bodies.form, ZEVASTLFileFormatText);
+  if (c.stringent) {
+    std::vector<std::string> errors = c.events;
+    errors.push_back(kDataSectionError);
+    EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
+    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+    EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
+  } else {
+    EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Warning), c.events);
+    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Warning), c.events);
+    EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Error).empty());
+    EXPECT_TRUE(ModesAgree(bodies, buffer, true));
+  }
+  EXPECT_FALSE(bodies.complete);
+  EXPECT_FALSE(buffer.complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderPositions, ReaderPositionTest, ::testing::ValuesIn(kPositionCases),
+                         [](const ::testing::TestParamInfo<PositionCase>& info) { return Name(info.param.name); });
+
+struct IndentCase {
+  const char* name;
+  std::string prefix;
+  int lines;  // line ends in the prefix
+};
+
+const IndentCase kIndentCases[] = {
+    {"nothing", "", 0},
+    {"blank", " ", 0},
+    {"blank lines", "\n\r\n\r", 3},
+    {"byte-order mark", "\xEF\xBB\xBF", 0},
+    {"byte-order mark, tab and blank line", "\xEF\xBB\xBF\t\n  ", 1},
+};
+
+class ReaderIndentTest : public ::testing::TestWithParam<IndentCase> {
+ protected:
+  zevatest::TempDir dir_;
+};
+
+TEST_P(ReaderIndentTest, TextAfterWhiteSpaceReadsInBothModesWithLinesFromTheFileStart) {
+  const IndentCase& c = GetParam();
+  for (const bool stringent : {false, true}) {
+    SCOPED_TRACE(stringent ? "stringent" : "lenient");
+    OptionScope options(true, stringent);
+    // Shorter than a binary header, and long enough to be taken for one by its first bytes.
+    for (const std::string& text : {std::string("solid x\nendsolid x\n"), Solid("a", 1, 2) + Solid("b", 3, 1)}) {
+      const std::string path = dir_.Write("indented.stl", c.prefix + text);
+      const BodyReading bodies = ReadBodies(path);
+      const BufferReading buffer = ReadBuffer(path);
+      EXPECT_EQ(bodies.form, ZEVASTLFileFormatText);
+      EXPECT_TRUE(bodies.events.empty());
+      EXPECT_TRUE(buffer.events.empty());
+      EXPECT_EQ(buffer.result, ZEVAResultCode::Success);
+      EXPECT_TRUE(ModesAgree(bodies, buffer, true));
+      EXPECT_TRUE(bodies.complete);
+      if (text.size() > 100) {
+        ASSERT_EQ(bodies.bodies.size(), 2u);
+        EXPECT_EQ(bodies.bodies[0].name, "a");
+        EXPECT_EQ(bodies.FacetCount(), 3u);
+      }
+    }
+    const std::string broken = c.prefix + ReplaceFirst(Solid("a", 1, 2), "outer loop", "outer lump");
+    const std::string path = dir_.Write("broken.stl", broken);
+    const BodyReading bodies = ReadBodies(path);
+    const BufferReading buffer = ReadBuffer(path);
+    const std::string where = "Line " + std::to_string(3 + c.lines) + ", column 5: expected \"outer loop\", found \"outer lump\".\n";
+    if (stringent) {
+      const std::vector<std::string> errors = {where, kDataSectionError};
+      EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
+      EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+    } else {
+      // Without the check a keyword is taken by its length: the file reads whole.
+      EXPECT_TRUE(bodies.events.empty());
+      EXPECT_EQ(bodies.FacetCount(), 2u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderIndents, ReaderIndentTest, ::testing::ValuesIn(kIndentCases),
+                         [](const ::testing::TestParamInfo<IndentCase>& info) { return Name(info.param.name); });
+
+TEST(ReaderIndent, TheFormatOfTheDocumentIsText) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  ReadDocument document(dir.Write("bom.stl", "\xEF\xBB\xBF" + Solid("a", 1, 1)));
+  const uint8_t* data = nullptr;
+  uint64_t size = 0, count = 0;
+  ASSERT_EQ(document->GetFacetBuffer(data, size, count), ZEVAResultCode::Success);
+  EXPECT_EQ(document->GetFileFormat(), ZEVASTLFileFormatText);
+  EXPECT_EQ(count, 1u);
+}
+
+TEST(ReaderShortBinary, AFileTooShortForAHeaderSaysHowLongItIs) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  for (const size_t length : {0u, 79u, 83u}) {
+    SCOPED_TRACE(length);
+    const std::string path = dir.Write("short.stl", std::string(length, '\x01'));
+    const std::string says =
+        "The file is " + std::to_string(length) + " bytes long, shorter than the 84 bytes of a binary header.\n";
+    for (const auto& events : {ReadBodies(path).events, ReadBuffer(path).events}) {
+      ASSERT_FALSE(events.empty());
+      // Before anything else the read reports.
+      EXPECT_EQ(events.front().kind, ZEVAEventKind::Error);
+      EXPECT_EQ(events.front().text, says);
+      EXPECT_EQ(Texts(events, ZEVAEventKind::Error).back(), kDataSectionError);
+    }
+  }
+}
+
+TEST(ReaderSolidRanges, TheBufferReadNamesTheSolidsAsTheBodiesDo) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  const std::string text = Solid("first", 1, 2) + "solid empty\nendsolid empty\n" + Solid("  spaced  name ", 3, 1, "\r\n") +
+                           "solid\n" + TextFacet(MakeRecord(4.0f)) + TextFacet(MakeRecord(5.0f)) + "endsolid\n";
+  ReadDocument document(dir.Write("solids.stl", text));
+  const BufferReading buffer = ReadBuffer(*document);
+  ASSERT_EQ(buffer.result, ZEVAResultCode::Success);
+  const std::vector<std::tuple<std::string, uint64_t, uint64_t>> expected = {
+      {"first", 0, 2}, {"spaced  name", 2, 1}, {"", 3, 2}};
+  std::vector<std::tuple<std::string, uint64_t, uint64_t>> got;
+  for (const ZEVASTLSolidRange& range : document->GetFacetBufferSolids()) got.emplace_back(range.name, range.first, range.count);
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(ModesAgree(ReadBodies(*document), buffer, true));
+
+  // A binary file is one unnamed range over all records, also when it holds none.
+  for (const size_t records : {3u, 0u}) {
+    std::vector<Record> list;
+    for (size_t i = 0; i < records; ++i) list.push_back(MakeRecord(static_cast<float>(i)));
+    ReadDocument binary(dir.Write("binary.stl", BinaryFile("solid named in the header", list)));
+    ASSERT_EQ(ReadBuffer(*binary).result, ZEVAResultCode::Success);
+    ASSERT_EQ(binary->GetFacetBufferSolids().size(), 1u);
+    EXPECT_EQ(binary->GetFacetBufferSolids()[0].name, "");
+    EXPECT_EQ(binary->GetFacetBufferSolids()[0].first, 0u);
+    EXPECT_EQ(binary->GetFacetBufferSolids()[0].count, records);
+  }
+}
+
+TEST(ReaderFacetLines, FacetsAreFoundAgainByTheirRecordIndex) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  // After a byte-order mark and a blank line, solid a: facets 0 and 1 at lines 3 and 10; the
+  // empty solid at 18-19; solid b (CR LF): facet 2 at line 21; then lone carriage returns: facet
+  // 3 at line 30.
+  const std::string text = "\n" + Solid("a", 1, 2) + "solid e\nendsolid e\n" + Solid("b", 3, 1, "\r\n") +
+                           Solid("c", 4, 1, "\r");
+  ReadDocument document(dir.Write("lines.stl", "\xEF\xBB\xBF" + text));
+  const uint64_t indices[] = {3, 0, 2, 1, 0};
+  uint64_t lines[5] = {};
+
+  // Before any read there is nothing to find.
+  EXPECT_EQ(document->GetFacetLines(indices, 5, lines), ZEVAResultCode::Failure);
+  ASSERT_EQ(ReadBuffer(*document).count, 4u);
+  ASSERT_EQ(document->GetFacetLines(indices, 5, lines), ZEVAResultCode::Success);
+  EXPECT_EQ(std::vector<uint64_t>(lines, lines + 5), (std::vector<uint64_t>{30, 3, 21, 10, 3}));
+  const uint64_t beyond[] = {1, 4};
+  EXPECT_EQ(document->GetFacetLines(beyond, 2, lines), ZEVAResultCode::Failure);
+
+  // After a read into bodies just the same.
+  ASSERT_EQ(ReadBodies(*document).FacetCount(), 4u);
+  uint64_t line = 0;
+  const uint64_t last = 3;
+  ASSERT_EQ(document->GetFacetLines(&last, 1, &line), ZEVAResultCode::Success);
+  EXPECT_EQ(line, 30u);
+  EXPECT_EQ(document->GetFacetLines(nullptr, 0, nullptr), ZEVAResultCode::Success);
+
+  // A read that kept the facets before a broken one finds those.
+  const std::string brokenPath = dir.Write("broken.stl", ReplaceFirst(Solid("a", 1, 3), "vertex 1.875", "vertex x"));
+  ReadDocument broken(brokenPath);
+  ASSERT_EQ(ReadBuffer(*broken).count, 2u);
+  const uint64_t kept[] = {1};
+  ASSERT_EQ(broken->GetFacetLines(kept, 1, &line), ZEVAResultCode::Success);
+  EXPECT_EQ(line, 9u);
+
+  // Binary files have no lines.
+  ReadDocument binary(dir.Write("binary.stl", BinaryFile("b", {MakeRecord(1.0f)})));
+  ASSERT_EQ(ReadBuffer(*binary).count, 1u);
+  const uint64_t first = 0;
+  EXPECT_EQ(binary->GetFacetLines(&first, 1, &line), ZEVAResultCode::Failure);
+}
+
+// Two binary files that differ in header, count and records, so that a read mixing them shows.
+struct TwoFiles {
+  std::string a = BinaryFile("COLOR=\x01\x02\x03\x04 file a", {MakeRecord(1.0f, 0x001F), MakeRecord(2.0f, 0x03E0)});
+  std::string b = BinaryFile("file b", {MakeRecord(7.0f), MakeRecord(8.0f), MakeRecord(9.0f)});
+};
+
+TEST(ReaderOneFile, ARenameDuringTheReadChangesNothingItReads) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  const TwoFiles files;
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "buffer" : "bodies");
+    const std::string path = dir.Write("model.stl", files.a);
+    ReadDocument document(path);
+    // The read's descriptor is open before the other file takes the name.
+    ASSERT_EQ(document->GetFileHandle()->GetSize(), files.a.size());
+    std::filesystem::rename(dir.Write("other.stl", files.b), path);
+    if (buffered) {
+      const BufferReading buffer = ReadBuffer(*document);
+      ASSERT_EQ(buffer.result, ZEVAResultCode::Success);
+      EXPECT_EQ(std::string(buffer.records.begin(), buffer.records.end()), files.a.substr(84));
+    } else {
+      const BodyReading bodies = ReadBodies(*document);
+      EXPECT_EQ(bodies.FacetCount(), 2u);
+      EXPECT_EQ(bodies.colorFormat, ZEVASTLColorFormatRGB);
+    }
+    // The next read opens the file that has the name now.
+    EXPECT_EQ(ReadBuffer(*document).count, 3u);
+  }
+}
+
+TEST(ReaderOneFile, ReadsWhileOtherFilesAreRenamedOverThePathSeeOneFileEach) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  const TwoFiles files;
+  const std::string path = dir.Write("model.stl", files.a);
+  std::atomic<bool> stop{false};
+  std::thread renamer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const std::string next = dir.Write("next.stl", i % 2 ? files.a : files.b);
+      std::filesystem::rename(next, path);
+    }
+  });
+  int mixed = 0;
+  for (int i = 0; i < 300; ++i) {
+    ReadDocument document(path);
+    const BufferReading buffer = ReadBuffer(*document);
+    const std::string records(buffer.records.begin(), buffer.records.end());
+    const bool isA = document->GetColorFormat() == ZEVASTLColorFormatRGB && records == files.a.substr(84);
+    const bool isB = document->GetColorFormat() == ZEVASTLColorFormatUndetermined && records == files.b.substr(84);
+    if (buffer.result.IsFailure() || !(isA || isB)) ++mixed;
+  }
+  stop = true;
+  renamer.join();
+  EXPECT_EQ(mixed, 0);
+}
+
+}  // namespace

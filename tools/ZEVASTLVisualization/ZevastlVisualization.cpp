@@ -1,0 +1,225 @@
+// The "Visualization" representation library the zevastl host uses: it reads a reading document
+// into its facet buffer for the host and moves one document's facets into a writing document. The plug-in loads it from
+// its own folder when a document is asked for that representation.
+#include "ZevastlBridge.h"
+
+#include "ZEVADefaultBinaryBuffer.h"
+#include "ZEVAEvent.h"
+#include "ZEVAException.h"
+#include "ZEVASTLDocument.h"
+#include "ZEVASTLFmtRdr.h"
+#include "ZEVASTLFormat.h"
+#include "ZEVASTLTypedHandle.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Counts the error events this thread fires while it exists: the document reports a failed read
+// through them, while its list of bodies is merely empty. Other threads' reads are not this one's.
+class ErrorCounter {
+ public:
+  ErrorCounter() : thread_(std::this_thread::get_id()), id_(ZEVAEventListeners::AddListener(&OnEvent, this)) {}
+  ~ErrorCounter() { ZEVAEventListeners::RemoveListener(id_); }
+  ErrorCounter(const ErrorCounter&) = delete;
+  ErrorCounter& operator=(const ErrorCounter&) = delete;
+  uint32_t Errors() const noexcept { return errors_.load(); }
+
+ private:
+  static void OnEvent(ZEVAEventKind kind, const char*, void* context) {
+    auto* self = static_cast<ErrorCounter*>(context);
+    if (kind == ZEVAEventKind::Error && std::this_thread::get_id() == self->thread_) ++self->errors_;
+  }
+  std::thread::id thread_;
+  uint64_t id_;
+  std::atomic<uint32_t> errors_{0};
+};
+
+std::string ReadHeader(ZEVASTLDocument& document) {
+  ZEVAFileHandle file = document.GetFileHandle();
+  if (!file.IsValid()) return {};
+  try {
+    ZEVABufferHandle buffer(new ZEVADefaultBinaryBuffer(file, false));
+    char header[ZEVASTLFormat::kHeaderSize];
+    buffer->ReadBytes(header, sizeof header);
+    file->Close();
+    return std::string(header, sizeof header);
+  } catch (const ZEVAException&) {
+    file->Close();
+    return {};
+  }
+}
+
+class ReadingRepresentation final : public ZevastlReadingRepresentation {
+ public:
+  using ZevastlReadingRepresentation::ZevastlReadingRepresentation;
+
+  uint32_t ReadRecords(ZevastlFacetRecords& records) override {
+    try {
+      auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
+      const uint8_t* data = nullptr;
+      uint64_t size = 0, count = 0;
+      const ZEVAResult read = document->GetFacetBuffer(data, size, count);
+      if (read.IsFailure()) return read.Code();
+      records = ZevastlFacetRecords();
+      records.data = data;
+      records.count = count;
+      records.binary = document->GetFileFormat() != ZEVASTLFileFormatText;
+      records.colorFormat = document->GetColorFormat();
+      ZEVARGBColor defaultColor;
+      document->GetDefaultColor(defaultColor);
+      if ((records.hasDefaultColor = defaultColor.IsValid()))
+        records.defaultColor = {defaultColor.Red(), defaultColor.Green(), defaultColor.Blue(), defaultColor.Alpha()};
+      records.complete = document->IsLastReadComplete();
+      for (const ZEVASTLSolidRange& range : document->GetFacetBufferSolids())
+        records.solids.push_back({range.name, range.first, range.count});
+      if (records.binary) records.header = ReadHeader(*document);
+      return ZEVAResultCode::Success;
+    } catch (const std::bad_alloc&) {
+      return ZEVAResultCode::Failure;
+    }
+  }
+
+  uint32_t FacetLines(const uint64_t* facets, uint64_t n, uint64_t* lines) override {
+    auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
+    if (document->GetFileFormat() != ZEVASTLFileFormatText) return ZEVAResultCode::Failure;
+    return document->GetFacetLines(facets, n, lines).Code();
+  }
+};
+
+// Rewrites the attribute words of buffer records so that a reader of the written file, which
+// takes them in the writer's layout under its "COLOR=" header, finds the colours the source's
+// reader found and no others: a word that held no colour becomes the writer's word for "no colour
+// of its own", which such readers show in the default colour rather than black.
+void ConvertAttributes(uint8_t* data, uint64_t count, ZEVASTLColorFormat sourceFormat) {
+  for (uint64_t i = 0; i < count; ++i) {
+    uint8_t* word = data + i * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset;
+    const ZEVARGBColor color = ZEVASTLFormat::DecodeAttribute(ZEVASTLFormat::LoadLE16(word), sourceFormat);
+    uint16_t converted = ZEVASTLFormat::kRed0Green5Blue10NoColor;
+    if (color.IsValid()) {
+      // The read colour holds 5-bit channels times 8; they go back into the word unchanged.
+      converted = static_cast<uint16_t>((color.Red() / 8) | ((color.Green() / 8) << 5) | ((color.Blue() / 8) << 10));
+    }
+    ZEVASTLFormat::StoreLE16(word, converted);
+  }
+}
+
+// The form the document's reads will find, by the reader's own detection.
+bool IsBinaryFile(ZEVASTLDocument& document) {
+  const ZEVAFileHandle file = document.GetFileHandle();
+  if (!file.IsValid()) return false;
+  ZEVASTLFileFormat format = ZEVASTLFileFormatText;
+  ZEVASTLByteAlignment alignment = ZEVASTLByteAlignmentDefault;
+  bool detected = false;
+  {
+    ZEVASTLFmtRdrHandle reader(new ZEVASTLFmtRdr(file));
+    detected = reader->DetermineFileType(format, alignment).IsSuccess();
+  }
+  file->Close();
+  return detected && format == ZEVASTLFileFormatBinary;
+}
+
+class TransferRepresentation final : public ZevastlTransferRepresentation {
+ public:
+  using ZevastlTransferRepresentation::ZevastlTransferRepresentation;
+
+  uint32_t TakeFrom(ZEVADocument* sourceDocument, const ZevastlTransferOptions& options) override {
+    try {
+      auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
+      auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
+      if (!target || !source) return ZEVAResultCode::Failure;
+      if (target->GetFileFormat() != ZEVASTLFileFormatText) return TakeBuffer(*source, *target, options);
+      // A text source keeps its doubles and its solids through facet objects; a binary source's
+      // floats go as records, written as floats. A source whose form cannot be told takes the
+      // first way, whose read then reports why.
+      if (!IsBinaryFile(*source)) return TakeBodies(*source, *target);
+      target->SetTextPrecision(ZEVASTLTextPrecisionFloat);
+      return TakeBuffer(*source, *target, options);
+    } catch (const std::bad_alloc&) {
+      return ZEVAResultCode::Failure;
+    }
+  }
+
+  bool WritesText() const override {
+    const auto* target = static_cast<const ZEVASTLDocument*>(GetDocument());
+    return target && target->GetFileFormat() == ZEVASTLFileFormatText;
+  }
+
+ private:
+  // Text output carries no colour, so the bodies go over as they were read, names included.
+  static uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target) {
+    ErrorCounter errors;
+    const ZEVADynamicArray<ZEVASTLDatBody> bodies = source.GetAllSolidBodies();
+    if (errors.Errors() > 0) return ZEVAResultCode::Failure;
+    ZEVADynamicArray<ZEVASTLDatBody> copies;
+    copies.Reserve(bodies.Count());
+    try {
+      for (const ZEVASTLDatBody* body : bodies)
+        if (body) copies.Add(new ZEVASTLDatBody(*body));
+    } catch (...) {
+      for (ZEVASTLDatBody* copy : copies) delete copy;
+      throw;
+    }
+    target.AddSolidBodies(copies);
+    return ZEVAResultCode::Success;
+  }
+
+  // The records go as they stand; only attribute words that the written header would make mean
+  // something else are rewritten, and only when it announces colours.
+  static uint32_t TakeBuffer(ZEVASTLDocument& source, ZEVASTLDocument& target, const ZevastlTransferOptions& options) {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0, count = 0;
+    const ZEVAResult read = source.GetFacetBuffer(data, size, count);
+    if (read.IsFailure()) return read.Code();
+    const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
+    if (bytes) std::memcpy(copy.get(), data, bytes);
+    const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
+    if (options.translateColors && binaryTarget) {
+      if (source.GetFileFormat() == ZEVASTLFileFormatText) {
+        // A text file has no colours: every facet takes the default colour.
+        ConvertAttributes(copy.get(), count, ZEVASTLColorFormatUndetermined);
+      } else {
+        const ZEVASTLColorFormat format = source.GetColorFormat();
+        if (format != ZEVASTLColorFormatRGB) ConvertAttributes(copy.get(), count, format);
+        ZEVARGBColor defaultColor;
+        source.GetDefaultColor(defaultColor);
+        if (defaultColor.IsValid()) target.SetDefaultColor(defaultColor);
+      }
+    }
+    if (target.SetFacetBuffer(copy.get(), bytes, count).IsFailure()) return ZEVAResultCode::Failure;
+    copy.release();
+    return ZEVAResultCode::Success;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) uint32_t ZEVACreateSTLVisualizationExporter(
+    ZEVADocument* document, ZEVAExportRepresentation** representation) {
+  if (!representation) return ZEVAResultCode::InvalidArgument;
+  *representation = nullptr;
+  if (!document || !document->IsReading()) return ZEVAResultCode::Failure;
+  *representation = new (std::nothrow) ReadingRepresentation(document);
+  return *representation ? ZEVAResultCode::Success : ZEVAResultCode::Failure;
+}
+
+__attribute__((visibility("default"))) uint32_t ZEVACreateSTLVisualizationImporter(
+    ZEVADocument* document, ZEVAImportRepresentation** representation) {
+  if (!representation) return ZEVAResultCode::InvalidArgument;
+  *representation = nullptr;
+  if (!document || !document->IsWriting()) return ZEVAResultCode::Failure;
+  *representation = new (std::nothrow) TransferRepresentation(document);
+  return *representation ? ZEVAResultCode::Success : ZEVAResultCode::Failure;
+}
+}
