@@ -12,16 +12,10 @@
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLEntryPoints.h"
 #include "ZEVASTLFormat.h"
-#include "ZEVAString.h"
-
-#if __has_include("ZevastlAnalysis.h")
-#include "ZevastlAnalysis.h"
-#define ZEVAPY_HAS_ANALYSIS 1
-#endif
-#if __has_include("ZEVASTLSolidRange.h")
 #include "ZEVASTLSolidRange.h"
-#define ZEVAPY_HAS_SOLID_RANGES 1
-#endif
+#include "ZEVAString.h"
+#include "ZevastlAnalysis.h"
+
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -127,21 +121,6 @@ class Descriptor {
   int fd_;
 };
 
-// The solid ranges of the last buffer read and whether it kept every facet, where the plug-in
-// reports them; otherwise one range over everything.
-template <class Document>
-void TakeSolids(Document& document, uint64_t count, std::vector<std::tuple<std::string, uint64_t, uint64_t>>& solids,
-                bool& complete) {
-  if constexpr (requires(Document& d) { d.GetFacetBufferSolids(); }) {
-    for (const auto& range : document.GetFacetBufferSolids())
-      solids.emplace_back(range.name, range.first, range.first + range.count);
-  } else {
-    solids.emplace_back(std::string(), 0, count);
-  }
-  if constexpr (requires(Document& d) { d.IsLastReadComplete(); }) complete = document.IsLastReadComplete();
-  else complete = true;
-}
-
 // One read of one file into a facet buffer, and everything the document told about it. The
 // Python side holds it for as long as an array over its buffer lives.
 class ReadDocument {
@@ -179,7 +158,7 @@ class ReadDocument {
       problem = "the file is empty";
       return;
     }
-    zevapy::OptionScope options({true, strict, colors});
+    zevapy::OptionScope options(strict);
     EventScope collect(events);
     document = NewDocument(true);
     document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path.c_str()))));
@@ -211,7 +190,9 @@ class ReadDocument {
       bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
       header = std::move(bytes);
     }
-    TakeSolids(*document, count, solids, complete);
+    for (const ZEVASTLSolidRange& range : document->GetFacetBufferSolids())
+      solids.emplace_back(range.name, range.first, range.first + range.count);
+    complete = document->IsLastReadComplete();
   }
 
   py::array Buffer(py::object self) {
@@ -284,7 +265,6 @@ py::tuple DecodeColors(const ReadDocument& read) {
 
 // ---- examination -----------------------------------------------------------------------------
 
-#ifdef ZEVAPY_HAS_ANALYSIS
 namespace analysis = zevastl::analysis;
 
 py::object Bounds(const analysis::Measures& m) {
@@ -323,14 +303,11 @@ py::tuple CountColors(const ReadDocument& read) {
   return py::make_tuple(c.coloredFacets, c.differentColors);
 }
 
-// Lines of the "facet" keywords of the given records of a text file, where the document finds
-// them; an empty list otherwise.
-template <class Document>
-std::vector<uint64_t> FacetLines([[maybe_unused]] Document& document, [[maybe_unused]] const std::vector<uint64_t>& facets) {
-  if constexpr (requires(Document& d, const uint64_t* i, uint64_t* l) { d.GetFacetLines(i, uint64_t{0}, l); }) {
-    std::vector<uint64_t> lines(facets.size());
-    if (!facets.empty() && document.GetFacetLines(facets.data(), facets.size(), lines.data()).IsSuccess()) return lines;
-  }
+// Lines of the "facet" keywords of the given records of a text file; empty where the document
+// cannot find them (the file changed since the read).
+std::vector<uint64_t> FacetLines(ZEVASTLDocument& document, const std::vector<uint64_t>& facets) {
+  std::vector<uint64_t> lines(facets.size());
+  if (!facets.empty() && document.GetFacetLines(facets.data(), facets.size(), lines.data()).IsSuccess()) return lines;
   return {};
 }
 
@@ -375,7 +352,6 @@ py::dict Check(ReadDocument& read, unsigned threads) {
   out["examples"] = list;
   return out;
 }
-#endif
 
 // ---- writing --------------------------------------------------------------------------------
 
@@ -492,28 +468,26 @@ struct BodyList {
   }
 };
 
-// Named solids go to the document as bodies of facets where it takes them; otherwise the facets
-// go as one list, which the writer puts in one solid of its own name.
-template <class Document>
-void GiveFacets(Document& document, const WriteRequest& request) {
-  if constexpr (requires(Document& d, ZEVADynamicArray<ZEVASTLDatBody>& b) { d.AddSolidBodies(b); }) {
-    if (!request.solids.empty()) {
-      BodyList list;
-      list.bodies.Reserve(request.solids.size());
-      for (const Solid& solid : request.solids) {
-        std::unique_ptr<ZEVASTLDatBody> body(new ZEVASTLDatBody(ZEVAString::FromUtf8(solid.name)));
-        body->ReserveFacets(solid.stop - solid.start);
-        for (uint64_t i = solid.start; i < solid.stop; ++i) {
-          std::unique_ptr<ZEVASTLDatFacet> facet(MakeFacet(request, i));
-          body->AddFacet(facet.get());
-          facet.release();
-        }
-        list.bodies.Add(body.release());
+// Named solids go to the document as bodies of facets; without them the facets go as one list,
+// which the writer puts in one solid of its fixed name.
+void GiveFacets(ZEVASTLDocument& document, const WriteRequest& request) {
+  if (!request.solids.empty()) {
+    BodyList list;
+    list.bodies.Reserve(request.solids.size());
+    for (const Solid& solid : request.solids) {
+      std::unique_ptr<ZEVASTLDatBody> body(new ZEVASTLDatBody(ZEVAString::FromUtf8(solid.name)));
+      body->ReserveFacets(solid.stop - solid.start);
+      for (uint64_t i = solid.start; i < solid.stop; ++i) {
+        std::unique_ptr<ZEVASTLDatFacet> facet(MakeFacet(request, i));
+        body->AddFacet(facet.get());
+        facet.release();
       }
-      document.AddSolidBodies(list.bodies);
-      list.bodies.Clear();
-      return;
+      list.bodies.Add(body.get());
+      body.release();
     }
+    document.AddSolidBodies(list.bodies);
+    list.bodies.Clear();
+    return;
   }
   FacetList list;
   list.facets.Reserve(request.count);
@@ -526,22 +500,16 @@ void GiveFacets(Document& document, const WriteRequest& request) {
   list.facets.Clear();
 }
 
-template <class Document>
-void GiveBufferSolids([[maybe_unused]] Document& document, [[maybe_unused]] const WriteRequest& request) {
-#ifdef ZEVAPY_HAS_SOLID_RANGES
-  if constexpr (requires(Document& d, const std::vector<ZEVASTLSolidRange>& r) { d.SetFacetBufferSolids(r); }) {
-    if (request.solids.empty()) return;
-    std::vector<ZEVASTLSolidRange> ranges;
-    for (const Solid& solid : request.solids) {
-      ZEVASTLSolidRange range;
-      range.name = solid.name;
-      range.first = solid.start;
-      range.count = solid.stop - solid.start;
-      ranges.push_back(std::move(range));
-    }
-    document.SetFacetBufferSolids(ranges);
+std::vector<ZEVASTLSolidRange> BufferSolids(const WriteRequest& request) {
+  std::vector<ZEVASTLSolidRange> ranges;
+  for (const Solid& solid : request.solids) {
+    ZEVASTLSolidRange range;
+    range.name = solid.name;
+    range.first = solid.start;
+    range.count = solid.stop - solid.start;
+    ranges.push_back(std::move(range));
   }
-#endif
+  return ranges;
 }
 
 // Where the target cannot be written at all, the reason as an errno; 0 when a save may be tried.
@@ -565,7 +533,6 @@ int TargetProblem(const std::string& path) {
 void Save(const WriteRequest& request, WriteOutcome& outcome) {
   if ((outcome.openErrno = TargetProblem(request.path)) != 0) return;
   const bool translate = !request.text && (request.colors || request.defaultColor);
-  zevapy::OptionScope options({false, false, translate});
   EventScope collect(outcome.events);
   DocumentPtr document = NewDocument(false);
   document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(request.path.c_str()))));
@@ -591,7 +558,7 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
                           : MakeRecords(request, request.vectors32, request.normals32, translate, bytes);
     if (document->SetFacetBuffer(records.get(), bytes, request.count).IsFailure()) return;
     records.release();
-    if (outcome.text) GiveBufferSolids(*document, request);
+    if (outcome.text && !request.solids.empty()) document->SetFacetBufferSolids(BufferSolids(request));
   }
   outcome.ok = document->DoSave().IsSuccess();
 }
@@ -696,22 +663,9 @@ PYBIND11_MODULE(_zevastl, m) {
       .def_readonly("complete", &ReadDocument::complete)
       .def("buffer", [](py::object self) { return self.cast<ReadDocument&>().Buffer(self); })
       .def("decode_colors", &DecodeColors)
-#ifdef ZEVAPY_HAS_ANALYSIS
       .def("examine", &Examine, py::arg("threads"))
       .def("check", &Check, py::arg("threads"))
-      .def("count_colors", &CountColors)
-#endif
-      ;
-#ifdef ZEVAPY_HAS_ANALYSIS
-  m.attr("HAS_ANALYSIS") = true;
-#else
-  m.attr("HAS_ANALYSIS") = false;
-#endif
-#ifdef ZEVAPY_HAS_SOLID_RANGES
-  m.attr("HAS_SOLID_RANGES") = true;
-#else
-  m.attr("HAS_SOLID_RANGES") = false;
-#endif
+      .def("count_colors", &CountColors);
 
   m.def("read_path", &ReadPath, py::arg("path"), py::arg("strict"), py::arg("colors"));
   m.def("read_memory", &ReadMemory, py::arg("data"), py::arg("strict"), py::arg("colors"));

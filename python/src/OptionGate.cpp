@@ -1,7 +1,6 @@
-// Lets reads and writes run at once while they agree on the plug-in's process-wide options.
+// Lets reads run at once while they agree on the plug-in's process-wide stringent check.
 #include "OptionGate.h"
 
-#include "ZEVAOption.h"
 #include "ZEVASTLOptionDoc.h"
 
 namespace zevapy {
@@ -11,18 +10,22 @@ OptionGate& OptionGate::Instance() {
   return gate;
 }
 
-void OptionGate::Enter(const Need& need) {
+void OptionGate::Enter(bool strict) {
   std::unique_lock lock(mutex_);
+  const auto apply = [&] {
+    ZEVASTLOptionDoc::_stringentFormatCheck.store(strict);
+    strict_ = strict;
+  };
   if (active_ == 0 && waiting_ == 0) {
-    Apply(need);
-  } else if (!(waiting_ == 0 && Agrees(need))) {
-    // Once the operations running now are done, the first waiter sets the values, and the
-    // waiters that agree with it go together.
+    apply();
+  } else if (!(waiting_ == 0 && strict_ == strict)) {
+    // Once the reads running now are done, the first waiter sets the value, and the waiters
+    // that want the same go together.
     ++waiting_;
-    changed_.wait(lock, [&] { return active_ == 0 || (waitersTurn_ && Agrees(need)); });
+    changed_.wait(lock, [&] { return active_ == 0 || (waitersTurn_ && strict_ == strict); });
     --waiting_;
     if (active_ == 0) {
-      Apply(need);
+      apply();
       waitersTurn_ = true;
     }
   }
@@ -35,19 +38,6 @@ void OptionGate::Leave() noexcept {
     waitersTurn_ = false;
     changed_.notify_all();
   }
-}
-
-bool OptionGate::Agrees(const Need& need) const noexcept {
-  return translate_ == need.translate && (!need.strictMatters || strict_ == need.strict);
-}
-
-void OptionGate::Apply(const Need& need) {
-  if (need.strictMatters) {
-    ZEVASTLOptionDoc::_stringentFormatCheck.store(need.strict);
-    strict_ = need.strict;
-  }
-  if (ZEVAOption* translate = ZEVASTLOptionDoc::_pTranslateAttributes.load()) translate->SetValue(ZEVAValue(need.translate));
-  translate_ = need.translate;
 }
 
 }  // namespace zevapy

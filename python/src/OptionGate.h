@@ -1,4 +1,4 @@
-// Lets reads and writes run at once while they agree on the plug-in's process-wide options.
+// Lets reads run at once while they agree on the plug-in's process-wide stringent check.
 #pragma once
 
 #include <condition_variable>
@@ -7,40 +7,30 @@
 
 namespace zevapy {
 
-// The stringent check and colour translation are process-wide in the plug-in: a read that wants
-// colours must not run while another thread has switched translation off. Operations that need
-// the values in force join the ones running; one that needs other values waits until none runs,
-// and while it waits no new operation joins, so that it is not starved.
+// The stringent check of text keywords is process-wide in the plug-in (a host sets its exported
+// switch), while every other option is the document's own. Reads that want the value in force
+// join the ones running; one that wants the other value waits until none runs, and while it
+// waits no new read joins, so that it is not starved.
 class OptionGate {
  public:
-  struct Need {
-    bool strictMatters = false;  // writes do not look at the stringent check
-    bool strict = false;
-    bool translate = true;
-  };
-
   static OptionGate& Instance();
 
-  void Enter(const Need& need);
+  void Enter(bool strict);
   void Leave() noexcept;
 
  private:
-  bool Agrees(const Need& need) const noexcept;
-  void Apply(const Need& need);
-
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t active_ = 0;
   uint64_t waiting_ = 0;
   bool waitersTurn_ = false;
   bool strict_ = false;
-  bool translate_ = true;
 };
 
-// Holds the gate for one operation.
+// Holds the gate for one read.
 class OptionScope {
  public:
-  explicit OptionScope(const OptionGate::Need& need) { OptionGate::Instance().Enter(need); }
+  explicit OptionScope(bool strict) { OptionGate::Instance().Enter(strict); }
   ~OptionScope() { OptionGate::Instance().Leave(); }
   OptionScope(const OptionScope&) = delete;
   OptionScope& operator=(const OptionScope&) = delete;

@@ -8,7 +8,6 @@ import pytest
 
 import zevastl
 import zevastl.dask
-from zevastl import _zevastl
 from conftest import CORPUS, SQUARE, TETRA, binary_stl, corpus_files, text_stl
 
 dask = pytest.importorskip("dask", reason="Dask (python3-dask) is not installed")
@@ -22,8 +21,6 @@ def facets_and_first_solid(mesh):
 
 
 def as_func(name):
-    if name in ("info", "check") and not _zevastl.HAS_ANALYSIS:
-        pytest.skip("this build has no mesh examination library")
     return facets_and_first_solid if name == "facets and first solid" else name
 
 
@@ -89,7 +86,7 @@ def test_the_result_is_a_dataframe_when_pandas_is_there(collection):
 def test_a_local_cluster_gives_what_a_loop_gives(collection):
     distributed = pytest.importorskip("distributed", reason="python3-distributed is not installed")
     folder, paths = collection
-    funcs = [as_func(n) for n in FUNCS if n == "facets and first solid" or _zevastl.HAS_ANALYSIS]
+    funcs = [as_func(n) for n in FUNCS]
     with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         for func in funcs:

@@ -127,8 +127,6 @@ def test_colours_are_decoded_in_the_files_convention(case, colors, write_file):
 
 
 def test_text_solids_are_index_ranges_with_their_names(write_file):
-    if not _zevastl.HAS_SOLID_RANGES:
-        pytest.skip("the plug-in of this build does not report the solids of a buffer read")
     path = write_file("solids.stl", text_stl([("first one", SQUARE), ("", TETRA[:1]), ("third", TETRA)]))
     mesh = zevastl.read(path)
     assert mesh.form == "text" and mesh.header is None

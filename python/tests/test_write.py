@@ -6,7 +6,6 @@ import numpy as np
 import pytest
 
 import zevastl
-from zevastl import _zevastl
 from conftest import SQUARE, TETRA, binary_stl
 
 NUMBER = re.compile(rb"(?:normal|vertex)((?:\s+\S+){3})")
@@ -106,8 +105,6 @@ def test_saving_a_read_mesh_keeps_its_colours_in_either_convention(tmp_path):
 
 
 def test_named_solids_survive_a_text_write(tmp_path):
-    if not _zevastl.HAS_SOLID_RANGES:
-        pytest.skip("the plug-in of this build does not report the solids of a buffer read")
     vectors = np.array(SQUARE + TETRA, dtype=np.float64)
     solids = [("square", 0, 2), ("", 2, 3), ("tetra part", 3, 6)]
     for precision in ("double", "float"):

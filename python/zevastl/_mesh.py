@@ -103,8 +103,6 @@ class Mesh:
     # ---- examination: the same code and the same values as zevastl info and zevastl check ----
 
     def _examine(self, threads):
-        if not _zevastl.HAS_ANALYSIS:
-            raise NotImplementedError("this build of zevastl has no mesh examination library")
         return self._document.examine(int(threads))
 
     def area(self, *, threads=0):
@@ -131,6 +129,8 @@ class Mesh:
         if self.form == "binary":
             out["header"] = printable_header(self.header)
         out["facets"] = len(self)
+        out["warnings"] = list(self.warnings)
+        out["complete"] = self.complete
         out["solids"] = [{"name": name, "facets": stop - start} for name, start, stop in self.solids]
         out["color_format"] = self.color_format
         out["default_color"] = list(self.default_color) if self.default_color is not None else None
@@ -140,16 +140,12 @@ class Mesh:
         out["area"] = _json_number(m["area"])
         out["closed"] = m["closed"]
         out["volume"] = _json_number(m["volume"]) if m["closed"] else None
-        out["warnings"] = list(self.warnings)
-        out["complete"] = self.complete
         return out
 
     def check(self, *, threads=0):
         """What `zevastl check --json` tells of the file, as a dict with the same keys and values:
         counts of each kind of problem, parts, closure, volume, "problems" (their sum) and up to
         five "examples" per kind ({"kind", "facet", "line"} for text, "byte" for binary)."""
-        if not _zevastl.HAS_ANALYSIS:
-            raise NotImplementedError("this build of zevastl has no mesh examination library")
         r = self._document.check(int(threads))
         out = {"file": self.path, "form": self.form, "facets": len(self),
                "warnings": list(self.warnings), "complete": self.complete}
