@@ -4,6 +4,7 @@
 #include "Inspect.h"
 #include "PluginHost.h"
 #include "RenderCommand.h"
+#include "Signals.h"
 #include "ZevastlBridge.h"
 
 #include "ZEVAEvent.h"
@@ -209,6 +210,7 @@ int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zevastl::InstallSignalHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("a command is needed", kUsage);
   if (args[0] == "--version") {
