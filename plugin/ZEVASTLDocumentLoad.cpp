@@ -172,7 +172,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
     else if (fileFormat_ == ZEVASTLFileFormatText) result = dataSection->ReadTextBuffer(count, data, size);
     dataSection->PostProcess();
     if (result.IsSuccess()) {
-      bufferSolids_ = dataSection->GetBufferSolids();
+      bufferSolids_ = dataSection->TakeBufferSolids();
       lastReadComplete_ = dataSection->IsComplete();
     }
   }
