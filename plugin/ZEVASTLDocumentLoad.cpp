@@ -9,6 +9,7 @@
 #include "ZEVASTLDatSectionRdr.h"
 #include "ZEVASTLFmtRdr.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLOptionDoc.h"
 
 #include <memory>
 #include <string>
@@ -104,9 +105,10 @@ class CloseAtEnd {
 void ZEVASTLDocument::StartRead() {
   ZEVAFormatReaderHandle formatReader(new ZEVASTLFmtRdr(GetFileHandle()));
   auto reader = std::make_unique<ZEVAReader>(formatReader);
-  if (reader_) earlierReaders_.push_back(reader_);
-  reader_ = reader.release();
+  if (reader_) earlierReaders_.push_back(std::move(reader_));
+  reader_ = std::move(reader);
   formatReader_ = static_cast<ZEVASTLFmtRdr*>(formatReader.Get());
+  bufferColors_ = BufferColors::None;
 }
 
 ZEVAResult ZEVASTLDocument::ReadFacets() {
@@ -153,7 +155,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   ZEVAResult result;
   // The read fills a triple of its own, which then becomes the current one; a buffer it replaces
   // stays with the document for whoever was handed it.
-  uint8_t* data = bufferData_;
+  uint8_t* data = bufferData_.get();
   uint64_t size = bufferSize_;
   uint64_t count = bufferCount_;
   CloseAtEnd close(file);
@@ -168,8 +170,16 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
     // Every data section of an STL format reader is an STL data section reader.
     auto* dataSection = static_cast<ZEVASTLDatSectionRdr*>(section);
     dataSection->PreProcess(formatReader_);
-    if (fileFormat_ == ZEVASTLFileFormatBinary) result = dataSection->ReadBinaryBuffer(file, count, data, size);
-    else if (fileFormat_ == ZEVASTLFileFormatText) result = dataSection->ReadTextBuffer(count, data, size);
+    if (fileFormat_ == ZEVASTLFileFormatBinary) {
+      result = dataSection->ReadBinaryBuffer(file, count, data, size);
+      if (result.IsSuccess() && count > 0) {
+        bufferColors_ = BufferColors::Pending;
+        bufferTranslate_ = ZEVASTLOptionDoc::TranslateAttributes();
+        bufferColorFormat_ = dataSection->GetColorFormat();
+      }
+    } else if (fileFormat_ == ZEVASTLFileFormatText) {
+      result = dataSection->ReadTextBuffer(count, data, size);
+    }
     dataSection->PostProcess();
     if (result.IsSuccess()) {
       bufferSolids_ = dataSection->TakeBufferSolids();
@@ -182,9 +192,10 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
     size = 0;
     count = 0;
   }
-  if (data != bufferData_) {
-    if (bufferData_) earlierBuffers_.push_back(bufferData_);
-    bufferData_ = data;
+  if (data != bufferData_.get()) {
+    // Room for it was reserved before the read, so keeping the earlier buffer cannot fail.
+    if (bufferData_) earlierBuffers_.push_back(std::move(bufferData_));
+    bufferData_.reset(data);
   }
   bufferSize_ = size;
   bufferCount_ = count;
@@ -212,7 +223,7 @@ ZEVAResult ZEVASTLDocument::GetFacetBuffer(const uint8_t*& data, uint64_t& size,
   return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
     const ZEVAResult result = ReadFacetBuffer();
     if (result.IsSuccess()) {
-      data = bufferData_;
+      data = bufferData_.get();
       size = bufferSize_;
       count = bufferCount_;
     }
@@ -232,7 +243,15 @@ ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLDocument::GetAllSolidBodies() {
 
 ZEVAResult ZEVASTLDocument::PopulateEntities() {
   return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
-    if (formatReader_) differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+    if (!formatReader_) return ZEVAResult(ZEVAResultCode::Success);
+    if (bufferColors_ == BufferColors::Pending) {
+      // A pass over the whole buffer, so it waits until asked for.
+      bufferDifferentColor_ = bufferTranslate_ && ZEVASTLDatSectionRdr::RecordsHaveDifferentColors(
+                                                      bufferData_.get(), bufferCount_, bufferColorFormat_);
+      bufferColors_ = BufferColors::Compared;
+    }
+    differentColor_ = bufferColors_ == BufferColors::Compared ? bufferDifferentColor_
+                                                               : formatReader_->AtLeastOneFacetHasDifferentColor();
     return ZEVAResult(ZEVAResultCode::Success);
   });
 }

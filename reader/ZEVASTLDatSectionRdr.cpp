@@ -362,14 +362,6 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
 }
 
 // Whether a facet read of the same records would have found a colour other than the first's.
-bool RecordsHaveDifferentColors(const uint8_t* records, uint64_t count, ZEVASTLColorFormat format) {
-  if (count < 2) return false;
-  const ZEVARGBColor first = DecodeAttribute(LoadLE16(records + kAttributeOffset), format);
-  for (uint64_t i = 1; i < count; ++i)
-    if (DecodeAttribute(LoadLE16(records + i * kRecordSize + kAttributeOffset), format) != first) return true;
-  return false;
-}
-
 }  // namespace
 
 ZEVASTLDatSectionRdr::ZEVASTLDatSectionRdr(const ZEVABufferHandle& buffer, ZEVASTLFileFormat format)
@@ -380,9 +372,6 @@ ZEVASTLDatSectionRdr::ZEVASTLDatSectionRdr(const ZEVASTLDatSectionRdr& other)
       fileFormat_(other.fileFormat_),
       colorFormat_(other.colorFormat_),
       differentColor_(other.differentColor_),
-      pendingRecords_(other.pendingRecords_),
-      pendingCount_(other.pendingCount_),
-      pendingTranslate_(other.pendingTranslate_),
       solids_(other.solids_),
       complete_(other.complete_) {
   try {
@@ -498,9 +487,6 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     data = array.release();
     count = fileCount;
     size = uint64_t{fileCount} * kRecordSize;
-    pendingRecords_ = data;
-    pendingCount_ = count;
-    pendingTranslate_ = ZEVASTLOptionDoc::TranslateAttributes();
     return ZEVAResultCode::Success;
   } catch (const ZEVAException&) {
     solids_.clear();
@@ -581,11 +567,11 @@ ZEVAResult ZEVASTLDatSectionRdr::SetColorFormat(ZEVASTLColorFormat format) noexc
 
 ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLDatSectionRdr::GetSolidBodies() const { return zevaArrayCopy(bodies_); }
 
-bool ZEVASTLDatSectionRdr::AtLeastOneFacetHasDifferentColor() {
-  if (pendingRecords_) {
-    // Decoding every record costs a pass over the whole buffer, so it waits until asked.
-    if (pendingTranslate_) differentColor_ = RecordsHaveDifferentColors(pendingRecords_, pendingCount_, colorFormat_);
-    pendingRecords_ = nullptr;
-  }
-  return differentColor_;
+bool ZEVASTLDatSectionRdr::RecordsHaveDifferentColors(const uint8_t* records, uint64_t count,
+                                                      ZEVASTLColorFormat format) noexcept {
+  if (count < 2) return false;
+  const ZEVARGBColor first = DecodeAttribute(LoadLE16(records + kAttributeOffset), format);
+  for (uint64_t i = 1; i < count; ++i)
+    if (DecodeAttribute(LoadLE16(records + i * kRecordSize + kAttributeOffset), format) != first) return true;
+  return false;
 }

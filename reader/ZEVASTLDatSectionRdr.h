@@ -90,10 +90,13 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   ZEVASTLColorFormat GetColorFormat() const noexcept { return colorFormat_; }
   // A new list of the bodies' pointers; the bodies stay the section's.
   ZEVADynamicArray<ZEVASTLDatBody> GetSolidBodies() const;
-  // True when some facet of a binary file has a colour (or none) other than the first facet's.
-  // After a binary buffer read, the records delivered are decoded the same way on the first
-  // call; they must then still be alive, as they are while the document that owns them lives.
-  bool AtLeastOneFacetHasDifferentColor();
+  // True when some facet of a binary file read in file mode has a colour (or none) other than the
+  // first facet's. A buffer read leaves it false: the buffer's owner compares its records with
+  // RecordsHaveDifferentColors when it needs to.
+  bool AtLeastOneFacetHasDifferentColor() const noexcept { return differentColor_; }
+  // Whether some of count consecutive 50-byte records has an attribute word that decodes, under
+  // the colour format, to another colour (or none) than the first record's.
+  static bool RecordsHaveDifferentColors(const uint8_t* records, uint64_t count, ZEVASTLColorFormat format) noexcept;
 
  private:
   void DestroyBodies() noexcept;
@@ -103,11 +106,6 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   ZEVADynamicArray<ZEVASTLDatBody> bodies_;
   ZEVASTLColorFormat colorFormat_ = ZEVASTLColorFormatUndetermined;
   bool differentColor_ = false;
-  // The records of a binary buffer read whose colours have not been compared yet, and whether
-  // colours were translated when they were read.
-  const uint8_t* pendingRecords_ = nullptr;
-  uint64_t pendingCount_ = 0;
-  bool pendingTranslate_ = false;
   std::vector<ZEVASTLSolidRange> solids_;
   bool complete_ = true;
 };

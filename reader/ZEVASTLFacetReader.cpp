@@ -80,9 +80,7 @@ ZEVAResult ZEVASTLFacetReader::ReadBinaryFacet(ZEVASTLDatFacet*& facet, ZEVASTLC
   }
   ZEVARGBColor color;
   if (ZEVASTLOptionDoc::TranslateAttributes()) color = DecodeAttribute(record.attribute, format);
-  const float* v = record.values;
-  facet = new ZEVASTLDatFacet(ZEVAVector(v[0], v[1], v[2]), ZEVAPoint3D(v[3], v[4], v[5]),
-                              ZEVAPoint3D(v[6], v[7], v[8]), ZEVAPoint3D(v[9], v[10], v[11]));
+  facet = new ZEVASTLDatFacet(record.values);
   if (color.IsValid()) {
     ZEVARGBColor* const given = &color;
     facet->SetColor(given);
@@ -100,8 +98,7 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {
     v[3 * index + 2] = z;
   });
   if (result.IsFailure()) return result;
-  facet = new ZEVASTLDatFacet(ZEVAVector(v[0], v[1], v[2]), ZEVAPoint3D(v[3], v[4], v[5]),
-                              ZEVAPoint3D(v[6], v[7], v[8]), ZEVAPoint3D(v[9], v[10], v[11]));
+  facet = new ZEVASTLDatFacet(v);
   return ZEVAResultCode::Success;
 }
 

@@ -1,20 +1,26 @@
 // zevastl: inspect and convert STL files through the STL plug-in, loaded as a host loads it.
+#include "DocumentRead.h"
+#include "Inputs.h"
+#include "Inspect.h"
 #include "PluginHost.h"
+#include "RenderCommand.h"
+#include "Signals.h"
 #include "ZevastlBridge.h"
-#include "ZevastlJson.h"
 
 #include "ZEVAEvent.h"
 #include "ZEVAFile.h"
 #include "ZEVAReferenceCount.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <sstream>
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifndef ZEVASTL_VERSION
 #define ZEVASTL_VERSION "unknown"
@@ -22,65 +28,58 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using zevastl::kExitFailed;
+using zevastl::kExitOk;
+using zevastl::kExitUsage;
+using zevastl::UsageError;
 
 constexpr char kUsage[] =
     "usage: zevastl <command> [options]\n"
     "\n"
     "commands:\n"
-    "  info FILE...        what an STL file holds: form, facets, solids, colours, size\n"
+    "  info FILE...        what an STL file holds: form, facets, solids, colours, box, area, volume\n"
+    "  check FILE...       whether a mesh is fit to print: open, non-manifold and flipped edges, ...\n"
     "  convert IN OUT      write IN again as OUT, binary unless --text\n"
+    "  render IN OUT.png   draw IN into a PNG image\n"
+    "\n"
+    "FILE may be a folder (its *.stl files) or - (standard input). --json output is JSON Lines.\n"
     "\n"
     "  zevastl <command> --help   more on one command\n"
     "  zevastl --version          the version\n";
 
-constexpr char kInfoUsage[] =
-    "usage: zevastl info [--json] FILE...\n"
-    "\n"
-    "For each file: its form (text or binary), the header of a binary file, the facet count,\n"
-    "each solid's name and facet count, the colour format, the default colour, whether facets\n"
-    "have different colours, the bounding box, the surface area and, for a closed mesh, the\n"
-    "enclosed volume.\n"
-    "\n"
-    "  --json   one JSON object per file, each on one line\n";
-
 constexpr char kConvertUsage[] =
     "usage: zevastl convert IN OUT [--text | --binary] [--no-color] [--strict]\n"
     "\n"
-    "Reads IN and writes OUT, binary unless --text (OMX_SAVE_MODE, when set, decides).\n"
-    "Facet colours and the default colour of a binary file survive a binary conversion.\n"
+    "Reads IN and writes OUT, binary unless --text. IN may be - (standard input), OUT - (standard\n"
+    "output). OMX_SAVE_MODE, when set, decides the form: an explicit --text or --binary it\n"
+    "overrides gets a warning. Facet colours and the default colour of a binary file survive a\n"
+    "binary conversion.\n"
     "\n"
     "  --text       write the text form\n"
     "  --binary     write the binary form (the default)\n"
     "  --no-color   do not translate colours\n"
-    "  --strict     check the keywords of a text file strictly\n";
+    "  --strict     check the keywords of a text file strictly\n"
+    "\n"
+    "Exit status: 0 when OUT was written, 1 when IN could not be read or OUT not written, 2 for a\n"
+    "wrong command line.\n";
 
-// The plug-in's events, one line each on standard error.
+// The plug-in's events, one line each on standard error, with the output of the file they
+// belong to.
 void PrintEvent(ZEVAEventKind kind, const char* text, void*) {
   std::string line = text ? text : "";
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   const char* name = kind == ZEVAEventKind::Error ? "error" : kind == ZEVAEventKind::Warning ? "warning" : "message";
+  if (zevastl::JobOutput* job = zevastl::CurrentJob()) {
+    job->err += std::string(name) + ": " + line + "\n";
+    job->events.push_back(line);
+    return;
+  }
   std::fprintf(stderr, "%s: %s\n", name, line.c_str());
 }
 
-void Fail(const std::string& file, const std::string& why) {
-  std::fprintf(stderr, "zevastl: %s: %s\n", file.c_str(), why.c_str());
-}
-
-int UsageError(const std::string& why, const char* usage) {
-  std::fprintf(stderr, "zevastl: %s\n\n%s", why.c_str(), usage);
-  return kExitUsage;
-}
-
-// A clear reason when a file cannot be an input at all; empty when it can be tried.
-std::string InputProblem(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (S_ISREG(info.st_mode) && info.st_size == 0) return "is empty";
-  return {};
+void Fail(zevastl::JobOutput& output, const std::string& file, const std::string& why) {
+  output.err += "zevastl: " + file + ": " + why + "\n";
+  output.status = kExitFailed;
 }
 
 // Holds a reference and gives it up at the end of the scope.
@@ -92,220 +91,126 @@ struct Released {
   }
 };
 
-ZEVADocument* OpenForReading(PluginHost& host, const std::string& path, bool translateColors) {
-  ZEVADocument* document = host.CreateReadDocument();
-  if (!document) return nullptr;
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
-  document->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(translateColors));
-  document->ProcessUserOptions();
-  document->DoLoadHeader();
-  return document;
-}
+// A named file in the temporary folder, removed at the end of the scope.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    const char* folder = std::getenv("TMPDIR");
+    path_ = std::string(folder && *folder ? folder : "/tmp") + "/zevastl-out-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) path_.clear();
+    else ::close(fd);
+  }
+  ~ScratchFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const std::string& Path() const noexcept { return path_; }
 
-const char* ColorFormatName(int32_t format) {
-  return format == 0 ? "rgb" : format == 1 ? "bgr" : "none";
-}
+ private:
+  std::string path_;
+};
 
-// The header as text: printable ASCII kept, the rest shown as \xHH, trailing blanks and zeros
-// dropped.
-std::string PrintableHeader(const std::string& header) {
-  size_t end = header.size();
-  while (end > 0 && (header[end - 1] == ' ' || header[end - 1] == '\0')) --end;
-  std::string out;
-  for (size_t i = 0; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(header[i]);
-    if (c >= 32 && c < 127 && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      out += escape;
+bool CopyToStandardOutput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> block(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (std::fwrite(block.data(), 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got)) {
+      ok = false;
+      break;
     }
   }
-  return out;
+  ::close(fd);
+  return std::fflush(stdout) == 0 && ok;
 }
 
-std::string Triple(const std::array<double, 3>& v) {
-  // Appended piece by piece: g++ 12 at -O3 warns falsely about "[" + string.
-  std::string out = "[";
-  out += zevastl::JsonNumber(v[0]);
-  out += ", ";
-  out += zevastl::JsonNumber(v[1]);
-  out += ", ";
-  out += zevastl::JsonNumber(v[2]);
-  out += "]";
-  return out;
-}
-
-std::string PlainNumber(double value) {
-  std::ostringstream out;
-  out.precision(10);
-  out << value;
-  return out.str();
-}
-
-void PrintJson(const std::string& file, const ZevastlSummary& s) {
-  std::string out = "{\"file\": " + zevastl::JsonString(file);
-  out += ", \"form\": \"" + std::string(s.binary ? "binary" : "text") + "\"";
-  if (s.binary) out += ", \"header\": " + zevastl::JsonString(PrintableHeader(s.header));
-  out += ", \"facets\": " + std::to_string(s.facets);
-  out += ", \"solids\": [";
-  for (size_t i = 0; i < s.solids.size(); ++i) {
-    if (i) out += ", ";
-    out += "{\"name\": " + zevastl::JsonString(s.solids[i].name) + ", \"facets\": " + std::to_string(s.solids[i].facets) + "}";
+void Convert(PluginHost& host, const std::string& in, const std::string& out, const zevastl::CommandLine& line,
+             zevastl::JobOutput& output) {
+  const bool text = line.Has("--text");
+  const bool explicitForm = text || line.Has("--binary");
+  const bool translate = !line.Has("--no-color");
+  std::string source = in;
+  if (in == "-") {
+    std::string why;
+    source = zevastl::StandardInputPath(why);
+    if (source.empty()) return Fail(output, in, why);
   }
-  out += "], \"color_format\": \"" + std::string(ColorFormatName(s.colorFormat)) + "\"";
-  out += ", \"default_color\": ";
-  if (s.hasDefaultColor) {
-    out += "[" + std::to_string(s.defaultColor[0]) + ", " + std::to_string(s.defaultColor[1]) + ", " +
-           std::to_string(s.defaultColor[2]) + ", " + std::to_string(s.defaultColor[3]) + "]";
-  } else {
-    out += "null";
-  }
-  out += ", \"different_colors\": " + std::string(s.differentColors ? "true" : "false");
-  out += ", \"colored_facets\": " + std::to_string(s.coloredFacets);
-  out += ", \"bbox\": ";
-  out += s.hasBounds ? "{\"min\": " + Triple(s.minimum) + ", \"max\": " + Triple(s.maximum) + "}" : "null";
-  out += ", \"area\": " + zevastl::JsonNumber(s.area);
-  out += ", \"closed\": " + std::string(s.closed ? "true" : "false");
-  out += ", \"volume\": " + (s.closed ? zevastl::JsonNumber(s.volume) : std::string("null"));
-  out += "}\n";
-  std::fputs(out.c_str(), stdout);
-}
+  if (const std::string problem = zevastl::InputProblem(source); !problem.empty()) return Fail(output, in, problem);
 
-void PrintPlain(const std::string& file, const ZevastlSummary& s) {
-  std::ostringstream out;
-  out << file << "\n";
-  out << "  form:             " << (s.binary ? "binary" : "text") << "\n";
-  if (s.binary) out << "  header:           \"" << PrintableHeader(s.header) << "\"\n";
-  out << "  facets:           " << s.facets << "\n";
-  out << "  solids:           " << s.solids.size() << "\n";
-  for (const ZevastlSolidSummary& solid : s.solids)
-    out << "    \"" << solid.name << "\": " << solid.facets << (solid.facets == 1 ? " facet" : " facets") << "\n";
-  out << "  color format:     " << ColorFormatName(s.colorFormat) << "\n";
-  out << "  default color:    ";
-  if (s.hasDefaultColor)
-    out << s.defaultColor[0] << " " << s.defaultColor[1] << " " << s.defaultColor[2] << " " << s.defaultColor[3] << "\n";
-  else
-    out << "none\n";
-  out << "  colored facets:   " << s.coloredFacets << (s.differentColors ? " (colors differ)" : "") << "\n";
-  if (s.hasBounds) {
-    out << "  bounding box:     min " << PlainNumber(s.minimum[0]) << " " << PlainNumber(s.minimum[1]) << " "
-        << PlainNumber(s.minimum[2]) << "\n";
-    out << "                    max " << PlainNumber(s.maximum[0]) << " " << PlainNumber(s.maximum[1]) << " "
-        << PlainNumber(s.maximum[2]) << "\n";
+  // Standard output is written through a file of our own: the writer replaces a regular file
+  // by renaming another over it, which cannot be done to a descriptor.
+  std::unique_ptr<ScratchFile> scratch;
+  std::string target = out;
+  if (out == "-") {
+    scratch = std::make_unique<ScratchFile>();
+    if (scratch->Path().empty()) return Fail(output, out, "no temporary file for standard output");
+    target = scratch->Path();
   }
-  out << "  surface area:     " << PlainNumber(s.area) << "\n";
-  out << "  volume:           " << (s.closed ? PlainNumber(s.volume) : std::string("not a closed mesh")) << "\n";
-  std::fputs(out.str().c_str(), stdout);
-}
 
-int RunInfo(PluginHost& host, const std::vector<std::string>& args) {
-  bool json = false;
-  std::vector<std::string> files;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kInfoUsage, stdout);
-      return kExitOk;
-    }
-    if (arg == "--json") json = true;
-    else if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option " + arg, kInfoUsage);
-    else files.push_back(arg);
-  }
-  if (files.empty()) return UsageError("info needs at least one file", kInfoUsage);
+  Released<ZEVADocument> reading{host.CreateReadDocument()};
+  Released<ZEVADocument> writing{host.CreateWriteDocument()};
+  if (!reading.object || !writing.object) return Fail(output, in, "the plug-in made no document");
+  reading.object->SetFileHandle(ZEVAFileHandle(new ZEVAFile(source.c_str())));
+  reading.object->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(translate));
+  reading.object->ProcessUserOptions();
+  reading.object->DoLoadHeader();
 
-  int status = kExitOk;
-  for (const std::string& file : files) {
-    if (const std::string problem = InputProblem(file); !problem.empty()) {
-      Fail(file, problem);
-      status = kExitFailed;
-      continue;
-    }
-    Released<ZEVADocument> document{OpenForReading(host, file, true)};
-    if (!document.object) {
-      Fail(file, "the plug-in made no document");
-      status = kExitFailed;
-      continue;
-    }
-    ZEVARepType visualization("Visualization");
-    ZEVAExportRepresentation* made = nullptr;
-    if (document.object->GetQuorvalExportRep(visualization, made).IsFailure() || !made) {
-      Fail(file, "the plug-in could not load its Visualization representation");
-      status = kExitFailed;
-      continue;
-    }
-    ZEVAHandle<ZEVAExportRepresentation> representation(made);
-    ZevastlSummary summary;
-    if (static_cast<ZevastlSummaryRepresentation*>(made)->Summarize(summary) != 0) {
-      Fail(file, "cannot be read as an STL file");
-      status = kExitFailed;
-      continue;
-    }
-    if (json) PrintJson(file, summary);
-    else PrintPlain(file, summary);
+  writing.object->SetFileHandle(ZEVAFileHandle(new ZEVAFile(target.c_str())));
+  // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
+  writing.object->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{text ? 0 : 2}));
+  writing.object->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(translate));
+  writing.object->ProcessUserOptions();
+  ZEVARepType visualization("Visualization");
+  ZEVAImportRepresentation* made = nullptr;
+  if (writing.object->GetQuorvalImportRep(visualization, made).IsFailure() || !made)
+    return Fail(output, out, "the plug-in could not load its Visualization representation");
+  ZEVAHandle<ZEVAImportRepresentation> representation(made);
+  auto* transfer = ZevastlBridgeCast<ZevastlTransferRepresentation>(made, kZevastlTransferName);
+  if (!transfer) return Fail(output, out, "the plug-in's Visualization representation is not the one this program was built with");
+  const bool writesText = transfer->WritesText();
+  if (explicitForm && writesText != text) {
+    output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
+                  (writesText ? "text" : "binary") + ", although " + (text ? "--text" : "--binary") + " was given\n";
   }
-  return status;
+  ZevastlTransferOptions options;
+  options.translateColors = translate;
+  if (transfer->TakeFrom(reading.object, options) != 0) return Fail(output, in, "cannot be read as an STL file");
+  if (writing.object->DoSave().IsFailure()) return Fail(output, out, "cannot be written");
+  if (scratch && !CopyToStandardOutput(target)) return Fail(output, out, "cannot be written");
 }
 
 int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
-  bool text = false, translate = true, strict = false;
-  std::vector<std::string> files;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kConvertUsage, stdout);
-      return kExitOk;
-    }
-    if (arg == "--text") text = true;
-    else if (arg == "--binary") text = false;
-    else if (arg == "--no-color") translate = false;
-    else if (arg == "--strict") strict = true;
-    else if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option " + arg, kConvertUsage);
-    else files.push_back(arg);
+  const zevastl::CommandLine line =
+      zevastl::ParseCommandLine(args, {"--text", "--binary", "--no-color", "--strict"}, false);
+  if (!line.error.empty()) return UsageError(line.error, kConvertUsage);
+  if (line.help) {
+    std::fputs(kConvertUsage, stdout);
+    return kExitOk;
   }
-  if (files.size() != 2) return UsageError("convert needs an input and an output file", kConvertUsage);
-  const std::string& in = files[0];
-  const std::string& out = files[1];
-  if (const std::string problem = InputProblem(in); !problem.empty()) {
-    Fail(in, problem);
-    return kExitFailed;
-  }
-  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(strict);
-
-  Released<ZEVADocument> source{OpenForReading(host, in, translate)};
-  Released<ZEVADocument> target{host.CreateWriteDocument()};
-  if (!source.object || !target.object) {
-    Fail(in, "the plug-in made no document");
-    return kExitFailed;
-  }
-  target.object->SetFileHandle(ZEVAFileHandle(new ZEVAFile(out.c_str())));
-  // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
-  target.object->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{text ? 0 : 2}));
-  target.object->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(translate));
-  target.object->ProcessUserOptions();
-
-  ZEVARepType visualization("Visualization");
-  ZEVAImportRepresentation* made = nullptr;
-  if (target.object->GetQuorvalImportRep(visualization, made).IsFailure() || !made) {
-    Fail(out, "the plug-in could not load its Visualization representation");
-    return kExitFailed;
-  }
-  ZEVAHandle<ZEVAImportRepresentation> representation(made);
-  ZevastlTransferOptions options;
-  options.translateColors = translate;
-  if (static_cast<ZevastlTransferRepresentation*>(made)->TakeFrom(source.object, options) != 0) {
-    Fail(in, "cannot be read as an STL file");
-    return kExitFailed;
-  }
-  if (target.object->DoSave().IsFailure()) {
-    Fail(out, "cannot be written");
-    return kExitFailed;
-  }
-  return kExitOk;
+  if (line.Has("--text") && line.Has("--binary")) return UsageError("--text and --binary exclude each other", kConvertUsage);
+  if (line.operands.size() < 2) return UsageError("convert needs an input and an output file", kConvertUsage);
+  if (line.operands.size() > 2)
+    return UsageError("convert takes one input and one output file; \"" + line.operands[2] + "\" is one too many",
+                      kConvertUsage);
+  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(line.Has("--strict"));
+  return zevastl::RunJobs(1, 1, [&](size_t, zevastl::JobOutput& output) {
+    Convert(host, line.operands[0], line.operands[1], line, output);
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zevastl::InstallSignalHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("a command is needed", kUsage);
   if (args[0] == "--version") {
@@ -318,7 +223,8 @@ int main(int argc, char** argv) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command != "info" && command != "convert") return UsageError("unknown command " + command, kUsage);
+  if (command != "info" && command != "check" && command != "convert" && command != "render")
+    return UsageError("unknown command " + command, kUsage);
 
   ZEVAEventListeners::AddListener(&PrintEvent, nullptr);
   PluginHost host;
@@ -327,5 +233,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zevastl: %s\n", error.c_str());
     return kExitFailed;
   }
-  return command == "info" ? RunInfo(host, args) : RunConvert(host, args);
+  if (command == "info") return zevastl::RunInfo(host, args);
+  if (command == "check") return zevastl::RunCheck(host, args);
+  if (command == "render") return zevastl::RunRender(host, args);
+  return RunConvert(host, args);
 }

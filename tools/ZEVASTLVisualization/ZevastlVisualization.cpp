@@ -1,5 +1,5 @@
-// The "Visualization" representation library the zevastl host uses: it summarises a reading
-// document and moves one document's facets into a writing document. The plug-in loads it from
+// The "Visualization" representation library the zevastl host uses: it reads a reading document
+// into its facet buffer for the host and moves one document's facets into a writing document. The plug-in loads it from
 // its own folder when a document is asked for that representation.
 #include "ZevastlBridge.h"
 
@@ -13,20 +13,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
-// Counts the error events fired while it exists: the document reports a failed read through
-// them, while its list of bodies is merely empty.
+// Counts the error events this thread fires while it exists: the document reports a failed read
+// through them, while its list of bodies is merely empty. Other threads' reads are not this one's.
 class ErrorCounter {
  public:
-  ErrorCounter() : id_(ZEVAEventListeners::AddListener(&OnEvent, this)) {}
+  ErrorCounter() : thread_(std::this_thread::get_id()), id_(ZEVAEventListeners::AddListener(&OnEvent, this)) {}
   ~ErrorCounter() { ZEVAEventListeners::RemoveListener(id_); }
   ErrorCounter(const ErrorCounter&) = delete;
   ErrorCounter& operator=(const ErrorCounter&) = delete;
@@ -34,165 +35,63 @@ class ErrorCounter {
 
  private:
   static void OnEvent(ZEVAEventKind kind, const char*, void* context) {
-    if (kind == ZEVAEventKind::Error) ++static_cast<ErrorCounter*>(context)->errors_;
+    auto* self = static_cast<ErrorCounter*>(context);
+    if (kind == ZEVAEventKind::Error && std::this_thread::get_id() == self->thread_) ++self->errors_;
   }
+  std::thread::id thread_;
   uint64_t id_;
   std::atomic<uint32_t> errors_{0};
 };
 
-struct Vec3 {
-  double x, y, z;
-};
-
-Vec3 Minus(const ZEVAPoint3D& a, const ZEVAPoint3D& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 Cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
-// Vertices are the same when their coordinates are; a negative zero counts as zero.
-struct VertexKey {
-  double c[3];
-  bool operator==(const VertexKey& o) const noexcept { return c[0] == o.c[0] && c[1] == o.c[1] && c[2] == o.c[2]; }
-};
-
-struct VertexHash {
-  size_t operator()(const VertexKey& k) const noexcept {
-    uint64_t h = 1469598103934665603ull;
-    for (double d : k.c) {
-      uint64_t bits;
-      const double normalized = d + 0.0;
-      std::memcpy(&bits, &normalized, sizeof bits);
-      h = (h ^ bits) * 1099511628211ull;
-      h ^= h >> 29;
-    }
-    return static_cast<size_t>(h);
+std::string ReadHeader(ZEVASTLDocument& document) {
+  ZEVAFileHandle file = document.GetFileHandle();
+  if (!file.IsValid()) return {};
+  try {
+    ZEVABufferHandle buffer(new ZEVADefaultBinaryBuffer(file, false));
+    char header[ZEVASTLFormat::kHeaderSize];
+    buffer->ReadBytes(header, sizeof header);
+    file->Close();
+    return std::string(header, sizeof header);
+  } catch (const ZEVAException&) {
+    file->Close();
+    return {};
   }
-};
-
-// Closed: every directed edge occurs once and its reverse occurs once, so each edge joins exactly
-// two facets that run along it in opposite directions.
-bool IsClosed(const std::vector<const ZEVASTLDatFacet*>& facets) {
-  if (facets.empty()) return false;
-  std::unordered_map<VertexKey, uint32_t, VertexHash> ids;
-  ids.reserve(facets.size());
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
-  edges.reserve(facets.size() * 3);
-  for (const ZEVASTLDatFacet* facet : facets) {
-    ZEVAPoint3D v[3];
-    facet->GetVertices(v[0], v[1], v[2]);
-    uint32_t id[3];
-    for (int i = 0; i < 3; ++i) {
-      const VertexKey key{{v[i][0] + 0.0, v[i][1] + 0.0, v[i][2] + 0.0}};
-      id[i] = ids.try_emplace(key, static_cast<uint32_t>(ids.size())).first->second;
-    }
-    for (int i = 0; i < 3; ++i) {
-      if (id[i] == id[(i + 1) % 3]) return false;
-      edges.emplace_back(id[i], id[(i + 1) % 3]);
-    }
-  }
-  std::sort(edges.begin(), edges.end());
-  if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
-  return std::all_of(edges.begin(), edges.end(), [&](const std::pair<uint32_t, uint32_t>& e) {
-    return std::binary_search(edges.begin(), edges.end(), std::make_pair(e.second, e.first));
-  });
 }
 
-// Sums millions of terms without the error of plain addition growing with their number.
-class CompensatedSum {
+class ReadingRepresentation final : public ZevastlReadingRepresentation {
  public:
-  void Add(double term) noexcept {
-    const double total = sum_ + term;
-    compensation_ += std::fabs(sum_) >= std::fabs(term) ? (sum_ - total) + term : (term - total) + sum_;
-    sum_ = total;
-  }
-  double Value() const noexcept { return sum_ + compensation_; }
+  using ZevastlReadingRepresentation::ZevastlReadingRepresentation;
 
- private:
-  double sum_ = 0.0;
-  double compensation_ = 0.0;
-};
-
-void Measure(const std::vector<const ZEVASTLDatFacet*>& facets, ZevastlSummary& summary) {
-  for (const ZEVASTLDatFacet* facet : facets) {
-    ZEVAPoint3D v[3];
-    facet->GetVertices(v[0], v[1], v[2]);
-    for (const ZEVAPoint3D& p : v) {
-      for (int k = 0; k < 3; ++k) {
-        summary.minimum[k] = summary.hasBounds ? std::min(summary.minimum[k], p[k]) : p[k];
-        summary.maximum[k] = summary.hasBounds ? std::max(summary.maximum[k], p[k]) : p[k];
-      }
-      summary.hasBounds = true;
-    }
-  }
-  // Tetrahedra are measured from the middle of the box rather than the origin, which keeps the
-  // sum exact enough for a mesh that lies far from the origin.
-  const ZEVAPoint3D middle((summary.minimum[0] + summary.maximum[0]) / 2, (summary.minimum[1] + summary.maximum[1]) / 2,
-                           (summary.minimum[2] + summary.maximum[2]) / 2);
-  CompensatedSum area, volume;
-  for (const ZEVASTLDatFacet* facet : facets) {
-    ZEVAPoint3D v[3];
-    facet->GetVertices(v[0], v[1], v[2]);
-    const Vec3 n = Cross(Minus(v[1], v[0]), Minus(v[2], v[0]));
-    area.Add(0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z));
-    const Vec3 a = Minus(v[0], middle);
-    const Vec3 c = Cross(Minus(v[1], middle), Minus(v[2], middle));
-    volume.Add((a.x * c.x + a.y * c.y + a.z * c.z) / 6.0);
-  }
-  summary.area = area.Value();
-  summary.closed = IsClosed(facets);
-  summary.volume = summary.closed ? volume.Value() : 0.0;
-}
-
-class SummaryRepresentation final : public ZevastlSummaryRepresentation {
- public:
-  using ZevastlSummaryRepresentation::ZevastlSummaryRepresentation;
-
-  uint32_t Summarize(ZevastlSummary& summary) override {
+  uint32_t ReadRecords(ZevastlFacetRecords& records) override {
     try {
       auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
-      ErrorCounter errors;
-      const ZEVADynamicArray<ZEVASTLDatBody> bodies = document->GetAllSolidBodies();
-      if (errors.Errors() > 0) return ZEVAResultCode::Failure;
-      summary = ZevastlSummary();
-      summary.binary = document->GetFileFormat() != ZEVASTLFileFormatText;
-      if (summary.binary) summary.header = ReadHeader(*document);
-      summary.colorFormat = document->GetColorFormat();
+      const uint8_t* data = nullptr;
+      uint64_t size = 0, count = 0;
+      const ZEVAResult read = document->GetFacetBuffer(data, size, count);
+      if (read.IsFailure()) return read.Code();
+      records = ZevastlFacetRecords();
+      records.data = data;
+      records.count = count;
+      records.binary = document->GetFileFormat() != ZEVASTLFileFormatText;
+      records.colorFormat = document->GetColorFormat();
       ZEVARGBColor defaultColor;
       document->GetDefaultColor(defaultColor);
-      if ((summary.hasDefaultColor = defaultColor.IsValid()))
-        summary.defaultColor = {defaultColor.Red(), defaultColor.Green(), defaultColor.Blue(), defaultColor.Alpha()};
-      summary.differentColors = document->AtLeastOneFacetHasDifferentColor();
-      std::vector<const ZEVASTLDatFacet*> facets;
-      for (const ZEVASTLDatBody* body : bodies) {
-        if (!body) continue;
-        summary.solids.push_back({body->GetSolidBodyName().ToUtf8(), body->GetFacetCount()});
-        for (size_t i = 0; i < body->GetFacetCount(); ++i) {
-          const ZEVASTLDatFacet* facet = body->GetFacet(i);
-          if (!facet) continue;
-          facets.push_back(facet);
-          if (facet->HasColor()) ++summary.coloredFacets;
-        }
-      }
-      summary.facets = facets.size();
-      Measure(facets, summary);
+      if ((records.hasDefaultColor = defaultColor.IsValid()))
+        records.defaultColor = {defaultColor.Red(), defaultColor.Green(), defaultColor.Blue(), defaultColor.Alpha()};
+      records.complete = document->IsLastReadComplete();
+      for (const ZEVASTLSolidRange& range : document->GetFacetBufferSolids())
+        records.solids.push_back({range.name, range.first, range.count});
+      if (records.binary) records.header = ReadHeader(*document);
       return ZEVAResultCode::Success;
     } catch (const std::bad_alloc&) {
       return ZEVAResultCode::Failure;
     }
   }
 
- private:
-  static std::string ReadHeader(ZEVASTLDocument& document) {
-    ZEVAFileHandle file = document.GetFileHandle();
-    if (!file.IsValid()) return {};
-    try {
-      ZEVABufferHandle buffer(new ZEVADefaultBinaryBuffer(file, false));
-      char header[ZEVASTLFormat::kHeaderSize];
-      buffer->ReadBytes(header, sizeof header);
-      file->Close();
-      return std::string(header, sizeof header);
-    } catch (const ZEVAException&) {
-      file->Close();
-      return {};
-    }
+  uint32_t FacetLines(const uint64_t* facets, uint64_t n, uint64_t* lines) override {
+    auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
+    if (document->GetFileFormat() != ZEVASTLFileFormatText) return ZEVAResultCode::Failure;
+    return document->GetFacetLines(facets, n, lines).Code();
   }
 };
 
@@ -247,6 +146,11 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     } catch (const std::bad_alloc&) {
       return ZEVAResultCode::Failure;
     }
+  }
+
+  bool WritesText() const override {
+    const auto* target = static_cast<const ZEVASTLDocument*>(GetDocument());
+    return target && target->GetFileFormat() == ZEVASTLFileFormatText;
   }
 
  private:
@@ -306,7 +210,7 @@ __attribute__((visibility("default"))) uint32_t ZEVACreateSTLVisualizationExport
   if (!representation) return ZEVAResultCode::InvalidArgument;
   *representation = nullptr;
   if (!document || !document->IsReading()) return ZEVAResultCode::Failure;
-  *representation = new (std::nothrow) SummaryRepresentation(document);
+  *representation = new (std::nothrow) ReadingRepresentation(document);
   return *representation ? ZEVAResultCode::Success : ZEVAResultCode::Failure;
 }
 

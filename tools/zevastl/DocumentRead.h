@@ -1,0 +1,43 @@
+// One file read through the plug-in into records, as info, check and render need it.
+#pragma once
+
+#include "PluginHost.h"
+#include "ZevastlBridge.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zevastl {
+
+// A reading document, its representation and the records of one read, alive as long as this
+// object: Records().data stays valid until it is destroyed.
+class DocumentRead {
+ public:
+  DocumentRead() = default;
+  DocumentRead(const DocumentRead&) = delete;
+  DocumentRead& operator=(const DocumentRead&) = delete;
+  ~DocumentRead();
+
+  // Reads path ("-": standard input) into records, with the plug-in's colour translation on or
+  // off. false, with why saying it in a few words ("No such file or directory", "is empty",
+  // "cannot be read as an STL file"), when there are none; the read's events say more.
+  bool Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why);
+
+  const ZevastlFacetRecords& Records() const noexcept { return records_; }
+  // The events the read fired on this thread, each without its line end.
+  const std::vector<std::string>& Warnings() const noexcept { return warnings_; }
+  // The line where each facet starts, for a text file; false when the lines cannot be had.
+  bool FacetLines(const std::vector<uint64_t>& facets, std::vector<uint64_t>& lines);
+
+ private:
+  ZEVADocument* document_ = nullptr;
+  ZevastlReadingRepresentation* representation_ = nullptr;
+  ZevastlFacetRecords records_;
+  std::vector<std::string> warnings_;
+};
+
+// A clear reason when a path cannot be an input at all; empty when it can be tried.
+std::string InputProblem(const std::string& path);
+
+}  // namespace zevastl

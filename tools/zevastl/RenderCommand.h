@@ -1,0 +1,16 @@
+// zevastl render: draws STL files into PNG images.
+#pragma once
+
+#include "PluginHost.h"
+
+#include <string>
+#include <vector>
+
+namespace zevastl {
+
+// Runs `zevastl render` with the arguments after the command name; returns the exit status:
+// 0 when every image was written, 1 when a file could not be read or written, 2 for a usage
+// error.
+int RunRender(PluginHost& host, const std::vector<std::string>& args);
+
+}  // namespace zevastl
