@@ -163,24 +163,33 @@ bool ResolveDestination(const std::string& path, Destination& destination) {
   return false;
 }
 
+constexpr char kAccessList[] = "system.posix_acl_access";
+
 // Copies the extended attributes of path (access lists among them) onto fd. An attribute the
-// saver may not set (another user's, or the system's) is left out, as the owner is.
+// saver may not set (another user's, or the system's) is left out, as the owner is. The new file
+// got the folder's default access list when it was made; a file that had none of its own keeps
+// having none.
 void CopyExtendedAttributes(const std::string& path, int fd) {
+  bool accessList = false;
+  std::vector<char> names;
   ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<size_t>(size));
-  size = ::listxattr(path.c_str(), names.data(), names.size());
-  if (size <= 0) return;
+  if (size > 0) {
+    names.resize(static_cast<size_t>(size));
+    size = ::listxattr(path.c_str(), names.data(), names.size());
+  }
   std::vector<char> value;
-  for (size_t at = 0; at < static_cast<size_t>(size);) {
+  for (size_t at = 0; size > 0 && at < static_cast<size_t>(size);) {
     const char* name = names.data() + at;
     at += std::strlen(name) + 1;
     const ssize_t length = ::getxattr(path.c_str(), name, nullptr, 0);
     if (length < 0) continue;
     value.resize(static_cast<size_t>(length));
     const ssize_t got = ::getxattr(path.c_str(), name, value.data(), value.size());
-    if (got >= 0) ::fsetxattr(fd, name, value.data(), static_cast<size_t>(got), 0);
+    if (got >= 0 && ::fsetxattr(fd, name, value.data(), static_cast<size_t>(got), 0) == 0 &&
+        std::strcmp(name, kAccessList) == 0)
+      accessList = true;
   }
+  if (!accessList) ::fremovexattr(fd, kAccessList);
 }
 
 // A folder with the sticky bit lets only a file's owner, the folder's owner and a privileged

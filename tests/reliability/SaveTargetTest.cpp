@@ -275,6 +275,23 @@ TEST_F(SaveTargetTest, AReplacementKeepsOwnerModeAccessListAndAttributes) {
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kept.stl"});
 }
 
+// A folder's default access list is for files made new, not for a file that is replaced.
+TEST_F(SaveTargetTest, AReplacementGainsNoAccessListFromItsFolder) {
+  TempDir dir;
+  const std::string target = dir.Write("plain.stl", std::string_view(kOriginal));
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  const std::string acl = AccessList();
+  if (::setxattr(dir.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the file system keeps no access lists: " << std::strerror(errno);
+  EXPECT_EQ(Save(target), kSaved);
+  EXPECT_EQ(zevatest::ReadFileText(target), expected_);
+  EXPECT_EQ(StatOf(target).st_mode & 07777, 0644u);
+  EXPECT_EQ(Attribute(target, "system.posix_acl_access"), std::string("missing: ") + std::strerror(ENODATA));
+  // A new file in the same folder gets the folder's list, as any new file does.
+  EXPECT_EQ(Save(dir.File("new.stl")), kSaved);
+  EXPECT_EQ(Attribute(dir.File("new.stl"), "system.posix_acl_access"), acl);
+}
+
 TEST_F(SaveTargetTest, ALinkToAFileStillToBeMadeStaysALink) {
   TempDir dir;
   fs::create_directory(dir.Path() / "shared");
