@@ -197,6 +197,8 @@ std::vector<uint32_t> FacetColors(const ZevastlFacetRecords& records, uint32_t f
 
 void RenderOne(PluginHost& host, const std::string& in, const std::string& out, const RenderOptions& options,
                JobOutput& output) {
+  std::error_code error;
+  if (out != "-" && std::filesystem::is_directory(out, error)) return Fail(output, out, "is a directory");
   DocumentRead read;
   std::string why;
   if (!read.Read(host, in, options.translate, why)) return Fail(output, in, why);
