@@ -3,6 +3,7 @@
 #include "Inputs.h"
 #include "Inspect.h"
 #include "PluginHost.h"
+#include "Progress.h"
 #include "RenderCommand.h"
 #include "ZevastlBridge.h"
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef ZEVASTL_VERSION
@@ -182,7 +184,10 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   }
   ZevastlTransferOptions options;
   options.translateColors = translate;
+  struct stat info;
+  zevastl::Progress progress(in, ::stat(source.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0);
   if (transfer->TakeFrom(reading.object, options) != 0) return Fail(output, in, "cannot be read as an STL file");
+  progress.Stage("writing", false);
   if (writing.object->DoSave().IsFailure()) return Fail(output, out, "cannot be written");
   if (scratch && !CopyToStandardOutput(target)) return Fail(output, out, "cannot be written");
 }
