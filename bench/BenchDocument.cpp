@@ -7,6 +7,7 @@
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLEntryPoints.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLOptionDoc.h"
 #include "ZEVAString.h"
 
 #include <mutex>
@@ -27,7 +28,7 @@ DocumentPtr NewReadDocument(const std::string& path) {
   return document;
 }
 
-DocumentPtr NewWriteDocument(const std::string& path, bool text) {
+DocumentPtr NewWriteDocument(const std::string& path, bool text, bool flush) {
   LoadPlugin();
   ZEVADocument* made = nullptr;
   if (ZEVASTLCreateWriteDocument(&made) != 0 || !made) return nullptr;
@@ -35,6 +36,7 @@ DocumentPtr NewWriteDocument(const std::string& path, bool text) {
   document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path.c_str()))));
   // The user's save-mode values: 0 text, 2 binary.
   document->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{text ? 0 : 2}));
+  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), ZEVAValue(flush));
   document->ProcessUserOptions();
   return document;
 }

@@ -24,8 +24,10 @@ void LoadPlugin();
 
 // A reading document on path; null when the factory made none.
 DocumentPtr NewReadDocument(const std::string& path);
-// A writing document on path in the text or the binary save mode, set through the user's option.
-DocumentPtr NewWriteDocument(const std::string& path, bool text);
+// A writing document on path in the text or the binary save mode, set through the user's option,
+// flushing its save to the disk only when flush is true: the benchmarks time the writing, and a
+// flush's cost depends on the disk and on what else waits to be written.
+DocumentPtr NewWriteDocument(const std::string& path, bool text, bool flush = false);
 
 // Facets with the values (and, where the word carries one, the colour) of 50-byte records; the
 // caller owns them until it hands them to a document.

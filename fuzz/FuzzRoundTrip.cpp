@@ -1,6 +1,7 @@
-// Fuzz target: whatever reads is written in both forms and read back, from facets and from a facet
-// buffer; the two reading paths must agree with each other and every round trip must keep the
-// facets (floats bit for bit in binary, doubles in text, colours as the 5-bit channels quantise).
+// Fuzz target: whatever reads is written in both forms and read back, from facets, from solid bodies
+// and from a facet buffer; the two reading paths must agree with each other and every round trip
+// must keep the facets (floats bit for bit in binary and in text at float precision, doubles in
+// text, colours as the 5-bit channels quantise) and a text file's solids with their names.
 #include "FuzzSupport.h"
 
 #include <algorithm>
@@ -90,7 +91,50 @@ void RoundTripFacets(const std::vector<Facet>& facets, const ZEVARGBColor& defau
         "a written file read back in an unexpected colour format");
 }
 
-void RoundTripBuffer(const uint8_t* records, uint64_t count, int32_t saveMode) {
+// A name survives a text file only where detection takes the file for text whatever bytes of the
+// name land among those it looks at: printable ASCII.
+bool PlainName(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return c == '\t' || (c >= 32 && c < 127); });
+}
+
+// The bodies read, copied and written as text, read back: the same solids, names and doubles.
+// Solids without facets are not compared: a text solid without facets reads back as no body.
+void RoundTripBodies(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
+  const std::string path = Workspace::Get().Path("output.stl");
+  std::vector<const ZEVASTLDatBody*> written;
+  {
+    DocumentPtr writer = OpenWrite(path, kSaveText);
+    ZEVADynamicArray<ZEVASTLDatBody> copies;
+    for (const ZEVASTLDatBody* body : bodies) {
+      copies.Add(new ZEVASTLDatBody(*body));
+      if (body->GetFacetCount() > 0) written.push_back(body);
+    }
+    writer->AddSolidBodies(copies);
+    Check(writer->DoSave() == 0, "saving solid bodies failed");
+  }
+  if (!std::all_of(written.begin(), written.end(),
+                   [](const ZEVASTLDatBody* body) { return PlainName(body->GetSolidBodyName().ToUtf8()); }))
+    return;
+  DocumentPtr reader = OpenRead(path);
+  const ZEVADynamicArray<ZEVASTLDatBody> back = reader->GetAllSolidBodies();
+  Check(reader->GetFileFormat() == ZEVASTLFileFormatText, "solid bodies written as text read back as binary");
+  std::vector<const ZEVASTLDatBody*> read;
+  for (const ZEVASTLDatBody* body : back)
+    if (body->GetFacetCount() > 0) read.push_back(body);
+  Check(read.size() == written.size(), "a text round trip of bodies changed the number of solids");
+  for (size_t b = 0; b < read.size(); ++b) {
+    Check(read[b]->GetSolidBodyName() == written[b]->GetSolidBodyName(), "a text round trip changed a solid's name");
+    Check(read[b]->GetFacetCount() == written[b]->GetFacetCount(), "a text round trip changed a solid's facets");
+    for (size_t i = 0; i < read[b]->GetFacetCount(); ++i) {
+      const Facet before = ToFacet(*written[b]->GetFacet(i));
+      const Facet after = ToFacet(*read[b]->GetFacet(i));
+      for (size_t k = 0; k < fmt::kRecordFloats; ++k)
+        Check(SameDouble(before.values[k], after.values[k]), "a text round trip of bodies changed a double");
+    }
+  }
+}
+
+void RoundTripBuffer(const uint8_t* records, uint64_t count, int32_t saveMode, ZEVASTLTextPrecision precision) {
   const std::string path = Workspace::Get().Path("output.stl");
   const uint64_t size = count * fmt::kRecordSize;
   {
@@ -98,6 +142,7 @@ void RoundTripBuffer(const uint8_t* records, uint64_t count, int32_t saveMode) {
     auto* copy = new uint8_t[size];
     std::copy(records, records + size, copy);
     writer->SetFacetBuffer(copy, size, count);
+    writer->SetTextPrecision(precision);
     Check(writer->DoSave() == 0, "saving a facet buffer failed");
   }
   DocumentPtr reader = OpenRead(path);
@@ -134,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool buffered = bufferReader->GetFacetBuffer(records, bytes, count) == 0;
 
   DocumentPtr bodyReader = OpenRead(path);
-  const std::vector<Facet> facets = Flatten(bodyReader->GetAllSolidBodies());
+  const ZEVADynamicArray<ZEVASTLDatBody> bodies = bodyReader->GetAllSolidBodies();
+  const std::vector<Facet> facets = Flatten(bodies);
   if (!buffered) {
     Check(facets.empty(), "bodies read from a file whose buffer read failed");
     return 0;
@@ -148,7 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bodyReader->GetDefaultColor(defaultColor);
   for (const int32_t saveMode : {kSaveBinary, kSaveText}) {
     RoundTripFacets(facets, defaultColor, saveMode, options);
-    RoundTripBuffer(records, count, saveMode);
+    RoundTripBuffer(records, count, saveMode, ZEVASTLTextPrecisionDouble);
   }
+  RoundTripBuffer(records, count, kSaveText, ZEVASTLTextPrecisionFloat);
+  RoundTripBodies(bodies);
   return 0;
 }

@@ -124,6 +124,9 @@ inline DocumentPtr OpenWrite(const std::string& path, int32_t saveMode) {
   DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
   document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path))));
   document->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(saveMode));
+  // Every output is read back and thrown away at once: a flush to the disk per run would only
+  // slow the fuzzer down.
+  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), ZEVAValue(false));
   document->ProcessUserOptions();
   return document;
 }

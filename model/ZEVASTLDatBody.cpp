@@ -13,9 +13,15 @@ void ZEVASTLDatBody::ReserveFacets(size_t count) {
     ZEVASTLAdviseLargePages(facets_.begin() + facets_.Count(), (facets_.Capacity() - facets_.Count()) * sizeof(ZEVASTLDatFacet*));
 }
 
+// A copy that fails part way gives back the facets it had made: no destructor runs for it.
 ZEVASTLDatBody::ZEVASTLDatBody(const ZEVASTLDatBody& other) : name_(other.name_) {
   facets_.Reserve(other.facets_.Count());
-  for (const ZEVASTLDatFacet* facet : other.facets_) facets_.Add(facet ? new ZEVASTLDatFacet(*facet) : nullptr);
+  try {
+    for (const ZEVASTLDatFacet* facet : other.facets_) facets_.Add(facet ? new ZEVASTLDatFacet(*facet) : nullptr);
+  } catch (...) {
+    DestroyFacets();
+    throw;
+  }
 }
 
 ZEVASTLDatBody& ZEVASTLDatBody::operator=(const ZEVASTLDatBody& other) {

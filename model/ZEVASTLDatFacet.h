@@ -5,6 +5,7 @@
 #include "ZEVARGBColor.h"
 #include "ZEVAResult.h"
 #include "ZEVASTLExport.h"
+#include "ZEVASTLFormat.h"
 
 #include <cstddef>
 
@@ -15,6 +16,12 @@ class ZEVASTL_API ZEVASTLDatFacet {
   ZEVASTLDatFacet(const ZEVAVector& normal, const ZEVAPoint3D& vertex1, const ZEVAPoint3D& vertex2,
                   const ZEVAPoint3D& vertex3) noexcept
       : normal_(normal), vertices_{vertex1, vertex2, vertex3} {}
+  // From the twelve numbers of a record, in record order: normal x y z, then x y z of each
+  // vertex. No colour.
+  template <class Number>
+  explicit ZEVASTLDatFacet(const Number (&values)[ZEVASTLFormat::kRecordFloats]) noexcept
+      : ZEVASTLDatFacet(ZEVAVector(values[0], values[1], values[2]), ZEVAPoint3D(values[3], values[4], values[5]),
+                        ZEVAPoint3D(values[6], values[7], values[8]), ZEVAPoint3D(values[9], values[10], values[11])) {}
   ZEVASTLDatFacet(const ZEVASTLDatFacet& other) noexcept { Initialize(other); }
   ZEVASTLDatFacet& operator=(const ZEVASTLDatFacet& other) noexcept {
     Initialize(other);
@@ -35,6 +42,12 @@ class ZEVASTL_API ZEVASTLDatFacet {
     vertex2 = vertices_[1];
     vertex3 = vertices_[2];
     return ZEVAResultCode::Success;
+  }
+  // The twelve numbers in record order, the inverse of the constructor from them.
+  void GetValues(double (&values)[ZEVASTLFormat::kRecordFloats]) const noexcept {
+    for (size_t axis = 0; axis < 3; ++axis) values[axis] = normal_[axis];
+    for (size_t vertex = 0; vertex < 3; ++vertex)
+      for (size_t axis = 0; axis < 3; ++axis) values[3 + 3 * vertex + axis] = vertices_[vertex][axis];
   }
   // Assigns the colour only when the facet has a valid one; otherwise color is left as it was.
   ZEVAResult GetColor(ZEVARGBColor& color) const noexcept {

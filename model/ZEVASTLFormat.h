@@ -40,7 +40,7 @@ constexpr bool IsTextByte(uint8_t byte) noexcept { return (byte >= 9 && byte <= 
 
 // The default-colour marker of a binary header, followed by red, green, blue and alpha bytes.
 inline constexpr char kColorMarker[] = "COLOR=";
-inline constexpr size_t kColorMarkerLength = 6;
+inline constexpr size_t kColorMarkerLength = sizeof(kColorMarker) - 1;
 inline constexpr size_t kColorBytes = 4;
 // The last offset at which a marker and its four bytes still fit inside the header.
 inline constexpr size_t kLastInsideMarkerOffset = kHeaderSize - kColorMarkerLength - kColorBytes;

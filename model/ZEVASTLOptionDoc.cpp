@@ -4,6 +4,7 @@
 std::atomic<bool> ZEVASTLOptionDoc::_stringentFormatCheck{false};
 std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pSaveMode{nullptr};
 std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pTranslateAttributes{nullptr};
+std::atomic<ZEVAOption*> ZEVASTLOptionDoc::_pFlushToDisk{nullptr};
 __attribute__((tls_model("initial-exec"))) thread_local int8_t ZEVASTLOptionDoc::documentTranslate_ = -1;
 
 void ZEVASTLOptionDoc::Init() {
@@ -11,4 +12,5 @@ void ZEVASTLOptionDoc::Init() {
   _pSaveMode.store(ZEVAInternalOptionManager::AddOption(ZEVAString(ZEVAOptionName::XGeneric_SaveMode), int32_t{2}));
   _pTranslateAttributes.store(
       ZEVAInternalOptionManager::AddOption(ZEVAString(ZEVAOptionName::TranslateAttributes), true));
+  _pFlushToDisk.store(ZEVAInternalOptionManager::AddOption(ZEVAString(kFlushToDiskName), true));
 }

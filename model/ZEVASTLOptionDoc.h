@@ -15,14 +15,20 @@ class ZEVASTL_API ZEVASTLOptionDoc {
   ZEVASTLOptionDoc& operator=(const ZEVASTLOptionDoc&) noexcept { return *this; }
   ZEVASTLOptionDoc& operator=(ZEVASTLOptionDoc&&) noexcept { return *this; }
 
-  // Clears the stringent check and registers the save mode (integer, default 2) and colour
-  // translation (boolean, default true) options.
+  // Clears the stringent check and registers the save mode (integer, default 2), colour
+  // translation (boolean, default true) and flush to disk (boolean, default true) options.
   static void Init();
 
   // Strict checking of text keywords; nothing in the plug-in sets it, a host may.
   static std::atomic<bool> _stringentFormatCheck;
   static std::atomic<ZEVAOption*> _pSaveMode;
   static std::atomic<ZEVAOption*> _pTranslateAttributes;
+  // Whether a save flushes the new file and its folder to the disk before it replaces the old
+  // one (boolean, default true): the process-wide default. A writing document's user option of
+  // key kFlushToDiskUserKey decides for that document alone.
+  static std::atomic<ZEVAOption*> _pFlushToDisk;
+  static constexpr const char* kFlushToDiskName = "XGeneric.FlushToDisk";
+  static constexpr const char* kFlushToDiskUserKey = "*.Writer.FlushToDisk";
 
   // Colour translation as the running document took it in ProcessUserOptions, or the process-wide
   // option where no document that ran it is at work on this thread.
@@ -30,6 +36,11 @@ class ZEVASTL_API ZEVASTLOptionDoc {
     const int8_t own = documentTranslate_;
     if (own >= 0) return own != 0;
     return ZEVAOptionUtils::GetBoolValue(_pTranslateAttributes.load(std::memory_order_acquire));
+  }
+  // True without the loader too: a save is durable unless someone chose otherwise.
+  static bool FlushToDisk() noexcept {
+    const ZEVAOption* option = _pFlushToDisk.load(std::memory_order_acquire);
+    return !option || ZEVAOptionUtils::GetBoolValue(option);
   }
 
   // While a document's operation runs, its own colour translation (0 or 1; -1 for none, so that

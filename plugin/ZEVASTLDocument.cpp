@@ -73,12 +73,12 @@ ZEVASTLDocument::~ZEVASTLDocument() {
   for (ZEVASTLDatFacet* facet : facets_) delete facet;
   for (ZEVASTLDatBody* body : bodies_) delete body;
   bodies_.Free();
-  delete[] bufferData_;
-  for (uint8_t* buffer : earlierBuffers_) delete[] buffer;
+  bufferData_.reset();
+  earlierBuffers_.clear();
   // The framework reader holds the format reader's last reference: with it go the sections, the
   // bodies and their facets.
-  delete reader_;
-  for (ZEVAReader* reader : earlierReaders_) delete reader;
+  reader_.reset();
+  earlierReaders_.clear();
   facets_.Free();
 }
 
@@ -134,6 +134,7 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
     // Without the loader there is no setting to take: the pipelines then read what they find.
     if (translate) translateAttributes_ = translating ? 1 : 0;
     ProcessTextPrecisionOption();
+    TakeFlushOption();
     return ZEVAResult(ZEVAResultCode::Success);
   });
 }
@@ -292,8 +293,7 @@ ZEVAResult ZEVASTLDocument::SetDefaultColor(const ZEVARGBColor& color) {
 ZEVAResult ZEVASTLDocument::SetFacetBuffer(uint8_t* data, uint64_t size, uint64_t count) {
   if (!IsWriting()) return ZEVAResultCode::Failure;
   return Guarded(ZEVASTLGuard::kFacetsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
-    if (data != bufferData_) delete[] bufferData_;
-    bufferData_ = data;
+    if (data != bufferData_.get()) bufferData_.reset(data);
     bufferSize_ = size;
     bufferCount_ = count;
     return ZEVAResult(ZEVAResultCode::Success);

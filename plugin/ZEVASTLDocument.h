@@ -12,7 +12,9 @@
 #include "ZEVASTLTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class ZEVASTLFmtRdr;
@@ -87,6 +89,11 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // then unspecified) after a read of a binary file or a failed read, for an index not below the
   // last read's facet count, or when the file no longer holds that facet.
   ZEVAResult GetFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines);
+  // The 80 header bytes of the last read of a binary file, as that read saw them (through the
+  // descriptor it took the facets from, so that they belong to the same file however the path
+  // changed meanwhile); empty after a read of a text file, a file shorter than a header, a read
+  // that did not get that far, and before any read.
+  std::string GetLastReadHeader() const;
   // Writing document only: the document takes the buffer (allocated with new[]) and releases the
   // previous one. 0x1000001 and no change in a document that is not writing.
   ZEVAResult SetFacetBuffer(uint8_t* data, uint64_t size, uint64_t count);
@@ -141,6 +148,8 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   ZEVAResult ReadFacetBuffer();
   // Makes a new format reader and framework reader the current pair; the earlier pair stays.
   void StartRead();
+  // Takes the document's own choice of flushing its saves to the disk from its user options.
+  void TakeFlushOption();
   ZEVAResult UpdateFileHeaderEntries();
   ZEVAResult Save();
 
@@ -154,7 +163,7 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   mutable std::recursive_mutex mutex_;
   int8_t translateAttributes_ = -1;  // taken by ProcessUserOptions; -1: the process-wide option
 
-  ZEVAReader* reader_ = nullptr;
+  std::unique_ptr<ZEVAReader> reader_;
   ZEVASTLFmtRdr* formatReader_ = nullptr;  // kept alive by reader_
   ZEVASTLFileFormat fileFormat_ = ZEVASTLFileFormatBinary;
   ZEVASTLByteAlignment byteAlignment_ = ZEVASTLByteAlignmentDefault;
@@ -162,16 +171,25 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   ZEVARGBColor defaultColor_;
   ZEVASTLColorFormat colorFormat_ = ZEVASTLColorFormatUndetermined;
   bool differentColor_ = false;
-  uint8_t* bufferData_ = nullptr;
+  std::unique_ptr<uint8_t[]> bufferData_;
   uint64_t bufferSize_ = 0;
   uint64_t bufferCount_ = 0;
   ZEVADynamicArray<ZEVASTLDatBody> bodies_;
   // Reading: the solids of the last buffer read; writing: the solids a text save writes.
   std::vector<ZEVASTLSolidRange> bufferSolids_;
   ZEVASTLTextPrecision textPrecision_ = ZEVASTLTextPrecisionDouble;
+  // After a binary buffer read: its records' colours, compared on the first PopulateEntities
+  // with the colour format and translation setting the read had.
+  enum class BufferColors { None, Pending, Compared };
+  BufferColors bufferColors_ = BufferColors::None;
+  bool bufferTranslate_ = false;
+  bool bufferDifferentColor_ = false;
+  ZEVASTLColorFormat bufferColorFormat_ = ZEVASTLColorFormatUndetermined;
   bool lastReadComplete_ = true;
   bool lastReadText_ = false;     // the last read succeeded on a text file
   uint64_t lastReadFacets_ = 0;  // the facets it delivered
-  std::vector<ZEVAReader*> earlierReaders_;
-  std::vector<uint8_t*> earlierBuffers_;
+  std::string lastHeader_;
+  std::vector<std::unique_ptr<ZEVAReader>> earlierReaders_;
+  std::vector<std::unique_ptr<uint8_t[]>> earlierBuffers_;
+  int8_t flushToDisk_ = -1;  // -1: the process-wide option decides
 };

@@ -9,6 +9,7 @@
 #include "ZEVASTLDatSectionRdr.h"
 #include "ZEVASTLFmtRdr.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLOptionDoc.h"
 
 #include <memory>
 #include <string>
@@ -44,25 +45,32 @@ void ReadBinaryHeader(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLCo
   formatReader.GetDefaultColor(defaultColor);
 }
 
-// A binary file too short for its header and count says so before the read fails on it. The
-// length comes from the descriptor the read goes on with.
-void ReportShortBinaryFile(const ZEVAFileHandle& file) {
+// The start of a binary read: a file too short for its header and count says so before the read
+// fails on it, and header receives the header's bytes as this read sees them. Both come from the
+// descriptor the read goes on with.
+void StartBinaryRead(const ZEVAFileHandle& file, std::string& header) {
   const uint64_t size = file->GetSize();
-  if (size >= ZEVASTLFormat::kDataOffset) return;
-  const std::string text = "The file is " + std::to_string(size) + " bytes long, shorter than the " +
-                           std::to_string(ZEVASTLFormat::kDataOffset) + " bytes of a binary header.\n";
-  ZEVAErrorEvent::Fire(text.c_str());
+  if (size < ZEVASTLFormat::kDataOffset) {
+    const std::string text = "The file is " + std::to_string(size) + " bytes long, shorter than the " +
+                             std::to_string(ZEVASTLFormat::kDataOffset) + " bytes of a binary header.\n";
+    ZEVAErrorEvent::Fire(text.c_str());
+  }
+  if (size < ZEVASTLFormat::kHeaderSize) return;
+  header.resize(ZEVASTLFormat::kHeaderSize);
+  if (file->ReadAt(0, header.data(), header.size()) != header.size()) header.clear();
 }
 
 // The steps both reads begin with: detection, the buffer for the detected form and, for a binary
 // file, the header. A failed detection ends the read. Every step reads through the one
 // descriptor that detection opened, which the file keeps until the read closes it.
 ZEVAResult PrepareRead(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLFileFormat& fileFormat,
-                       ZEVASTLByteAlignment& alignment, ZEVASTLColorFormat& colorFormat, ZEVARGBColor& defaultColor) {
+                       ZEVASTLByteAlignment& alignment, ZEVASTLColorFormat& colorFormat, ZEVARGBColor& defaultColor,
+                       std::string& header) {
+  header.clear();
   if (formatReader.DetermineFileType(fileFormat, alignment).IsFailure()) return ZEVAResultCode::Failure;
   formatReader.UpdateBuffer(fileFormat);
   if (fileFormat == ZEVASTLFileFormatBinary) {
-    ReportShortBinaryFile(formatReader.GetFileHandle());
+    StartBinaryRead(formatReader.GetFileHandle(), header);
     ReadBinaryHeader(reader, formatReader, colorFormat, defaultColor);
   }
   return ZEVAResultCode::Success;
@@ -97,15 +105,17 @@ class CloseAtEnd {
 void ZEVASTLDocument::StartRead() {
   ZEVAFormatReaderHandle formatReader(new ZEVASTLFmtRdr(GetFileHandle()));
   auto reader = std::make_unique<ZEVAReader>(formatReader);
-  if (reader_) earlierReaders_.push_back(reader_);
-  reader_ = reader.release();
+  if (reader_) earlierReaders_.push_back(std::move(reader_));
+  reader_ = std::move(reader);
   formatReader_ = static_cast<ZEVASTLFmtRdr*>(formatReader.Get());
+  bufferColors_ = BufferColors::None;
 }
 
 ZEVAResult ZEVASTLDocument::ReadFacets() {
   lastReadComplete_ = false;
   lastReadText_ = false;
   lastReadFacets_ = 0;
+  lastHeader_.clear();
   const ZEVAFileHandle file = GetFileHandle();
   if (FileIsMissing(file)) {
     if (file.IsValid()) file->Close();
@@ -114,7 +124,7 @@ ZEVAResult ZEVASTLDocument::ReadFacets() {
   ZEVAResult result;
   CloseAtEnd close(file);
   StartRead();
-  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure()) {
+  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_, lastHeader_).IsFailure()) {
     close.Keep();
     return ZEVAResultCode::Failure;
   }
@@ -136,6 +146,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   lastReadText_ = false;
   lastReadFacets_ = 0;
   bufferSolids_.clear();
+  lastHeader_.clear();
   ZEVAFileHandle file = GetFileHandle();
   if (FileIsMissing(file)) {
     if (file.IsValid()) file->Close();
@@ -144,13 +155,13 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   ZEVAResult result;
   // The read fills a triple of its own, which then becomes the current one; a buffer it replaces
   // stays with the document for whoever was handed it.
-  uint8_t* data = bufferData_;
+  uint8_t* data = bufferData_.get();
   uint64_t size = bufferSize_;
   uint64_t count = bufferCount_;
   CloseAtEnd close(file);
   earlierBuffers_.reserve(earlierBuffers_.size() + 1);
   StartRead();
-  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure()) {
+  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_, lastHeader_).IsFailure()) {
     close.Keep();
     return ZEVAResultCode::Failure;
   }
@@ -159,11 +170,19 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
     // Every data section of an STL format reader is an STL data section reader.
     auto* dataSection = static_cast<ZEVASTLDatSectionRdr*>(section);
     dataSection->PreProcess(formatReader_);
-    if (fileFormat_ == ZEVASTLFileFormatBinary) result = dataSection->ReadBinaryBuffer(file, count, data, size);
-    else if (fileFormat_ == ZEVASTLFileFormatText) result = dataSection->ReadTextBuffer(count, data, size);
+    if (fileFormat_ == ZEVASTLFileFormatBinary) {
+      result = dataSection->ReadBinaryBuffer(file, count, data, size);
+      if (result.IsSuccess() && count > 0) {
+        bufferColors_ = BufferColors::Pending;
+        bufferTranslate_ = ZEVASTLOptionDoc::TranslateAttributes();
+        bufferColorFormat_ = dataSection->GetColorFormat();
+      }
+    } else if (fileFormat_ == ZEVASTLFileFormatText) {
+      result = dataSection->ReadTextBuffer(count, data, size);
+    }
     dataSection->PostProcess();
     if (result.IsSuccess()) {
-      bufferSolids_ = dataSection->GetBufferSolids();
+      bufferSolids_ = dataSection->TakeBufferSolids();
       lastReadComplete_ = dataSection->IsComplete();
     }
   }
@@ -173,9 +192,10 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
     size = 0;
     count = 0;
   }
-  if (data != bufferData_) {
-    if (bufferData_) earlierBuffers_.push_back(bufferData_);
-    bufferData_ = data;
+  if (data != bufferData_.get()) {
+    // Room for it was reserved before the read, so keeping the earlier buffer cannot fail.
+    if (bufferData_) earlierBuffers_.push_back(std::move(bufferData_));
+    bufferData_.reset(data);
   }
   bufferSize_ = size;
   bufferCount_ = count;
@@ -203,7 +223,7 @@ ZEVAResult ZEVASTLDocument::GetFacetBuffer(const uint8_t*& data, uint64_t& size,
   return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
     const ZEVAResult result = ReadFacetBuffer();
     if (result.IsSuccess()) {
-      data = bufferData_;
+      data = bufferData_.get();
       size = bufferSize_;
       count = bufferCount_;
     }
@@ -223,7 +243,15 @@ ZEVADynamicArray<ZEVASTLDatBody> ZEVASTLDocument::GetAllSolidBodies() {
 
 ZEVAResult ZEVASTLDocument::PopulateEntities() {
   return Guarded(ZEVASTLGuard::kReadFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
-    if (formatReader_) differentColor_ = formatReader_->AtLeastOneFacetHasDifferentColor();
+    if (!formatReader_) return ZEVAResult(ZEVAResultCode::Success);
+    if (bufferColors_ == BufferColors::Pending) {
+      // A pass over the whole buffer, so it waits until asked for.
+      bufferDifferentColor_ = bufferTranslate_ && ZEVASTLDatSectionRdr::RecordsHaveDifferentColors(
+                                                      bufferData_.get(), bufferCount_, bufferColorFormat_);
+      bufferColors_ = BufferColors::Compared;
+    }
+    differentColor_ = bufferColors_ == BufferColors::Compared ? bufferDifferentColor_
+                                                               : formatReader_->AtLeastOneFacetHasDifferentColor();
     return ZEVAResult(ZEVAResultCode::Success);
   });
 }
@@ -251,4 +279,8 @@ ZEVAResult ZEVASTLDocument::GetFacetLines(const uint64_t* indices, uint64_t n, u
     formatReader.UpdateBuffer(format);
     return formatReader.ReadTextFacetLines(indices, n, lines);
   });
+}
+
+std::string ZEVASTLDocument::GetLastReadHeader() const {
+  return Guarded(ZEVASTLGuard::kReadFailed, std::string(), [&] { return lastHeader_; });
 }

@@ -5,7 +5,9 @@
 
 #include "ZEVAEvent.h"
 #include "ZEVAFilePath.h"
+#include "ZEVAOption.h"
 #include "ZEVASTLFmtWriter.h"
+#include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLWrittenForm.h"
 #include "ZEVAWriter.h"
 
@@ -37,6 +39,16 @@ class DiscardUnlessDone {
 
 ZEVAResult ZEVASTLDocument::DoSave() {
   return Guarded(kUnableToWrite, ZEVAResult(ZEVAResultCode::Failure), [&] { return Save(); });
+}
+
+// The document's own value, so that one document's choice never reaches another's saves; a
+// value that is not a boolean leaves the choice to the process-wide option.
+void ZEVASTLDocument::TakeFlushOption() {
+  ZEVAOption* userOption = nullptr;
+  if (GetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), userOption).IsFailure() || !userOption) return;
+  ZEVAValue value;
+  bool flush = true;
+  if (userOption->GetValue(value).IsSuccess() && value.GetBool(flush).IsSuccess()) flushToDisk_ = flush ? 1 : 0;
 }
 
 // The facets of AddFacets, then those of every body, with the solids they form; no solids when
@@ -74,6 +86,7 @@ ZEVAResult ZEVASTLDocument::Save() {
     return ZEVAResultCode::Failure;
   }
 
+  file->SetFlushToDisk(flushToDisk_ >= 0 ? flushToDisk_ == 1 : ZEVASTLOptionDoc::FlushToDisk());
   ZEVAResult written;
   DiscardUnlessDone discard(file);
   {
@@ -87,7 +100,7 @@ ZEVAResult ZEVASTLDocument::Save() {
     } else {
       formatWriter->SetTextPrecision(textPrecision_);
       if (bufferData_) {
-        formatWriter->SetFacetBuffer(bufferData_, bufferSize_, bufferCount_);
+        formatWriter->SetFacetBuffer(bufferData_.get(), bufferSize_, bufferCount_);
         formatWriter->SetSolids(bufferSolids_);
       } else {
         std::vector<ZEVASTLSolidRange> solids;

@@ -11,6 +11,7 @@
 #include "ZEVASectionReader.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // A binary file is read from the buffer's position (byte 80, after the header); a text file from
@@ -71,8 +72,10 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   ZEVAResult ReadTextBuffer(uint64_t& count, uint8_t*& data, uint64_t& size);
   // After a successful buffer read: the solids it met, in order, as ranges of records, named as
   // the file-mode read names its bodies, without the solids that would give no body; for a binary
-  // file one range with the empty name over all records. Empty after a failed buffer read.
-  const std::vector<ZEVASTLSolidRange>& GetBufferSolids() const noexcept { return solids_; }
+  // file one range with the empty name over all records. Empty after a failed buffer read. The
+  // list moves to the caller, without an allocation, so that taking it cannot fail once the
+  // records were handed out.
+  std::vector<ZEVASTLSolidRange> TakeBufferSolids() noexcept { return std::move(solids_); }
   // False once a read of this section dropped a facet or failed.
   bool IsComplete() const noexcept { return complete_; }
 
@@ -87,10 +90,13 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   ZEVASTLColorFormat GetColorFormat() const noexcept { return colorFormat_; }
   // A new list of the bodies' pointers; the bodies stay the section's.
   ZEVADynamicArray<ZEVASTLDatBody> GetSolidBodies() const;
-  // True when some facet of a binary file has a colour (or none) other than the first facet's.
-  // After a binary buffer read, the records delivered are decoded the same way on the first
-  // call; they must then still be alive, as they are while the document that owns them lives.
-  bool AtLeastOneFacetHasDifferentColor();
+  // True when some facet of a binary file read in file mode has a colour (or none) other than the
+  // first facet's. A buffer read leaves it false: the buffer's owner compares its records with
+  // RecordsHaveDifferentColors when it needs to.
+  bool AtLeastOneFacetHasDifferentColor() const noexcept { return differentColor_; }
+  // Whether some of count consecutive 50-byte records has an attribute word that decodes, under
+  // the colour format, to another colour (or none) than the first record's.
+  static bool RecordsHaveDifferentColors(const uint8_t* records, uint64_t count, ZEVASTLColorFormat format) noexcept;
 
  private:
   void DestroyBodies() noexcept;
@@ -100,11 +106,6 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   ZEVADynamicArray<ZEVASTLDatBody> bodies_;
   ZEVASTLColorFormat colorFormat_ = ZEVASTLColorFormatUndetermined;
   bool differentColor_ = false;
-  // The records of a binary buffer read whose colours have not been compared yet, and whether
-  // colours were translated when they were read.
-  const uint8_t* pendingRecords_ = nullptr;
-  uint64_t pendingCount_ = 0;
-  bool pendingTranslate_ = false;
   std::vector<ZEVASTLSolidRange> solids_;
   bool complete_ = true;
 };

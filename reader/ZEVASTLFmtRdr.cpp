@@ -6,6 +6,7 @@
 #include "ZEVAEvent.h"
 #include "ZEVAException.h"
 #include "ZEVAPlatform.h"
+#include "ZEVASTLBufferKind.h"
 #include "ZEVASTLDatSectionRdr.h"
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLHdrSectionRdr.h"
@@ -132,17 +133,7 @@ ZEVAResult ZEVASTLFmtRdr::DetermineFileType(ZEVASTLFileFormat& fileFormat, ZEVAS
 }
 
 ZEVAResult ZEVASTLFmtRdr::UpdateBuffer(ZEVASTLFileFormat format) {
-  ZEVABufferHandle next;
-  if (buffer_.IsValid()) {
-    if (format == ZEVASTLFileFormatText) {
-      next = ZEVABufferHandle(new ZEVADefaultTxtBuffer(*buffer_.Get()));
-    } else if (format == ZEVASTLFileFormatBinary) {
-      auto* binary = new ZEVADefaultBinaryBuffer(*buffer_.Get());
-      next = ZEVABufferHandle(binary);
-      binary->SetEndianness(ZEVAEndianLittle);
-    }
-  }
-  buffer_ = next;
+  buffer_ = ZEVASTLBufferKind::Make(buffer_, format);
   CreateDataSection(format);
   return ZEVAResultCode::Success;
 }

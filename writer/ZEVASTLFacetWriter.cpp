@@ -16,16 +16,6 @@ namespace {
 using ZEVASTLFormat::kRecordFloats;
 using ZEVASTLFormat::kRecordSize;
 
-// Normal, then the three vertices, in record order.
-void GatherValues(const ZEVASTLDatFacet& facet, double (&values)[kRecordFloats]) noexcept {
-  ZEVAVector normal;
-  ZEVAPoint3D vertices[3];
-  facet.GetNormal(normal);
-  facet.GetVertices(vertices[0], vertices[1], vertices[2]);
-  for (size_t axis = 0; axis < 3; ++axis) values[axis] = normal[axis];
-  for (size_t vertex = 0; vertex < 3; ++vertex)
-    for (size_t axis = 0; axis < 3; ++axis) values[3 + 3 * vertex + axis] = vertices[vertex][axis];
-}
 
 }  // namespace
 
@@ -42,16 +32,11 @@ ZEVAResult ZEVASTLFacetWriter::WriteBinaryFacet(ZEVASTLDatFacet* const& facet) {
 
 ZEVAResult ZEVASTLFacetWriter::WriteBinaryFacet(ZEVASTLDatFacet* const& facet, bool translateAttributes) {
   if (!buffer_ || !facet) return ZEVAResultCode::Success;
-  ZEVAVector normal;
-  ZEVAPoint3D vertices[3];
-  facet->GetNormal(normal);
-  facet->GetVertices(vertices[0], vertices[1], vertices[2]);
+  double values[kRecordFloats];
+  facet->GetValues(values);
   // IEEE narrowing rounds to nearest and takes values beyond the float range to infinities.
   ZEVASTLFormat::Record record;
-  for (size_t axis = 0; axis < 3; ++axis) record.values[axis] = static_cast<float>(normal[axis]);
-  for (size_t vertex = 0; vertex < 3; ++vertex)
-    for (size_t axis = 0; axis < 3; ++axis)
-      record.values[3 + 3 * vertex + axis] = static_cast<float>(vertices[vertex][axis]);
+  for (size_t v = 0; v < kRecordFloats; ++v) record.values[v] = static_cast<float>(values[v]);
   record.attribute = AttributeWord(*facet, translateAttributes);
   uint8_t bytes[kRecordSize];
   ZEVASTLFormat::StoreRecord(bytes, record);
@@ -102,7 +87,7 @@ ZEVAResult ZEVASTLFacetWriter::WriteTextFacet(ZEVASTLDatFacet* const& facet) {
   if (!buffer_ || !facet) return ZEVAResultCode::Success;
   if (!text_) return ZEVAResultCode::Failure;
   double values[kRecordFloats];
-  GatherValues(*facet, values);
+  facet->GetValues(values);
   if (precision_ == ZEVASTLTextPrecisionDouble) return WriteTextBlock(values);
   // Narrowed as the binary form narrows: to the nearest float, beyond its range to infinities.
   float narrowed[kRecordFloats];

@@ -3,6 +3,7 @@
 
 #include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVADefaultTxtBuffer.h"
+#include "ZEVASTLBufferKind.h"
 #include "ZEVASTLDatSectionWriter.h"
 #include "ZEVASTLHdrSectionWriter.h"
 
@@ -34,17 +35,7 @@ ZEVAResult ZEVASTLFmtWriter::SetSaveMode(ZEVASTLFileFormat saveMode) {
 }
 
 ZEVAResult ZEVASTLFmtWriter::UpdateBuffer(ZEVASTLFileFormat format) {
-  ZEVABufferHandle replacement;
-  if (buffer_.IsValid()) {
-    if (format == ZEVASTLFileFormatText) {
-      replacement = ZEVABufferHandle(new ZEVADefaultTxtBuffer(*buffer_.Get()));
-    } else if (format == ZEVASTLFileFormatBinary) {
-      auto* binary = new ZEVADefaultBinaryBuffer(*buffer_.Get());
-      replacement = ZEVABufferHandle(binary);
-      binary->SetEndianness(ZEVAEndianLittle);
-    }
-  }
-  buffer_ = std::move(replacement);
+  buffer_ = ZEVASTLBufferKind::Make(buffer_, format);
   return ZEVAResultCode::Success;
 }
 

@@ -24,7 +24,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zevastl_compare_driver read-bodies|read-buffer INPUT\n"
                "       zevastl_compare_driver write-binary-facets|write-binary-buffer|write-text|write-text-float-buffer\n"
-               "                              BINARY-INPUT OUTPUT\n"
+               "                              BINARY-INPUT OUTPUT [flush]\n"
                "       zevastl_compare_driver detect INPUT REPEAT\n");
   return 2;
 }
@@ -68,7 +68,9 @@ bool LoadRecords(const char* input, std::vector<uint8_t>& records) {
   return loaded && !records.empty();
 }
 
-int Write(const char* op, const char* input, const char* output) {
+// The peers write without flushing to the disk, so a comparison with them does too; "flush" times
+// the save as it is by default, durable once it returns.
+int Write(const char* op, const char* input, const char* output, bool flush) {
   // write-text-float-buffer: a binary file's records written as text at float precision, the
   // way a conversion from binary to text goes.
   const bool floatText = std::strcmp(op, "write-text-float-buffer") == 0;
@@ -77,7 +79,7 @@ int Write(const char* op, const char* input, const char* output) {
   std::vector<uint8_t> records;
   if (!LoadRecords(input, records)) return 1;
   const uint64_t count = records.size() / ZEVASTLFormat::kRecordSize;
-  DocumentPtr document = zevabench::NewWriteDocument(output, text);
+  DocumentPtr document = zevabench::NewWriteDocument(output, text, flush);
   if (floatText) document->SetTextPrecision(ZEVASTLTextPrecisionFloat);
   if (fromBuffer) {
     auto* data = new uint8_t[records.size()];
@@ -129,6 +131,6 @@ int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   if (std::strcmp(op, "write-binary-facets") == 0 || std::strcmp(op, "write-binary-buffer") == 0 ||
       std::strcmp(op, "write-text") == 0 || std::strcmp(op, "write-text-float-buffer") == 0)
-    return Write(op, argv[2], argv[3]);
+    return Write(op, argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "flush") == 0);
   return Usage();
 }

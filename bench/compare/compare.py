@@ -303,6 +303,10 @@ def plan(args, files):
     group = Group("write-binary", "write binary, %s facets" % f"{nb:,}", binary_size(nb), nb)
     group.add(Impl("facets", "this library, from facets", "ours", [driver, "write-binary-facets", binary, out], nb, out, binary_size(nb)))
     group.add(Impl("buffer", "this library, from a facet buffer", "ours", [driver, "write-binary-buffer", binary, out], nb, out, binary_size(nb)))
+    # The peers never flush to the disk, so neither do the rows above; this one shows what the
+    # durable save, the library's default, costs on top.
+    group.add(Impl("buffer-flushed", "this library, from a facet buffer, flushed to disk", "ours",
+                   [driver, "write-binary-buffer", binary, out, "flush"], nb, out, binary_size(nb)))
     for peer, command in peers.items():
         group.add(Impl(peer, PEER_LABELS[peer], "peer", command + ["write-binary", binary, out], nb, out, binary_size(nb)))
     group.add(Impl("limit", "limit: one fwrite of the buffer", "limit", [limits, "fwrite", binary, out], nb, out, binary_size(nb)))
@@ -312,6 +316,8 @@ def plan(args, files):
     out = files.output("text")
     group = Group("write-text", "write text, %s facets" % f"{nt:,}", None, nt)
     group.add(Impl("facets", "this library, from facets", "ours", [driver, "write-text", source, out], nt, out))
+    group.add(Impl("facets-flushed", "this library, from facets, flushed to disk", "ours",
+                   [driver, "write-text", source, out, "flush"], nt, out))
     for peer, command in peers.items():
         group.add(Impl(peer, PEER_LABELS[peer], "peer", command + ["write-text", source, out], nt, out))
     group.add(Impl("limit", "limit: to_chars of every number", "limit", [limits, "to-chars", source], nt))

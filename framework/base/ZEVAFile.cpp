@@ -11,21 +11,16 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 std::string ErrorText(const std::string& what, const std::string& path, int error) {
   return what + " '" + path + "': " + std::strerror(error);
-}
-
-// The folder and name of a path, after following symbolic links, so that the temporary file is
-// made beside the file that is really replaced.
-std::string ResolveTarget(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved)) return resolved;
-  return path;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -40,9 +35,9 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Six letters or digits that no other save, in this process or another, is likely to pick at the
-// same moment; a clash only costs another attempt.
-std::string TemporarySuffix() {
+// Eight letters or digits that no other save, in this process or another, is likely to pick at
+// the same moment; a clash only costs another attempt.
+std::string TemporaryName() {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<uint64_t> counter{0};
   uint64_t bits = 0;
@@ -52,12 +47,163 @@ std::string TemporarySuffix() {
     bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
   }
   bits ^= counter.fetch_add(0x9E3779B97F4A7C15u, std::memory_order_relaxed);
-  std::string suffix(6, 'X');
-  for (char& c : suffix) {
-    c = kLetters[bits % (sizeof kLetters - 1)];
+  // A name of its own, never one made from the target's: it must fit the folder's name limit
+  // however long the target's name is. The dot hides it from listings while it exists.
+  std::string name = ".zeva";
+  for (int i = 0; i < 8; ++i) {
+    name += kLetters[bits % (sizeof kLetters - 1)];
     bits /= sizeof kLetters - 1;
   }
-  return suffix;
+  return name;
+}
+
+// The named temporary files of saves in progress, where a signal handler can find them: plain
+// slots, lock-free atomics and unlinkat only, so that removing them is async-signal safe.
+enum SlotState : int { kSlotFree = 0, kSlotFilling = 1, kSlotReady = 2 };
+struct PendingName {
+  std::atomic<int> state{kSlotFree};
+  int folder = -1;
+  char name[32] = {};
+};
+constexpr size_t kPendingSlots = 64;
+PendingName pendingNames[kPendingSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// -1 when every slot is taken: that save then only loses the handler's clean-up.
+int RegisterPending(int folder, const std::string& name) noexcept {
+  if (name.size() >= sizeof PendingName::name) return -1;
+  for (size_t i = 0; i < kPendingSlots; ++i) {
+    int expected = kSlotFree;
+    if (!pendingNames[i].state.compare_exchange_strong(expected, kSlotFilling, std::memory_order_acquire)) continue;
+    pendingNames[i].folder = folder;
+    std::memcpy(pendingNames[i].name, name.c_str(), name.size() + 1);
+    pendingNames[i].state.store(kSlotReady, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void UnregisterPending(int& slot) noexcept {
+  if (slot >= 0) pendingNames[slot].state.store(kSlotFree, std::memory_order_release);
+  slot = -1;
+}
+
+std::atomic<bool> unnamedAllowed{true};
+
+// The descriptor that a path names, as the system's descriptor links do (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N and the process's own /proc/<pid>/...); -1 for any other path.
+// Such a path leads, through /proc, to whatever the descriptor is open on: a file the shell
+// opened for appending must be written through the descriptor, never replaced by a rename.
+int DescriptorNamedLiterally(std::string_view path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/";
+  std::string_view rest;
+  for (std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+    if (path.substr(0, prefix.size()) == prefix) rest = path.substr(prefix.size());
+  }
+  if (rest.empty()) {
+    std::string_view process;
+    if (path.substr(0, 18) == "/proc/thread-self/") process = path.substr(18);
+    else if (path.substr(0, own.size()) == own) process = path.substr(own.size());
+    if (process.substr(0, 5) == "task/") {
+      const size_t slash = process.find('/', 5);
+      process = slash == std::string_view::npos ? std::string_view() : process.substr(slash + 1);
+    }
+    if (process.substr(0, 3) == "fd/") rest = process.substr(3);
+  }
+  if (rest.empty() || rest.size() > 9) return -1;
+  int fd = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+// The same, also for spellings of those folders that differ ("/dev//fd", "/dev/./fd/3", a link
+// to /dev/fd): their canonical folder is the process's /proc folder of descriptors.
+int DescriptorNamed(const std::string& path) {
+  const int literal = DescriptorNamedLiterally(path);
+  if (literal >= 0) return literal;
+  char folder[PATH_MAX];
+  if (!realpath(FolderOf(path).c_str(), folder)) return -1;
+  return DescriptorNamedLiterally(std::string(folder) + "/" + NameOf(path));
+}
+
+// Where a save to path really goes: the end of its chain of symbolic links, which may not exist
+// yet (a link to a file still to be made), or the descriptor the path or a link on the way names.
+struct Destination {
+  std::string path;
+  int descriptor = -1;
+};
+
+bool ResolveDestination(const std::string& path, Destination& destination) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    destination.descriptor = DescriptorNamed(current);
+    if (destination.descriptor >= 0) return true;
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      destination.path = current;
+      return true;
+    }
+    std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) >= target.size()) {
+      // The link changed while it was read; look again.
+      continue;
+    }
+    std::string next(target.data(), static_cast<size_t>(length));
+    current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// Copies the extended attributes of path (access lists among them) onto fd. An attribute the
+// saver may not set (another user's, or the system's) is left out, as the owner is. The new file
+// got the folder's default access list when it was made; a file that had none of its own keeps
+// having none.
+void CopyExtendedAttributes(const std::string& path, int fd) {
+  bool accessList = false;
+  std::vector<char> names;
+  ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+  if (size > 0) {
+    names.resize(static_cast<size_t>(size));
+    size = ::listxattr(path.c_str(), names.data(), names.size());
+  }
+  std::vector<char> value;
+  for (size_t at = 0; size > 0 && at < static_cast<size_t>(size);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t length = ::getxattr(path.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<size_t>(length));
+    const ssize_t got = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (got >= 0 && ::fsetxattr(fd, name, value.data(), static_cast<size_t>(got), 0) == 0 &&
+        std::strcmp(name, kAccessList) == 0)
+      accessList = true;
+  }
+  if (!accessList) ::fremovexattr(fd, kAccessList);
+}
+
+// A folder with the sticky bit lets only a file's owner, the folder's owner and a privileged
+// saver rename over the file.
+bool StickyFolderForbidsReplacing(const struct stat& folder, const struct stat& file) {
+  const uid_t saver = ::geteuid();
+  return (folder.st_mode & S_ISVTX) != 0 && saver != 0 && saver != file.st_uid && saver != folder.st_uid;
+}
+
+bool FlushDescriptor(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -93,33 +239,121 @@ void ZEVAFile::CloseRead() noexcept {
   }
 }
 
+void ZEVAFile::SetFlushToDisk(bool flush) noexcept {
+  std::lock_guard lock(mutex_);
+  flushToDisk_ = flush;
+}
+
+bool ZEVAFile::FlushesToDisk() const noexcept {
+  std::lock_guard lock(mutex_);
+  return flushToDisk_;
+}
+
+void ZEVAFile::RemovePendingTemporaryFiles() noexcept {
+  for (PendingName& pending : pendingNames) {
+    if (pending.state.load(std::memory_order_acquire) == kSlotReady) ::unlinkat(pending.folder, pending.name, 0);
+  }
+}
+
+void ZEVAFile::SetUnnamedTemporaryFiles(bool allowed) noexcept { unnamedAllowed.store(allowed); }
+
+void ZEVAFile::ReleaseOutput() noexcept {
+  if (!tempName_.empty()) {
+    ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
+  }
+  UnregisterPending(pendingSlot_);
+  if (writeFd_ >= 0) ::close(writeFd_);
+  if (folderFd_ >= 0) ::close(folderFd_);
+  writeFd_ = folderFd_ = -1;
+  output_ = Output::None;
+  unnamed_ = targetExisted_ = false;
+  nextOffset_ = writtenEnd_ = 0;
+  targetName_.clear();
+}
+
 ZEVAResult ZEVAFile::Close() {
   std::lock_guard lock(mutex_);
   CloseRead();
-  if (writeFd_ < 0) return writeFailed_ ? ZEVAResultCode::Failure : ZEVAResultCode::Success;
   bool ok = !writeFailed_;
-  if (::close(writeFd_) != 0) ok = false;
-  writeFd_ = -1;
-  if (!tempPath_.empty()) {
-    if (ok && std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+  switch (output_) {
+    case Output::None:
+      break;
+    case Output::Replace:
+      ok = ok && CommitReplacement();
+      break;
+    case Output::InPlace:
+      // The old content may be longer than the new.
+      if (ok && ::ftruncate(writeFd_, static_cast<off_t>(writtenEnd_)) != 0) ok = false;
+      if (ok && flushToDisk_ && !FlushDescriptor(writeFd_)) ok = false;
+      break;
+    case Output::Descriptor:
+      break;
   }
-  const bool failed = !ok;
+  if (writeFd_ >= 0) {
+    if (::close(writeFd_) != 0 && output_ != Output::Replace) ok = false;
+    writeFd_ = -1;
+  }
+  ReleaseOutput();
   writeFailed_ = false;
-  return failed ? ZEVAResultCode::Failure : ZEVAResultCode::Success;
+  return ok ? ZEVAResultCode::Success : ZEVAResultCode::Failure;
+}
+
+// Flushes the complete temporary file, gives it its name and renames it over the target. On
+// failure, nothing of it remains and the target is as it was.
+bool ZEVAFile::CommitReplacement() {
+  if (flushToDisk_ && !FlushDescriptor(writeFd_)) return false;
+  bool placed = false;
+  if (unnamed_) {
+    // A new file is linked in under its own name, so that no moment leaves a temporary name; if
+    // someone made the target meanwhile, the rename below replaces it as any other.
+    const std::string self = "/proc/self/fd/" + std::to_string(writeFd_);
+    if (!targetExisted_) {
+      if (::linkat(AT_FDCWD, self.c_str(), folderFd_, targetName_.c_str(), AT_SYMLINK_FOLLOW) == 0) placed = true;
+      else if (errno != EEXIST && errno != ENOENT) return false;
+    }
+    if (!placed && !NameTemporary()) return false;
+  }
+  // Data errors that the file system reports only when the descriptor goes.
+  const int fd = writeFd_;
+  writeFd_ = -1;
+  if (::close(fd) != 0) {
+    // The name was made by this save a moment ago: a new file that may not hold what was written
+    // does not stay.
+    if (placed) ::unlinkat(folderFd_, targetName_.c_str(), 0);
+    return false;
+  }
+  if (!placed) {
+    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, targetName_.c_str()) != 0) return false;
+    tempName_.clear();
+    UnregisterPending(pendingSlot_);
+  }
+  // The new file is in place whatever this reports; the flush only makes its name survive a crash.
+  if (flushToDisk_) ::fsync(folderFd_);
+  return true;
+}
+
+// Links the unnamed temporary file into its folder under a short name of its own.
+bool ZEVAFile::NameTemporary() {
+  const std::string self = "/proc/self/fd/" + std::to_string(writeFd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName();
+    int linked = ::linkat(AT_FDCWD, self.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW);
+    // Without /proc, the same by the descriptor itself (which needs a privilege).
+    if (linked != 0 && errno == ENOENT) linked = ::linkat(writeFd_, "", folderFd_, name.c_str(), AT_EMPTY_PATH);
+    if (linked == 0) {
+      tempName_ = name;
+      pendingSlot_ = RegisterPending(folderFd_, tempName_);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 void ZEVAFile::Discard() {
   std::lock_guard lock(mutex_);
-  if (writeFd_ >= 0) {
-    ::close(writeFd_);
-    writeFd_ = -1;
-  }
-  if (!tempPath_.empty()) {
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-  }
+  ReleaseOutput();
   writeFailed_ = false;
 }
 
@@ -157,44 +391,113 @@ uint64_t ZEVAFile::GetSize() {
   return info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
+ZEVAResult ZEVAFile::OpenFolder(const std::string& folder) {
+  // Read access lets the folder be flushed; a folder the saver may only pass through is still a
+  // folder to make files in.
+  folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0 && errno == EACCES) folderFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return folderFd_ >= 0 ? ZEVAResultCode::Success : ZEVAResultCode::Failure;
+}
+
+ZEVAResult ZEVAFile::CreateTemporary(mode_t mode) {
+  if (unnamedAllowed.load(std::memory_order_relaxed)) {
+    writeFd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (writeFd_ >= 0) {
+      unnamed_ = true;
+      return ZEVAResultCode::Success;
+    }
+    // Only a file system without unnamed files makes a named one worth trying.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ZEVAResultCode::Failure;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName();
+    writeFd_ = ::openat(folderFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (writeFd_ >= 0) {
+      tempName_ = name;
+      pendingSlot_ = RegisterPending(folderFd_, tempName_);
+      return ZEVAResultCode::Success;
+    }
+    if (errno != EEXIST) return ZEVAResultCode::Failure;
+  }
+  return ZEVAResultCode::Failure;
+}
+
 ZEVAResult ZEVAFile::OpenOutput() {
   if (!path_.IsValid()) return ZEVAResultCode::Failure;
-  const std::string& path = path_.GetPath();
+  Destination destination;
+  if (!ResolveDestination(path_.GetPath(), destination)) return ZEVAResultCode::Failure;
+  if (destination.descriptor >= 0) {
+    // Written through a descriptor of its own on the same open file, so that the bytes go where
+    // that descriptor's position (or its appending) puts them, and the position moves on.
+    writeFd_ = ::fcntl(destination.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (writeFd_ < 0) return ZEVAResultCode::Failure;
+    output_ = Output::Descriptor;
+    writeSeekable_ = false;
+    return ZEVAResultCode::Success;
+  }
+
+  const std::string& path = destination.path;
   struct stat info;
-  const bool exists = ::stat(path.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) {
+  targetExisted_ = ::stat(path.c_str(), &info) == 0;
+  if (!targetExisted_ && errno != ENOENT) return ZEVAResultCode::Failure;
+  if (targetExisted_ && S_ISDIR(info.st_mode)) {
     errno = EISDIR;
     return ZEVAResultCode::Failure;
   }
-  if (exists && !S_ISREG(info.st_mode)) {
+  if (targetExisted_ && !S_ISREG(info.st_mode)) {
     // A device or a pipe cannot be replaced by a rename; it is written as it is.
     writeFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (writeFd_ < 0) return ZEVAResultCode::Failure;
+    output_ = Output::Descriptor;
     writeSeekable_ = ::lseek(writeFd_, 0, SEEK_CUR) >= 0;
     return ZEVAResultCode::Success;
   }
-  targetPath_ = exists ? ResolveTarget(path) : path;
+  // Replacing a file takes only the right to write its folder; the saver must also have been
+  // allowed to write the file itself.
+  if (targetExisted_ && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return ZEVAResultCode::Failure;
+
+  const std::string folder = FolderOf(path);
+  targetName_ = NameOf(path);
+  if (OpenFolder(folder).IsFailure()) return ZEVAResultCode::Failure;
+  if (targetExisted_) {
+    struct stat folderInfo;
+    const bool inPlace = info.st_nlink > 1 || ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+                         (::fstat(folderFd_, &folderInfo) == 0 && StickyFolderForbidsReplacing(folderInfo, info));
+    if (inPlace) {
+      // A replacement would part the file from its other names, or cannot be made: the file is
+      // overwritten and cut to the new length at Close.
+      writeFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (writeFd_ < 0) return ZEVAResultCode::Failure;
+      output_ = Output::InPlace;
+      writeSeekable_ = true;
+      return ZEVAResultCode::Success;
+    }
+  }
   // A new file gets what the system gives any new file (the umask, a folder's default access
   // list), applied by the system itself: reading the umask would mean setting it, for the whole
-  // process, while other threads create files. A replacement starts private and then gets the
-  // permissions the target had.
-  const std::string stem = FolderOf(targetPath_) + "/." + NameOf(targetPath_) + ".";
-  for (int attempt = 0; attempt < 100 && writeFd_ < 0; ++attempt) {
-    const std::string candidate = stem + TemporarySuffix();
-    writeFd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (writeFd_ >= 0) tempPath_ = candidate;
-    else if (errno != EEXIST) return ZEVAResultCode::Failure;
-  }
-  if (writeFd_ < 0) return ZEVAResultCode::Failure;
-  if (exists) ::fchmod(writeFd_, info.st_mode & 07777);
+  // process, while other threads create files. A replacement starts private and then gets what
+  // the target had: the owner first, since a change of owner clears the set-id bits.
+  if (CreateTemporary(targetExisted_ ? 0600 : 0666).IsFailure()) return ZEVAResultCode::Failure;
+  output_ = Output::Replace;
   writeSeekable_ = true;
+  if (targetExisted_) {
+    if (::fchown(writeFd_, info.st_uid, info.st_gid) != 0) ::fchown(writeFd_, static_cast<uid_t>(-1), info.st_gid);
+    CopyExtendedAttributes(path, writeFd_);
+    ::fchmod(writeFd_, info.st_mode & 07777);
+  }
   return ZEVAResultCode::Success;
 }
 
 ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   std::lock_guard lock(mutex_);
   if (writeFailed_) return ZEVAResultCode::Failure;
-  if (writeFd_ < 0 && OpenOutput().IsFailure()) {
+  if (output_ == Output::None && OpenOutput().IsFailure()) {
+    ReleaseOutput();
+    writeFailed_ = true;
+    return ZEVAResultCode::Failure;
+  }
+  // Output taken in order cannot go back or skip ahead.
+  if (!writeSeekable_ && offset != nextOffset_) {
     writeFailed_ = true;
     return ZEVAResultCode::Failure;
   }
@@ -215,6 +518,8 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
     }
     done += static_cast<size_t>(put);
   }
+  nextOffset_ = offset + size;
+  if (nextOffset_ > writtenEnd_) writtenEnd_ = nextOffset_;
   return ZEVAResultCode::Success;
 }
 

@@ -11,14 +11,24 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 // Opening a file for a read of its whole content.
 inline constexpr int ZEVAFileOpenRead = 2;
 
-// Writing never touches the target until everything was written: the bytes go to a temporary
-// file in the target's folder, which Close renames over the target once all writes succeeded.
-// A failed or abandoned write removes the temporary file and leaves an existing target as it was.
-// Targets that are not regular files (devices such as /dev/null, pipes) are written in place.
+// Writing never touches the target until everything was written. The bytes go to an unnamed file
+// in the target's folder (a named one with a short name of its own where the file system has no
+// unnamed files), which Close flushes to the disk, names and renames over the target once all
+// writes succeeded, then flushes the folder. A failed or abandoned write leaves nothing behind
+// and an existing target as it was. The replacement keeps what the file was: owner and group
+// where the saver may set them, mode, access lists and extended attributes; a symbolic link (or
+// a chain of them) stays, and the file it names is created or replaced.
+//
+// A file that may not be replaced as a whole is written in place: a target that is not a regular
+// file (a device, a pipe), a path that names an open descriptor of the process (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N), which is then written through that descriptor at its own position,
+// a file with more than one hard link, and a file whose folder the saver may not write. A regular
+// file that the saver could not write in place is never replaced: the write fails.
 class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
  public:
   explicit ZEVAFile(const ZEVAFilePath& path);
@@ -35,36 +45,66 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   // opened when none is; null when the file cannot be opened. The stream stays the file's.
   FILE* GetFilePointer(int openType = 0);
 
-  // Ends reading, and commits a pending write. A failure when a write or the commit failed; the
-  // target is then unchanged.
+  // Ends reading, and commits a pending write. A failure when a write, the flush to the disk or
+  // the commit failed; a replaced target is then unchanged.
   ZEVAResult Close();
-  // Abandons a pending write: the target stays as it was.
+  // Abandons a pending write: a replaced target stays as it was.
   void Discard();
+
+  // Whether Close flushes the written data and the folder to the disk (on by default), so that a
+  // crash or a power loss just after it leaves the new file or the old one, never an empty one.
+  // Outputs that need not survive a crash save the time of the flushes.
+  void SetFlushToDisk(bool flush) noexcept;
+  bool FlushesToDisk() const noexcept;
 
   // For buffers. Reads up to size bytes at offset and returns how many arrived (fewer only at the
   // end of the file); throws ZEVAException when the file cannot be opened or read.
   size_t ReadAt(uint64_t offset, void* data, size_t size);
   // The length of the file for reading; throws ZEVAException when it cannot be opened.
   uint64_t GetSize();
-  // Writes size bytes at offset of the output (opened on the first write). Failures are sticky:
-  // once one write failed, every later one fails and Close discards the output.
+  // Writes size bytes at offset of the output (opened on the first write). A descriptor or pipe
+  // takes the bytes in order only. Failures are sticky: once one write failed, every later one
+  // fails and Close discards the output.
   ZEVAResult WriteAt(uint64_t offset, const void* data, size_t size);
   bool HasWriteFailed() const noexcept;
 
+  // Removes the named temporary files of the saves in progress in this process. Async-signal
+  // safe: meant for a host's handler of the signals that end the process, which has no other way
+  // of removing them. A save whose temporary file was removed fails at Close.
+  static void RemovePendingTemporaryFiles() noexcept;
+  // Whether saves may use unnamed temporary files (the default). Off, every save uses a named
+  // one, as on file systems that have no unnamed files.
+  static void SetUnnamedTemporaryFiles(bool allowed) noexcept;
+
  private:
+  enum class Output { None, Replace, InPlace, Descriptor };
+
   int OpenReadDescriptor();
   ZEVAResult OpenOutput();
+  ZEVAResult OpenFolder(const std::string& folder);
+  ZEVAResult CreateTemporary(mode_t mode);
+  bool CommitReplacement();
+  bool NameTemporary();
+  void ReleaseOutput() noexcept;
   void CloseRead() noexcept;
 
   ZEVAFilePath path_;
   mutable std::mutex mutex_;
   int readFd_ = -1;
   FILE* stream_ = nullptr;
+  Output output_ = Output::None;
   int writeFd_ = -1;
-  bool writeSeekable_ = true;
+  int folderFd_ = -1;          // the target's folder, while a replacement is pending
+  bool writeSeekable_ = true;  // false: bytes go out in order, through write
   bool writeFailed_ = false;
-  std::string tempPath_;    // empty when the output is written in place
-  std::string targetPath_;  // where the temporary file goes on commit
+  bool flushToDisk_ = true;
+  bool targetExisted_ = false;
+  bool unnamed_ = false;     // the temporary file has no name until Close links it in
+  int pendingSlot_ = -1;     // where the signal handler finds the temporary name
+  uint64_t nextOffset_ = 0;  // in-order output: where the next write must start
+  uint64_t writtenEnd_ = 0;  // in-place output: the length of the new content
+  std::string targetName_;   // the target's name in its folder
+  std::string tempName_;     // the temporary file's name in that folder; empty while it has none
 };
 
 using ZEVAFileHandle = ZEVAHandle<ZEVAFile>;

@@ -37,6 +37,17 @@ bool IntegralDouble(double value, int32_t& out) {
   return true;
 }
 
+// An integer, an integral double that an int32_t holds, or the text of a decimal integer.
+bool ExactInteger(const ZEVAValue& value, int32_t& out) {
+  double number = 0;
+  switch (value.GetType()) {
+    case ZEVAValueType::Integer:
+    case ZEVAValueType::String: return value.GetInt(out).IsSuccess();
+    case ZEVAValueType::Double: return value.GetDouble(number).IsSuccess() && IntegralDouble(number, out);
+    default: return false;
+  }
+}
+
 const char* KindName(ZEVAValueType kind) {
   switch (kind) {
     case ZEVAValueType::Integer: return "an integer";
@@ -136,24 +147,21 @@ ZEVAResult ZEVAOption::Convert(const ZEVAValue& value, ZEVAValue& out) const {
   ZEVAString text;
   switch (kind) {
     case ZEVAValueType::Integer:
-      if (type == ZEVAValueType::Double && value.GetDouble(number).IsSuccess() && IntegralDouble(number, integer)) break;
-      if (type == ZEVAValueType::String && value.GetInt(integer).IsSuccess()) break;
-      return ZEVAResultCode::Failure;
-    case ZEVAValueType::Boolean: {
-      if (type == ZEVAValueType::Integer) value.GetInt(integer);
-      else if (type == ZEVAValueType::Double && value.GetDouble(number).IsSuccess() && IntegralDouble(number, integer)) {
-      } else if (type == ZEVAValueType::String && value.GetString(text).IsSuccess()) {
+      if (type == ZEVAValueType::Boolean || !ExactInteger(value, integer)) return ZEVAResultCode::Failure;
+      out = ZEVAValue(integer);
+      return ZEVAResultCode::Success;
+    case ZEVAValueType::Boolean:
+      if (type == ZEVAValueType::String) {
+        if (value.GetString(text).IsFailure()) return ZEVAResultCode::Failure;
         const std::string word = Lowered(text.ToUtf8());
         if (word == "true" || word == "1") integer = 1;
         else if (word == "false" || word == "0") integer = 0;
         else return ZEVAResultCode::Failure;
-      } else {
+      } else if (!ExactInteger(value, integer) || (integer != 0 && integer != 1)) {
         return ZEVAResultCode::Failure;
       }
-      if (integer != 0 && integer != 1) return ZEVAResultCode::Failure;
       out = ZEVAValue(integer == 1);
       return ZEVAResultCode::Success;
-    }
     case ZEVAValueType::Double: {
       if (type == ZEVAValueType::Integer && value.GetDouble(number).IsSuccess()) {
         out = ZEVAValue(number);
@@ -168,8 +176,6 @@ ZEVAResult ZEVAOption::Convert(const ZEVAValue& value, ZEVAValue& out) const {
     default:
       return ZEVAResultCode::Failure;
   }
-  out = ZEVAValue(integer);
-  return ZEVAResultCode::Success;
 }
 
 uint64_t ZEVAOption::Pack(const ZEVAValue& value) noexcept {

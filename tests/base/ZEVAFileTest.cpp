@@ -64,19 +64,78 @@ class FileSizeLimit {
   void (*previous_)(int) = nullptr;
 };
 
-TEST(FileWrite, BytesGoToAHiddenTemporaryFileThatCloseRenames) {
+// Chooses the kind of temporary file for its lifetime.
+class UnnamedTemporaryFiles {
+ public:
+  explicit UnnamedTemporaryFiles(bool allowed) { ZEVAFile::SetUnnamedTemporaryFiles(allowed); }
+  ~UnnamedTemporaryFiles() { ZEVAFile::SetUnnamedTemporaryFiles(true); }
+  UnnamedTemporaryFiles(const UnnamedTemporaryFiles&) = delete;
+  UnnamedTemporaryFiles& operator=(const UnnamedTemporaryFiles&) = delete;
+};
+
+// Where the system has unnamed files, the folder shows nothing of a save until it is complete,
+// so a process killed during it leaves nothing; elsewhere a short hidden name of its own.
+TEST(FileWrite, BytesGoToATemporaryFileThatCloseRenames) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+    UnnamedTemporaryFiles use(unnamed);
+    TempDir dir;
+    const std::string name(255, 'n');
+    const std::string target = dir.File(name);
+    ZEVAFile file(target.c_str());
+    ASSERT_TRUE(WriteText(file, "solid x\n").IsSuccess());
+    ASSERT_TRUE(WriteText(file, "endsolid x\n", 8).IsSuccess());
+    EXPECT_FALSE(fs::exists(target)) << "nothing reaches the target before Close";
+    const std::vector<std::string> during = FolderEntries(dir);
+    if (unnamed) {
+      EXPECT_TRUE(during.empty()) << during[0];
+    } else {
+      ASSERT_EQ(1u, during.size());
+      EXPECT_EQ('.', during[0][0]) << during[0];
+      EXPECT_LE(during[0].size(), 16u) << "a name of its own, however long the target's";
+    }
+    ASSERT_TRUE(file.Close().IsSuccess());
+    EXPECT_EQ("solid x\nendsolid x\n", zevatest::ReadFileText(target));
+    EXPECT_EQ(std::vector<std::string>{name}, FolderEntries(dir));
+  }
+}
+
+// What a host's handler of a fatal signal calls: the named temporary files of the saves in
+// progress go, and those saves then fail rather than commit a half.
+TEST(FileWrite, PendingTemporaryFilesCanBeRemovedAtOnce) {
+  UnnamedTemporaryFiles use(false);
   TempDir dir;
-  const std::string target = dir.File("new.stl");
-  ZEVAFile file(target.c_str());
-  ASSERT_TRUE(WriteText(file, "solid x\n").IsSuccess());
-  ASSERT_TRUE(WriteText(file, "endsolid x\n", 8).IsSuccess());
-  EXPECT_FALSE(fs::exists(target)) << "nothing reaches the target before Close";
-  const std::vector<std::string> during = FolderEntries(dir);
-  ASSERT_EQ(1u, during.size());
-  EXPECT_EQ(0u, during[0].rfind(".new.stl.", 0)) << during[0];
-  ASSERT_TRUE(file.Close().IsSuccess());
-  EXPECT_EQ("solid x\nendsolid x\n", zevatest::ReadFileText(target));
-  EXPECT_EQ(std::vector<std::string>{"new.stl"}, FolderEntries(dir));
+  const std::string target = dir.Write("kept.stl", std::string_view("original"));
+  ZEVAFile first(target.c_str());
+  ZEVAFile second(dir.File("new.stl").c_str());
+  ASSERT_TRUE(WriteText(first, "replacement").IsSuccess());
+  ASSERT_TRUE(WriteText(second, "new").IsSuccess());
+  ASSERT_EQ(3u, FolderEntries(dir).size());
+  ZEVAFile::RemovePendingTemporaryFiles();
+  EXPECT_EQ(std::vector<std::string>{"kept.stl"}, FolderEntries(dir));
+  EXPECT_TRUE(first.Close().IsFailure());
+  EXPECT_TRUE(second.Close().IsFailure());
+  EXPECT_EQ("original", zevatest::ReadFileText(target));
+  EXPECT_EQ(std::vector<std::string>{"kept.stl"}, FolderEntries(dir));
+  // Committed saves are no longer pending: their files stay.
+  ZEVAFile third(target.c_str());
+  ASSERT_TRUE(WriteText(third, "third").IsSuccess());
+  ASSERT_TRUE(third.Close().IsSuccess());
+  ZEVAFile::RemovePendingTemporaryFiles();
+  EXPECT_EQ("third", zevatest::ReadFileText(target));
+}
+
+TEST(FileWrite, FlushingToTheDiskIsOnUnlessTurnedOff) {
+  TempDir dir;
+  for (const bool flush : {true, false}) {
+    ZEVAFile file(dir.File("flushed.stl").c_str());
+    EXPECT_TRUE(file.FlushesToDisk());
+    file.SetFlushToDisk(flush);
+    EXPECT_EQ(flush, file.FlushesToDisk());
+    ASSERT_TRUE(WriteText(file, flush ? "flushed" : "not flushed").IsSuccess());
+    ASSERT_TRUE(file.Close().IsSuccess());
+    EXPECT_EQ(flush ? "flushed" : "not flushed", zevatest::ReadFileText(dir.File("flushed.stl")));
+  }
 }
 
 TEST(FileWrite, AnExistingTargetStaysAsItWasUntilClose) {
@@ -103,8 +162,9 @@ TEST(FileWrite, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
          file = nullptr;
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const Case& c : cases) for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed" : ", named"));
+    UnnamedTemporaryFiles use(unnamed);
     TempDir dir;
     const std::string target = dir.Write("keep.stl", std::string_view("original"));
     auto* file = new ZEVAFile(target.c_str());
@@ -121,19 +181,23 @@ TEST(FileWrite, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
 }
 
 TEST(FileWrite, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
-  TempDir dir;
-  const std::string target = dir.Write("full.stl", std::string_view("original"));
-  ZEVAFile file(target.c_str());
-  const std::vector<char> data(4096, 'x');
-  {
-    FileSizeLimit limit(1000);
-    EXPECT_TRUE(file.WriteAt(0, data.data(), data.size()).IsFailure());
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    UnnamedTemporaryFiles use(unnamed);
+    TempDir dir;
+    const std::string target = dir.Write("full.stl", std::string_view("original"));
+    ZEVAFile file(target.c_str());
+    const std::vector<char> data(4096, 'x');
+    {
+      FileSizeLimit limit(1000);
+      EXPECT_TRUE(file.WriteAt(0, data.data(), data.size()).IsFailure());
+    }
+    EXPECT_TRUE(file.HasWriteFailed());
+    EXPECT_TRUE(WriteText(file, "late", 0).IsFailure()) << "a failure is sticky";
+    EXPECT_TRUE(file.Close().IsFailure());
+    EXPECT_EQ("original", zevatest::ReadFileText(target));
+    EXPECT_EQ(std::vector<std::string>{"full.stl"}, FolderEntries(dir));
   }
-  EXPECT_TRUE(file.HasWriteFailed());
-  EXPECT_TRUE(WriteText(file, "late", 0).IsFailure()) << "a failure is sticky";
-  EXPECT_TRUE(file.Close().IsFailure());
-  EXPECT_EQ("original", zevatest::ReadFileText(target));
-  EXPECT_EQ(std::vector<std::string>{"full.stl"}, FolderEntries(dir));
 }
 
 TEST(FileWrite, PermissionsOfAnExistingFileAreKept) {

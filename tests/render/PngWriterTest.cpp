@@ -55,7 +55,8 @@ TEST(PngWriterTest, WhatIsWrittenDecodesToTheSamePixels) {
     });
     ASSERT_TRUE(png.Start(c.width, c.height, c.alpha));
     for (uint32_t row = 0; row < c.height; row += c.rowsPerCall)
-      ASSERT_TRUE(png.WriteRows(pixels.data() + size_t{row} * c.width * channels, std::min(c.rowsPerCall, c.height - row)));
+      ASSERT_TRUE(png.WriteRows(pixels.data() + size_t{row} * c.width * channels,
+                                std::min(c.rowsPerCall, c.height - row)));
     ASSERT_TRUE(png.Finish());
     EXPECT_TRUE(png.Error().empty());
     const Decoded decoded = Decode(bytes, c.alpha);

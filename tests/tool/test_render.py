@@ -225,6 +225,7 @@ class RenderTest(unittest.TestCase):
                 self.assertIn(b"usage: zevastl render", result.stderr)
                 self.assertFalse(os.path.exists(self.path("x.png")))
         self.assertEqual(self.run_tool(source).returncode, 2)
+        self.assertEqual(self.run_tool(source, self.path("a.png"), self.path("b.png")).returncode, 2)
 
     def test_files_that_cannot_be_drawn(self):
         missing = self.run_tool(self.path("missing.stl"), self.path("x.png"))
@@ -276,13 +277,18 @@ class RenderTest(unittest.TestCase):
         piped = self.run_tool(source, "-", "--size", "20")
         self.assertEqual(piped.returncode, 0, piped.stderr.decode())
         self.assertEqual(Png(piped.stdout).rows, image.rows)
+        with open(source, "rb") as f:
+            both = self.run_tool("-", "-", "--size=20", input=f.read())
+        self.assertEqual(both.returncode, 0, both.stderr.decode())
+        self.assertEqual(Png(both.stdout).rows, image.rows)
 
     def test_folder_renders_every_stl_file_to_the_same_relative_path(self):
         self.write(os.path.join("in", "a.stl"), binary_stl(CUBE))
         self.write(os.path.join("in", "deep", "b.STL"), text_stl(CUBE))
         self.write(os.path.join("in", "notes.txt"), b"not a model")
         self.write(os.path.join("in", "bad.stl"), UNREADABLE)
-        result = self.run_tool(self.path("in"), self.path("out"), "--size", "16")
+        # A trailing slash names the same folder; two jobs draw side by side.
+        result = self.run_tool(self.path("in") + os.sep, self.path("out"), "--size", "16", "-j", "2")
         self.assertEqual(result.returncode, 1)  # bad.stl cannot be drawn; the others are
         self.assertIn(b"bad.stl", result.stderr)
         made = sorted(os.path.relpath(os.path.join(root, f), self.path("out"))

@@ -80,7 +80,9 @@ inline Vector LoadVertex(const uint8_t* record, int v) noexcept {
           std::bit_cast<float>(ZEVASTLFormat::LoadLE32(p + 8))};
 }
 
-inline bool IsFinite(const Vector& v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool IsFinite(const Vector& v) noexcept {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Runs body(worker, item) for items [0, items) on up to threads threads (worker 0 is the caller).
 // A thread that cannot be started leaves its share to the others; the first exception thrown by
@@ -184,13 +186,17 @@ class Renderer {
                                                           std::max(settings_.threads, 1u)),
                                      (mesh_.count + kMostFacetsPerChunk - 1) / kMostFacetsPerChunk);
     std::vector<Bounds> partial(chunks);
-    ParallelFor(settings_.threads, chunks, [&](unsigned, size_t c) { partial[c] = Measure(ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks)); });
+    ParallelFor(settings_.threads, chunks, [&](unsigned, size_t c) {
+      partial[c] = Measure(ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks));
+    });
     Bounds bounds;
     for (const Bounds& b : partial) bounds.Merge(b);
     FitCamera(bounds);
 
     std::vector<Chunk> prepared(chunks);
-    ParallelFor(settings_.threads, chunks, [&](unsigned, size_t c) { Prepare(ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks), prepared[c]); });
+    ParallelFor(settings_.threads, chunks, [&](unsigned, size_t c) {
+      Prepare(ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks), prepared[c]);
+    });
 
     RenderStats stats;
     stats.skipped = bounds.skipped;
@@ -200,18 +206,22 @@ class Renderer {
     const size_t rowBytes = size_t{settings_.width} * channels_;
     const uint32_t bandTiles = static_cast<uint32_t>(std::max<size_t>(1, kBandBytes / (rowBytes * kTilePixels)));
     std::vector<uint8_t> band(rowBytes * std::min<size_t>(settings_.height, size_t{bandTiles} * kTilePixels));
-    const unsigned workers = std::max(settings_.threads, 1u);
+    // No more workers, each with its tile of samples, than a band has tiles.
+    const unsigned workers = static_cast<unsigned>(
+        std::clamp<size_t>(size_t{std::min(bandTiles, tilesY_)} * tilesX_, 1, std::max(settings_.threads, 1u)));
     std::vector<std::vector<uint32_t>> colorTiles(workers, std::vector<uint32_t>(kTileSamples * kTileSamples));
     std::vector<std::vector<float>> depthTiles(workers, std::vector<float>(kTileSamples * kTileSamples));
     for (uint32_t firstTileRow = 0; firstTileRow < tilesY_; firstTileRow += bandTiles) {
       const uint32_t tileRows = std::min(bandTiles, tilesY_ - firstTileRow);
       const uint32_t firstRow = firstTileRow * kTilePixels;
       const uint32_t rows = std::min(settings_.height - firstRow, tileRows * kTilePixels);
-      ParallelFor(settings_.threads, size_t{tileRows} * tilesX_, [&](unsigned worker, size_t item) {
+      ParallelFor(workers, size_t{tileRows} * tilesX_, [&](unsigned worker, size_t item) {
         const uint32_t tx = static_cast<uint32_t>(item % tilesX_);
         const uint32_t ty = firstTileRow + static_cast<uint32_t>(item / tilesX_);
+        uint8_t* rows = band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes;
+        if (!TouchesTile(prepared, tx, ty)) return FillBackground(tx, ty, rows);
         DrawTile(prepared, tx, ty, colorTiles[worker].data(), depthTiles[worker].data());
-        Resolve(tx, ty, colorTiles[worker].data(), band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes);
+        Resolve(tx, ty, colorTiles[worker].data(), rows);
       });
       if (!sink(firstRow, rows, band.data())) break;
     }
@@ -250,8 +260,11 @@ class Renderer {
     const Vector half = Minus(bounds.maximum, center_);
     // The outline of a box centred on the origin is symmetric: its half-width is the largest
     // projection of a corner, which is the sum of the half-sides' projections in absolute value.
-    const double halfX = std::fabs(half.x * basis_.right.x) + std::fabs(half.y * basis_.right.y) + std::fabs(half.z * basis_.right.z);
-    const double halfY = std::fabs(half.x * basis_.up.x) + std::fabs(half.y * basis_.up.y) + std::fabs(half.z * basis_.up.z);
+    auto outline = [&](const Vector& axis) {
+      return std::fabs(half.x * axis.x) + std::fabs(half.y * axis.y) + std::fabs(half.z * axis.z);
+    };
+    const double halfX = outline(basis_.right);
+    const double halfY = outline(basis_.up);
     const double usable = 1.0 - 2.0 * kMargin;
     const double scaleX = halfX > 0 ? usable * samplesX_ / (2 * halfX) : std::numeric_limits<double>::infinity();
     const double scaleY = halfY > 0 ? usable * samplesY_ / (2 * halfY) : std::numeric_limits<double>::infinity();
@@ -267,7 +280,9 @@ class Renderer {
 
   // The first sample index whose centre is at or after fixed point value v, and the last at or
   // before it.
-  static int32_t FirstSampleFrom(int64_t v) noexcept { return static_cast<int32_t>((v - kSubHalf + kSubOne - 1) >> kSubBits); }
+  static int32_t FirstSampleFrom(int64_t v) noexcept {
+    return static_cast<int32_t>((v - kSubHalf + kSubOne - 1) >> kSubBits);
+  }
   static int32_t LastSampleTo(int64_t v) noexcept { return static_cast<int32_t>((v - kSubHalf) >> kSubBits); }
 
   uint32_t Shade(uint32_t rgb, double intensity) const noexcept {
@@ -277,6 +292,17 @@ class Renderer {
       out |= static_cast<uint32_t>(channel + 0.5) << shift;
     }
     return out;
+  }
+
+  // Calls visit(tile index) for each tile the triangle's samples touch.
+  template <class Visit>
+  void ForEachTile(const Triangle& t, Visit&& visit) const {
+    const uint32_t left = static_cast<uint32_t>(t.minX) / kTileSamples;
+    const uint32_t right = static_cast<uint32_t>(t.maxX) / kTileSamples;
+    const uint32_t top = static_cast<uint32_t>(t.minY) / kTileSamples;
+    const uint32_t bottom = static_cast<uint32_t>(t.maxY) / kTileSamples;
+    for (uint32_t ty = top; ty <= bottom; ++ty)
+      for (uint32_t tx = left; tx <= right; ++tx) visit(size_t{ty} * tilesX_ + tx);
   }
 
   void Prepare(uint64_t begin, uint64_t end, Chunk& chunk) const {
@@ -333,9 +359,7 @@ class Renderer {
       t.color = Shade(mesh_.colors ? mesh_.colors[i] : mesh_.baseColor, intensity) | kCovered;
 
       chunk.triangles.push_back(t);
-      for (uint32_t ty = static_cast<uint32_t>(t.minY) / kTileSamples; ty <= static_cast<uint32_t>(t.maxY) / kTileSamples; ++ty)
-        for (uint32_t tx = static_cast<uint32_t>(t.minX) / kTileSamples; tx <= static_cast<uint32_t>(t.maxX) / kTileSamples; ++tx)
-          ++chunk.tileStart[size_t{ty} * tilesX_ + tx + 1];
+      ForEachTile(t, [&](size_t tile) { ++chunk.tileStart[tile + 1]; });
     }
     chunk.drawn = chunk.triangles.size();
     for (uint32_t tile = 0; tile < tiles; ++tile) chunk.tileStart[tile + 1] += chunk.tileStart[tile];
@@ -343,9 +367,7 @@ class Renderer {
     std::vector<uint64_t> fill(chunk.tileStart.begin(), chunk.tileStart.end() - 1);
     for (uint32_t index = 0; index < static_cast<uint32_t>(chunk.triangles.size()); ++index) {
       const Triangle& t = chunk.triangles[index];
-      for (uint32_t ty = static_cast<uint32_t>(t.minY) / kTileSamples; ty <= static_cast<uint32_t>(t.maxY) / kTileSamples; ++ty)
-        for (uint32_t tx = static_cast<uint32_t>(t.minX) / kTileSamples; tx <= static_cast<uint32_t>(t.maxX) / kTileSamples; ++tx)
-          chunk.tileFacets[fill[size_t{ty} * tilesX_ + tx]++] = index;
+      ForEachTile(t, [&](size_t tile) { chunk.tileFacets[fill[tile]++] = index; });
     }
   }
 
@@ -407,8 +429,35 @@ class Renderer {
     }
   }
 
+  bool TouchesTile(const std::vector<Chunk>& chunks, uint32_t tx, uint32_t ty) const noexcept {
+    const size_t tile = size_t{ty} * tilesX_ + tx;
+    return std::any_of(chunks.begin(), chunks.end(),
+                       [&](const Chunk& chunk) { return chunk.tileStart[tile] < chunk.tileStart[tile + 1]; });
+  }
+
+  // What Resolve makes of a tile no facet touches, without drawing it.
+  void FillBackground(uint32_t tx, uint32_t ty, uint8_t* rows) const {
+    const uint32_t px0 = tx * kTilePixels;
+    const uint32_t width = std::min(kTilePixels, settings_.width - px0);
+    const uint32_t height = std::min(kTilePixels, settings_.height - ty * kTilePixels);
+    const size_t rowBytes = size_t{settings_.width} * channels_;
+    const uint8_t pixel[4] = {static_cast<uint8_t>(settings_.background >> 16),
+                              static_cast<uint8_t>(settings_.background >> 8), static_cast<uint8_t>(settings_.background),
+                              0};
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* out = rows + y * rowBytes + size_t{px0} * channels_;
+      if (settings_.transparent) {
+        std::fill_n(out, size_t{width} * channels_, uint8_t{0});
+        continue;
+      }
+      for (uint32_t x = 0; x < width; ++x, out += channels_) std::copy_n(pixel, 3, out);
+    }
+  }
+
   void DrawTile(const std::vector<Chunk>& chunks, uint32_t tx, uint32_t ty, uint32_t* color, float* depth) const {
-    std::fill_n(color, kTileSamples * kTileSamples, 0u);
+    // Samples start as the background without the covered mark (black for a transparent one),
+    // so that the average needs no question which were drawn.
+    std::fill_n(color, kTileSamples * kTileSamples, settings_.transparent ? 0u : settings_.background & 0xFFFFFFu);
     std::fill_n(depth, kTileSamples * kTileSamples, -std::numeric_limits<float>::infinity());
     const int32_t x0 = static_cast<int32_t>(tx * kTileSamples), y0 = static_cast<int32_t>(ty * kTileSamples);
     const int32_t x1 = std::min(x0 + static_cast<int32_t>(kTileSamples), static_cast<int32_t>(samplesX_));
@@ -425,27 +474,36 @@ class Renderer {
     const uint32_t width = std::min(kTilePixels, settings_.width - px0);
     const uint32_t height = std::min(kTilePixels, settings_.height - ty * kTilePixels);
     const size_t rowBytes = size_t{settings_.width} * channels_;
-    const uint32_t background = settings_.background;
     for (uint32_t y = 0; y < height; ++y) {
       uint8_t* out = rows + y * rowBytes + size_t{px0} * channels_;
-      const uint32_t* first = color + size_t{y} * kSamplesPerSide * kTileSamples;
+      const uint32_t* upper = color + size_t{y} * kSamplesPerSide * kTileSamples;
+      const uint32_t* lower = upper + kTileSamples;
       for (uint32_t x = 0; x < width; ++x, out += channels_) {
-        const uint32_t samples[4] = {first[2 * x], first[2 * x + 1], first[kTileSamples + 2 * x], first[kTileSamples + 2 * x + 1]};
-        uint32_t sum[3] = {0, 0, 0}, covered = 0;
+        const uint32_t samples[4] = {upper[2 * x], upper[2 * x + 1], lower[2 * x], lower[2 * x + 1]};
+        // Red and blue are summed in one word, 16 bits apart, green in another: four samples of
+        // at most 255 never carry into the next channel.
+        uint32_t redBlue = 0, green = 0, covered = 0;
         for (uint32_t s : samples) {
-          const bool drawn = (s & kCovered) != 0;
-          covered += drawn;
-          if (!drawn && settings_.transparent) continue;
-          const uint32_t rgb = drawn ? s : background;
-          sum[0] += (rgb >> 16) & 0xFF;
-          sum[1] += (rgb >> 8) & 0xFF;
-          sum[2] += rgb & 0xFF;
+          covered += s >> 31;
+          redBlue += s & 0xFF00FF;
+          green += s & 0x00FF00;
         }
+        const uint32_t red = redBlue >> 16, blue = redBlue & 0xFFFF;
+        green >>= 8;
         if (!settings_.transparent) {
-          for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((sum[c] + 2) / 4);
-        } else {
+          out[0] = static_cast<uint8_t>((red + 2) >> 2);
+          out[1] = static_cast<uint8_t>((green + 2) >> 2);
+          out[2] = static_cast<uint8_t>((blue + 2) >> 2);
+        } else if (covered == 4 || covered == 0) {
           // Colour averaged over the covered samples only: PNG's alpha is not premultiplied.
-          for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(covered ? (sum[c] + covered / 2) / covered : 0);
+          out[0] = static_cast<uint8_t>((red + 2) >> 2);
+          out[1] = static_cast<uint8_t>((green + 2) >> 2);
+          out[2] = static_cast<uint8_t>((blue + 2) >> 2);
+          out[3] = covered ? 255 : 0;
+        } else {
+          out[0] = static_cast<uint8_t>((red + covered / 2) / covered);
+          out[1] = static_cast<uint8_t>((green + covered / 2) / covered);
+          out[2] = static_cast<uint8_t>((blue + covered / 2) / covered);
           out[3] = static_cast<uint8_t>((covered * 255 + 2) / 4);
         }
       }
@@ -483,7 +541,8 @@ RenderStats Rasterizer::Render(const RenderMesh& mesh, const RenderSettings& set
   return renderer.Run(sink);
 }
 
-std::vector<uint8_t> Rasterizer::RenderImage(const RenderMesh& mesh, const RenderSettings& settings, RenderStats* stats) {
+std::vector<uint8_t> Rasterizer::RenderImage(const RenderMesh& mesh, const RenderSettings& settings,
+                                             RenderStats* stats) {
   std::vector<uint8_t> image;
   const size_t rowBytes = size_t{settings.width} * Channels(settings);
   const RenderStats made = Render(mesh, settings, [&](uint32_t firstRow, uint32_t rows, const uint8_t* pixels) {

@@ -2,9 +2,11 @@
 // rasterizer and writes the image as PNG, atomically, through the framework's file layer.
 #include "RenderCommand.h"
 
+#include "DocumentRead.h"
+#include "Inputs.h"
+#include "Inspect.h"
 #include "PngWriter.h"
 #include "Rasterizer.h"
-#include "ZevastlBridge.h"
 
 #include "ZEVAFile.h"
 #include "ZEVAReferenceCount.h"
@@ -14,24 +16,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace zevastl {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr uint32_t kGrey = 0xC8C8C8;
-constexpr unsigned kMostDefaultThreads = 8;
 
 constexpr char kRenderUsage[] =
     "usage: zevastl render IN OUT.png [--size W[xH]] [--view VIEW] [--background RRGGBB|transparent]\n"
@@ -42,8 +36,8 @@ constexpr char kRenderUsage[] =
     "image with a margin of 5 %, lit from the camera's upper left, and coloured with the facet\n"
     "colours of a binary file (the \"COLOR=\" colour for facets without one; grey when the file has\n"
     "no colours). Facets seen from behind are darker, so an inside-out or open model shows as\n"
-    "such. OUT - writes the image to standard output. A folder DIR is rendered file by file:\n"
-    "every *.stl under it becomes a .png under OUTDIR at the same relative path.\n"
+    "such. IN may be - (standard input), OUT - (standard output). A folder DIR is rendered file\n"
+    "by file: every *.stl under it becomes a .png under OUTDIR at the same relative path.\n"
     "\n"
     "  --size W[xH]       the image in pixels, 1 to 8192 a side (default 512; W alone is square)\n"
     "  --view VIEW        iso (the default, from +x -y +z with z up), front, back, left, right,\n"
@@ -52,43 +46,30 @@ constexpr char kRenderUsage[] =
     "                     transparent for an RGBA image\n"
     "  --no-color         draw every facet grey\n"
     "  --strict           check the keywords of a text file strictly\n"
-    "  -j N               draw with N threads (the image is the same for every N)\n";
+    "  -j N               threads for the drawing, shared out over the files of a folder (the\n"
+    "                     images are the same for every N)\n"
+    "\n"
+    "Exit status: 0 when every image was written, 1 when a file could not be read or an image\n"
+    "not written, 2 for a wrong command line.\n";
 
 struct RenderOptions {
   RenderSettings settings;
   bool translate = true;
-  bool strict = false;
 };
 
-void Fail(const std::string& file, const std::string& why) {
-  std::fprintf(stderr, "zevastl: %s: %s\n", file.c_str(), why.c_str());
+void Fail(JobOutput& output, const std::string& file, const std::string& why) {
+  output.err += "zevastl: " + file + ": " + why + "\n";
+  output.status = kExitFailed;
 }
 
-int UsageError(const std::string& why) {
-  std::fprintf(stderr, "zevastl: %s\n\n%s", why.c_str(), kRenderUsage);
-  return kExitUsage;
+void Warn(JobOutput& output, const std::string& file, const std::string& what) {
+  output.err += "zevastl: warning: " + file + ": " + what + "\n";
 }
-
-std::string InputProblem(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (S_ISREG(info.st_mode) && info.st_size == 0) return "is empty";
-  return {};
-}
-
-template <class T>
-struct Released {
-  T* object;
-  ~Released() {
-    if (object) object->LowerReference();
-  }
-};
 
 std::optional<uint32_t> ParseSide(std::string_view text) {
   uint32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty() || text[0] == '+') return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   if (value < 1 || value > Rasterizer::kMaxSide) return std::nullopt;
   return value;
 }
@@ -116,12 +97,42 @@ bool ParseBackground(std::string_view text, RenderSettings& settings) {
   return true;
 }
 
-std::optional<unsigned> ParseThreads(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 1 || value > 1024)
-    return std::nullopt;
-  return value;
+// Takes the options that carry a value (--size 256 or --size=256) out of args into options and
+// leaves the rest for the command line parser the commands share. Empty, or what is wrong.
+std::string TakeValueOptions(std::vector<std::string>& args, RenderOptions& options) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    std::string name = arg, value;
+    const size_t equals = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    if (name != "--size" && name != "--view" && name != "--background") {
+      rest.push_back(arg);
+      continue;
+    }
+    if (name == arg) {
+      if (i + 1 == args.size()) return name + " needs a value";
+      value = args[++i];
+    }
+    if (name == "--size" && !ParseSize(value, options.settings))
+      return "--size takes W or WxH, whole numbers from 1 to 8192, not \"" + value + "\"";
+    if (name == "--view") {
+      const std::optional<RenderView> view = ParseRenderView(value);
+      if (!view) return "--view takes iso, front, back, left, right, top or bottom, not \"" + value + "\"";
+      options.settings.view = *view;
+    }
+    if (name == "--background" && !ParseBackground(value, options.settings))
+      return "--background takes RRGGBB in hex or transparent, not \"" + value + "\"";
+  }
+  args = std::move(rest);
+  return {};
 }
 
 uint32_t Packed(int32_t r, int32_t g, int32_t b) {
@@ -130,7 +141,8 @@ uint32_t Packed(int32_t r, int32_t g, int32_t b) {
 }
 
 // Writes through the framework's file, which keeps an existing target until the whole image is
-// there; "-" goes straight to standard output.
+// there. Standard output takes the bytes as they come: a PNG is written front to back, so it
+// needs no file to be put together in.
 class ImageOutput {
  public:
   explicit ImageOutput(const std::string& path)
@@ -183,172 +195,96 @@ std::vector<uint32_t> FacetColors(const ZevastlFacetRecords& records, uint32_t f
   return colors;
 }
 
-int RenderOne(PluginHost& host, const std::string& in, const std::string& out, const RenderOptions& options) {
-  if (const std::string problem = InputProblem(in); !problem.empty()) {
-    Fail(in, problem);
-    return kExitFailed;
-  }
-  Released<ZEVADocument> document{host.CreateReadDocument()};
-  if (!document.object) {
-    Fail(in, "the plug-in made no document");
-    return kExitFailed;
-  }
-  document.object->SetFileHandle(ZEVAFileHandle(new ZEVAFile(in.c_str())));
-  document.object->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(options.translate));
-  document.object->ProcessUserOptions();
-  document.object->DoLoadHeader();
-  ZEVARepType visualization("Visualization");
-  ZEVAExportRepresentation* made = nullptr;
-  if (document.object->GetQuorvalExportRep(visualization, made).IsFailure() || !made) {
-    Fail(in, "the plug-in could not load its Visualization representation");
-    return kExitFailed;
-  }
-  ZEVAHandle<ZEVAExportRepresentation> representation(made);
-  auto* reading = ZevastlBridgeCast<ZevastlReadingRepresentation>(made, kZevastlReadingName);
-  if (!reading) {
-    Fail(in, "the plug-in's Visualization representation is not the one this program was built with");
-    return kExitFailed;
-  }
-  ZevastlFacetRecords records;
-  if (reading->ReadRecords(records) != 0) {
-    Fail(in, "cannot be read as an STL file");
-    return kExitFailed;
+void RenderOne(PluginHost& host, const std::string& in, const std::string& out, const RenderOptions& options,
+               JobOutput& output) {
+  DocumentRead read;
+  std::string why;
+  if (!read.Read(host, in, options.translate, why)) return Fail(output, in, why);
+  const ZevastlFacetRecords& records = read.Records();
+
+  RenderMesh mesh;
+  mesh.records = records.data;
+  mesh.count = records.count;
+  mesh.baseColor = kGrey;
+  std::vector<uint32_t> colors;
+  if (options.translate) {
+    if (records.hasDefaultColor)
+      mesh.baseColor = Packed(records.defaultColor[0], records.defaultColor[1], records.defaultColor[2]);
+    colors = FacetColors(records, mesh.baseColor);
+    if (!colors.empty()) mesh.colors = colors.data();
   }
 
-  try {
-    RenderMesh mesh;
-    mesh.records = records.data;
-    mesh.count = records.count;
-    mesh.baseColor = kGrey;
-    std::vector<uint32_t> colors;
-    if (options.translate) {
-      if (records.hasDefaultColor)
-        mesh.baseColor = Packed(records.defaultColor[0], records.defaultColor[1], records.defaultColor[2]);
-      colors = FacetColors(records, mesh.baseColor);
-      if (!colors.empty()) mesh.colors = colors.data();
-    }
-
-    ImageOutput output(out);
-    PngWriter png([&](const uint8_t* data, size_t size) { return output.Write(data, size); });
-    const RenderSettings& settings = options.settings;
-    bool written = png.Start(settings.width, settings.height, settings.transparent);
-    const RenderStats stats = Rasterizer::Render(mesh, settings, [&](uint32_t, uint32_t rows, const uint8_t* pixels) {
-      return written = written && png.WriteRows(pixels, rows);
-    });
-    if (!written || !png.Finish() || !output.Commit()) {
-      Fail(out, png.Error().empty() ? "cannot be written" : png.Error());
-      return kExitFailed;
-    }
-    if (stats.skipped > 0)
-      Fail(in, "skipped " + std::to_string(stats.skipped) +
-                   (stats.skipped == 1 ? " facet whose coordinates are" : " facets whose coordinates are") +
-                   " not all finite numbers");
-    if (records.count == 0)
-      Fail(in, "has no facets: the image shows only the background");
-    else if (stats.drawn == 0)
-      Fail(in, "no facet covers a pixel (the model is a point or a line): the image shows only the background");
-    return kExitOk;
-  } catch (const std::bad_alloc&) {
-    Fail(in, "not enough memory to draw it at this size");
-    return kExitFailed;
-  }
-}
-
-bool IsStlName(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-  return extension == ".stl";
-}
-
-// Every *.stl file under in, rendered to the same relative path under out with a .png name.
-int RenderFolder(PluginHost& host, const std::string& in, const std::string& out, const RenderOptions& options) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(in, fs::directory_options::skip_permission_denied, error);
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error))
-    if (walk->is_regular_file(error) && IsStlName(walk->path())) files.push_back(walk->path());
-  if (error) {
-    Fail(in, error.message());
-    return kExitFailed;
-  }
-  std::sort(files.begin(), files.end());
-  int status = kExitOk;
-  for (const fs::path& file : files) {
-    fs::path target = fs::path(out) / file.lexically_relative(in);
-    target.replace_extension(".png");
-    fs::create_directories(target.parent_path(), error);
-    if (error) {
-      Fail(target.parent_path().string(), error.message());
-      status = kExitFailed;
-      continue;
-    }
-    if (RenderOne(host, file.string(), target.string(), options) != kExitOk) status = kExitFailed;
-  }
-  return status;
+  ImageOutput image(out);
+  PngWriter png([&](const uint8_t* data, size_t size) { return image.Write(data, size); });
+  const RenderSettings& settings = options.settings;
+  bool written = png.Start(settings.width, settings.height, settings.transparent);
+  const RenderStats stats = Rasterizer::Render(mesh, settings, [&](uint32_t, uint32_t rows, const uint8_t* pixels) {
+    return written = written && png.WriteRows(pixels, rows);
+  });
+  if (!written || !png.Finish() || !image.Commit())
+    return Fail(output, out, png.Error().empty() ? "cannot be written" : png.Error());
+  if (stats.skipped > 0)
+    Warn(output, in,
+         "skipped " + std::to_string(stats.skipped) +
+             (stats.skipped == 1 ? " facet whose coordinates are" : " facets whose coordinates are") +
+             " not all finite numbers");
+  if (records.count == 0)
+    Warn(output, in, "has no facets: the image shows only the background");
+  else if (stats.drawn == 0)
+    Warn(output, in,
+         "no facet covers a pixel at this size and view (a point or a line never does): "
+         "the image shows only the background");
 }
 
 }  // namespace
 
 int RunRender(PluginHost& host, const std::vector<std::string>& args) {
   RenderOptions options;
-  options.settings.threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostDefaultThreads);
-  std::vector<std::string> files;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string value;
-    // An option's value follows it, or is joined to it by "=" (and to -j directly).
-    auto takeValue = [&](const std::string& name) {
-      if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0) {
-        value = arg.substr(name.size() + (arg[name.size()] == '=' ? 1 : 0));
-        return true;
-      }
-      if (arg != name) return false;
-      if (i + 1 >= args.size()) throw std::invalid_argument(name + " needs a value");
-      value = args[++i];
-      return true;
-    };
-    try {
-      if (arg == "--help" || arg == "-h") {
-        std::fputs(kRenderUsage, stdout);
-        return kExitOk;
-      }
-      if (arg == "--no-color") {
-        options.translate = false;
-      } else if (arg == "--strict") {
-        options.strict = true;
-      } else if (takeValue("--size")) {
-        if (!ParseSize(value, options.settings))
-          return UsageError("--size takes W or WxH, whole numbers from 1 to 8192, not " + value);
-      } else if (takeValue("--view")) {
-        const std::optional<RenderView> view = ParseRenderView(value);
-        if (!view) return UsageError("--view takes iso, front, back, left, right, top or bottom, not " + value);
-        options.settings.view = *view;
-      } else if (takeValue("--background")) {
-        if (!ParseBackground(value, options.settings))
-          return UsageError("--background takes RRGGBB in hex or transparent, not " + value);
-      } else if (takeValue("-j")) {
-        const std::optional<unsigned> threads = ParseThreads(value);
-        if (!threads) return UsageError("-j takes a whole number from 1 to 1024, not " + value);
-        options.settings.threads = *threads;
-      } else if (arg.size() > 1 && arg[0] == '-') {
-        return UsageError("unknown option " + arg);
-      } else {
-        files.push_back(arg);
-      }
-    } catch (const std::invalid_argument& missing) {
-      return UsageError(missing.what());
-    }
+  std::vector<std::string> rest = args;
+  if (const std::string wrong = TakeValueOptions(rest, options); !wrong.empty())
+    return UsageError(wrong, kRenderUsage);
+  const CommandLine line = ParseCommandLine(rest, {"--no-color", "--strict"}, true);
+  if (!line.error.empty()) return UsageError(line.error, kRenderUsage);
+  if (line.help) {
+    std::fputs(kRenderUsage, stdout);
+    return kExitOk;
   }
-  if (files.size() != 2) return UsageError("render needs an input and an output");
-  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(options.strict);
+  if (line.operands.size() != 2) return UsageError("render needs an input and an output", kRenderUsage);
+  options.translate = !line.Has("--no-color");
+  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(line.Has("--strict"));
 
+  // A folder is drawn into a folder, each file's image at its relative path with a .png name.
+  namespace fs = std::filesystem;
+  const std::string& in = line.operands[0];
+  const std::string& out = line.operands[1];
   std::error_code error;
-  if (std::filesystem::is_directory(files[0], error)) {
-    if (files[1] == "-") return UsageError("a folder is rendered into a folder, not to standard output");
-    return RenderFolder(host, files[0], files[1], options);
-  }
-  return RenderOne(host, files[0], files[1], options);
+  const bool folder = in != "-" && fs::is_directory(fs::path(in), error);
+  if (folder && out == "-") return UsageError("a folder is drawn into a folder, not to standard output", kRenderUsage);
+  const std::vector<Input> inputs = folder ? ExpandInputs({in}) : std::vector<Input>{{in, {}}};
+
+  // -j is the number of threads in all: files are drawn side by side, and each file gets an
+  // equal share of the threads for its tiles.
+  const unsigned threads = line.jobs ? line.jobs : DefaultJobs();
+  const unsigned jobs = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(inputs.size())));
+  options.settings.threads = std::max(1u, threads / jobs);
+  return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
+    const Input& input = inputs[i];
+    if (!input.error.empty()) return Fail(output, input.path, input.error);
+    std::string target = out;
+    if (folder) {
+      fs::path image = fs::path(out) / fs::path(input.path).lexically_relative(fs::path(in));
+      image.replace_extension(".png");
+      std::error_code made;
+      fs::create_directories(image.parent_path(), made);
+      if (made) return Fail(output, image.parent_path().string(), "cannot make the folder: " + made.message());
+      target = image.string();
+    }
+    try {
+      RenderOne(host, input.path, target, options, output);
+    } catch (const std::bad_alloc&) {
+      Fail(output, input.path, "not enough memory to draw it at this size");
+    }
+  });
 }
 
 }  // namespace zevastl

@@ -5,6 +5,7 @@
 #include "PluginHost.h"
 #include "Progress.h"
 #include "RenderCommand.h"
+#include "Signals.h"
 #include "ZevastlBridge.h"
 
 #include "ZEVAEvent.h"
@@ -214,6 +215,7 @@ int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zevastl::InstallSignalHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("a command is needed", kUsage);
   if (args[0] == "--version") {

@@ -1,0 +1,4 @@
+// The binary buffer; its reads and writes are inline in its header.
+#include "ZEVADefaultBinaryBuffer.h"
+
+ZEVADefaultBinaryBuffer::~ZEVADefaultBinaryBuffer() = default;

@@ -1,0 +1,63 @@
+// Loaded into the tool with LD_PRELOAD by its end-to-end tests, to put a save where a test needs
+// it: ZEVASTL_TEST_NO_UNNAMED_FILES makes the file system seem to have no unnamed files, so that
+// the tool saves through a named temporary file; ZEVASTL_TEST_PAUSE_MARKER makes the first flush
+// to the disk create that file and wait for a signal, with the complete temporary file in place.
+#undef _FORTIFY_SOURCE
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE 1
+#endif
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+using OpenAt = int (*)(int, const char*, int, ...);
+
+int OpenAtInstead(const char* symbol, int folder, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("ZEVASTL_TEST_NO_UNNAMED_FILES")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const auto real = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, symbol));
+  return real(folder, path, flags, mode);
+}
+
+mode_t ModeArgument(int flags, va_list arguments) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int openat(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return OpenAtInstead("openat", folder, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat64(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return OpenAtInstead("openat64", folder, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int fsync(int fd) {
+  if (const char* marker = std::getenv("ZEVASTL_TEST_PAUSE_MARKER")) {
+    const long made = ::syscall(SYS_openat, AT_FDCWD, marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0) ::close(static_cast<int>(made));
+    for (;;) ::pause();
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+}  // extern "C"
