@@ -1,0 +1,43 @@
+// Lets reads run at once while they agree on the plug-in's process-wide stringent check.
+#include "OptionGate.h"
+
+#include "ZEVASTLOptionDoc.h"
+
+namespace zevapy {
+
+OptionGate& OptionGate::Instance() {
+  static OptionGate gate;
+  return gate;
+}
+
+void OptionGate::Enter(bool strict) {
+  std::unique_lock lock(mutex_);
+  const auto apply = [&] {
+    ZEVASTLOptionDoc::_stringentFormatCheck.store(strict);
+    strict_ = strict;
+  };
+  if (active_ == 0 && waiting_ == 0) {
+    apply();
+  } else if (!(waiting_ == 0 && strict_ == strict)) {
+    // Once the reads running now are done, the first waiter sets the value, and the waiters
+    // that want the same go together.
+    ++waiting_;
+    changed_.wait(lock, [&] { return active_ == 0 || (waitersTurn_ && strict_ == strict); });
+    --waiting_;
+    if (active_ == 0) {
+      apply();
+      waitersTurn_ = true;
+    }
+  }
+  ++active_;
+}
+
+void OptionGate::Leave() noexcept {
+  std::lock_guard lock(mutex_);
+  if (--active_ == 0) {
+    waitersTurn_ = false;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace zevapy

@@ -1,0 +1,102 @@
+"""Collections of files on Dask: the same results as a loop, on threads and on a cluster."""
+
+import os
+import sys
+
+import numpy as np
+import pytest
+
+import zevastl
+import zevastl.dask
+from conftest import CORPUS, SQUARE, TETRA, binary_stl, corpus_files, text_stl
+
+dask = pytest.importorskip("dask", reason="Dask (python3-dask) is not installed")
+
+FUNCS = ["info", "check", "facets and first solid"]
+
+
+def facets_and_first_solid(mesh):
+    return {"file": mesh.path, "facets": len(mesh), "first": mesh.solids[0] if mesh.solids else None,
+            "x": float(mesh.vectors[:, :, 0].sum()) if len(mesh) else 0.0}
+
+
+def as_func(name):
+    return facets_and_first_solid if name == "facets and first solid" else name
+
+
+def loop(paths, func):
+    return [zevastl.dask._one(p, func, False, True, 1) for p in paths]
+
+
+@pytest.fixture
+def collection(tmp_path):
+    """A folder of small files in subfolders (one of them broken, one not an STL file), and
+    the corpus's first files when it is there; returns (folder, the STL files in order)."""
+    rng = np.random.default_rng(11)
+    (tmp_path / "b" / "deeper").mkdir(parents=True)
+    (tmp_path / "a").mkdir()
+    for i in range(8):
+        vectors = rng.standard_normal((10 + i, 3, 3))
+        data = binary_stl(vectors, header=b"COLOR=\x01\x02\x03\xff", attr=rng.integers(0, 0x8000, 10 + i))
+        if i % 2:
+            data = text_stl([("part", vectors)])
+        (tmp_path / ("a" if i < 4 else "b/deeper") / f"m{i}.{'STL' if i == 3 else 'stl'}").write_bytes(data)
+    (tmp_path / "b" / "broken.stl").write_bytes(binary_stl(TETRA, count=10))
+    (tmp_path / "b" / "notes.txt").write_text("not a model")
+    (tmp_path / "a" / "tetra.stl").write_bytes(binary_stl(TETRA))
+    (tmp_path / "a" / "square.stl").write_bytes(text_stl([("sq", SQUARE)]))
+    if CORPUS.is_dir():
+        for name in corpus_files()[:6]:
+            link = tmp_path / "corpus" / name
+            link.parent.mkdir(parents=True, exist_ok=True)
+            os.symlink(CORPUS / name, link)
+    return tmp_path, zevastl.dask.list_files(tmp_path)
+
+
+def test_a_folder_stands_for_its_stl_files_recursively_in_order(collection, tmp_path):
+    folder, paths = collection
+    os.symlink(folder / "a", folder / "b" / "link-to-a")
+    names = [os.path.relpath(p, folder) for p in zevastl.dask.list_files(folder)]
+    assert names[:7] == ["a/m0.stl", "a/m1.stl", "a/m2.stl", "a/m3.STL", "a/square.stl", "a/tetra.stl",
+                         "b/broken.stl"]
+    assert names == sorted(names) and not any("link-to-a" in n or n.endswith(".txt") for n in names)
+    assert zevastl.dask.list_files(folder / "a" / "tetra.stl") == [str(folder / "a" / "tetra.stl")]
+    assert zevastl.dask.list_files([folder / "a" / "m1.stl"]) == [str(folder / "a" / "m1.stl")]
+
+
+@pytest.mark.parametrize("name", FUNCS)
+def test_threads_give_what_a_loop_gives(name, collection):
+    func = as_func(name)
+    folder, paths = collection
+    expected = loop(paths, func)
+    assert zevastl.dask.map_files(folder, func, dataframe=False, partition_size=3) == expected
+    broken = [r for r in expected if "error" in r]
+    assert len(broken) == 1 and broken[0]["error_kind"] == "ReadContentError"
+
+
+def test_the_result_is_a_dataframe_when_pandas_is_there(collection):
+    pandas = pytest.importorskip("pandas")
+    folder, paths = collection
+    table = zevastl.dask.map_files(paths, facets_and_first_solid)
+    assert isinstance(table, pandas.DataFrame)
+    assert table["file"].tolist() == paths
+    assert table["facets"].fillna(-1).tolist() == [r.get("facets", -1) for r in loop(paths, facets_and_first_solid)]
+
+
+def test_a_local_cluster_gives_what_a_loop_gives(collection):
+    distributed = pytest.importorskip("distributed", reason="python3-distributed is not installed")
+    folder, paths = collection
+    funcs = [as_func(n) for n in FUNCS]
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        for func in funcs:
+            got = zevastl.dask.map_files(folder, func, client=client, dataframe=False, partition_size=2)
+            assert got == loop(paths, func), func
+        # Every worker took part.
+        assert len(client.run(lambda: 1)) == 2
+
+
+def test_without_dask_the_message_says_what_to_install(monkeypatch, collection):
+    monkeypatch.setitem(sys.modules, "dask.bag", None)
+    with pytest.raises(ImportError, match="python3-dask"):
+        zevastl.dask.map_files(collection[0])

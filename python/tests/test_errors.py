@@ -1,0 +1,115 @@
+"""Errors: the kind of every failure, with the plug-in's events, and never a crash."""
+
+import errno
+import os
+import pickle
+
+import numpy as np
+import pytest
+
+import zevastl
+from conftest import TETRA, binary_stl, text_stl
+
+BROKEN_TEXT = (b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zz\nvertex 1 0 0\nvertex 0 1 0\n"
+               b"endloop\nendfacet\nendsolid x\n")
+
+# name: (file content or None for no file, or "dir", strict, error class, errno or event text)
+READ_CASES = {
+    "missing": (None, False, zevastl.ReadOSError, errno.ENOENT),
+    "directory": ("dir", False, zevastl.ReadOSError, errno.EISDIR),
+    "empty": (b"", False, zevastl.ReadContentError, None),
+    "shorter than a header": (b"abc", False, zevastl.ReadContentError, "Unable to read data section."),
+    "truncated binary": (binary_stl(TETRA)[:-20], False, zevastl.ReadContentError, "Unable to read data section."),
+    "count beyond the file": (binary_stl(TETRA, count=10), False, zevastl.ReadContentError,
+                              "Unable to read data section."),
+    "broken text, strict": (BROKEN_TEXT, True, zevastl.ReadContentError, "Unable to read data section."),
+    "cut text, strict": (text_stl([("a", TETRA)])[:-60], True, zevastl.ReadContentError,
+                         "Unable to read data section."),
+    "not an STL file": (bytes(range(256)) * 3, False, zevastl.ReadContentError, "Unable to read data section."),
+}
+
+
+@pytest.mark.parametrize("case", READ_CASES)
+def test_read_failures_raise_their_kind_with_the_events(case, tmp_path):
+    content, strict, kind, detail = READ_CASES[case]
+    path = tmp_path / "input.stl"
+    if content == "dir":
+        path.mkdir()
+    elif content is not None:
+        path.write_bytes(content)
+    with pytest.raises(kind) as caught:
+        zevastl.read(path, strict=strict)
+    error = caught.value
+    assert isinstance(error, zevastl.ReadError)
+    assert isinstance(error, OSError) != isinstance(error, ValueError)
+    assert error.path == str(path) and str(path) in str(error)
+    if isinstance(error, OSError):
+        assert error.errno == detail and error.filename == str(path)
+    elif detail:
+        assert detail in error.texts
+        # The same bytes from memory fail the same way.
+        with pytest.raises(kind) as again:
+            zevastl.read_bytes(content, strict=strict)
+        assert again.value.texts == error.texts
+    assert pickle.loads(pickle.dumps(error)).__dict__ == error.__dict__
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")
+def test_a_file_that_may_not_be_read_is_an_os_error(write_file):
+    path = write_file("secret.stl", binary_stl(TETRA))
+    path.chmod(0)
+    with pytest.raises(zevastl.ReadOSError) as caught:
+        zevastl.read(path)
+    assert caught.value.errno == errno.EACCES
+
+
+def test_a_lenient_read_keeps_what_it_could_and_says_so(write_file):
+    mesh = zevastl.read(write_file("cut.stl", text_stl([("a", TETRA)])[:-60]))
+    assert len(mesh) == 3
+    assert any("Incomplete facet" in w for w in mesh.warnings)
+
+
+@pytest.mark.parametrize("target, number", [("folder", errno.EISDIR), ("missing/x.stl", errno.ENOENT)])
+def test_write_failures_of_the_target_are_os_errors(target, number, tmp_path):
+    (tmp_path / "folder").mkdir()
+    with pytest.raises(zevastl.WriteOSError) as caught:
+        zevastl.write(tmp_path / target, TETRA)
+    assert isinstance(caught.value, OSError) and isinstance(caught.value, zevastl.WriteError)
+    assert caught.value.errno == number
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_a_write_that_fails_on_the_way_raises_with_the_event():
+    with pytest.raises(zevastl.WriteOSError) as caught:
+        zevastl.write("/dev/full", np.zeros((100000, 3, 3)))
+    assert "Unable to write file." in caught.value.texts
+
+
+@pytest.mark.parametrize("arguments, kind", [
+    (dict(vectors=np.zeros((2, 3, 3)), colors=np.zeros((2, 4), np.uint8), form="text"), zevastl.WriteContentError),
+    (dict(vectors=np.zeros((2, 3, 3)), default_color=(1, 2, 3), form="text"), zevastl.WriteContentError),
+    (dict(vectors=np.zeros((2, 3))), ValueError),
+    (dict(vectors=np.zeros((2, 3, 3)), normals=np.zeros((3, 3))), ValueError),
+    (dict(vectors=np.zeros((2, 3, 3)), colors=np.zeros((2, 4), np.float32)), ValueError),
+    (dict(vectors=np.zeros((2, 3, 3)), solids=[("a", 0, 1)]), ValueError),
+    (dict(vectors=np.zeros((2, 3, 3)), form="ascii"), ValueError),
+    (dict(vectors=np.array([["a"] * 9] * 2)), TypeError),
+])
+def test_what_a_file_cannot_hold_is_refused_before_the_file_is_touched(arguments, kind, write_file):
+    path = write_file("kept.stl", b"old content")
+    vectors = arguments.pop("vectors")
+    with pytest.raises(kind):
+        zevastl.write(path, vectors, **arguments)
+    assert path.read_bytes() == b"old content"
+
+
+def test_positions_are_taken_from_the_event_texts():
+    error = zevastl.ReadContentError("cannot be read", path="x.stl", events=[
+        ("warning", 'Line 4, column 14: "zz" is not a number.\n'),
+        ("warning", "Line 9: the file ends inside a facet.\n"),
+        ("error", "Unable to read data section.\n"),
+    ])
+    assert error.positions == [
+        {"line": 4, "column": 14, "text": 'Line 4, column 14: "zz" is not a number.'},
+        {"line": 9, "column": None, "text": "Line 9: the file ends inside a facet."},
+    ]

@@ -1,0 +1,77 @@
+"""info() and check(): the values and keys of `zevastl info --json` and `zevastl check --json`."""
+
+import json
+import subprocess
+
+import numpy as np
+import pytest
+
+import zevastl
+from conftest import CORPUS, SQUARE, TETRA, binary_stl, corpus_files, text_stl, tool
+
+# Meshes with one known defect each, in both forms.
+DEFECTS = {
+    "closed": TETRA,
+    "open edge": TETRA[:3],
+    "flipped normal and inside out": [[v[0], v[2], v[1]] for v in TETRA],
+    "duplicate and degenerate": TETRA + [TETRA[1], [[0, 0, 0], [0, 0, 0], [1, 1, 1]]],
+    "two parts": TETRA + [[[x + 5 for x in p] for p in f] for f in TETRA],
+    "non-finite": SQUARE + [[[0, 0, float("nan")], [1, 0, 0], [0, 1, 0]]],
+}
+
+
+@pytest.fixture(scope="module")
+def files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("defects")
+    made = []
+    for i, (name, facets) in enumerate(DEFECTS.items()):
+        normals = [np.cross(np.subtract(f[1], f[0]), np.subtract(f[2], f[0])) for f in facets]
+        if name.startswith("flipped"):
+            normals = [-n for n in normals]
+        for form in ("text", "binary"):
+            path = folder / f"{i}-{form}.stl"
+            path.write_bytes(text_stl([(name, facets)]) if form == "text" else binary_stl(facets, normals=normals))
+            made.append(str(path))
+    readable = []
+    for name in corpus_files():
+        try:
+            zevastl.read(CORPUS / name)
+            readable.append(str(CORPUS / name))
+        except zevastl.ReadError:
+            pass
+    return made + readable
+
+
+def tool_json(command, paths):
+    done = subprocess.run([tool(), command, "--json", "-j", "1", *paths], capture_output=True, text=True)
+    assert done.returncode in (0, 3), done.stderr
+    return [json.loads(line) for line in done.stdout.splitlines()]
+
+
+@pytest.mark.parametrize("command", ["info", "check"])
+def test_the_dicts_are_the_tools_json(command, files):
+    expected = tool_json(command, files)
+    got = [getattr(zevastl.read(p), command)() for p in files]
+    assert len(expected) == len(files)
+    for mine, theirs in zip(got, expected):
+        assert mine == theirs, theirs["file"]
+        assert list(mine) == list(theirs)
+
+
+def test_area_volume_and_box_are_infos(files):
+    for path in files[:12]:
+        mesh = zevastl.read(path)
+        info = mesh.info()
+        assert mesh.area() == info["area"]
+        assert mesh.volume() == info["volume"]
+        box = mesh.bbox()
+        assert box.tolist() == [info["bbox"]["min"], info["bbox"]["max"]]
+
+
+def test_check_examples_say_where(files):
+    text, binary = (zevastl.read(files[2]).check(), zevastl.read(files[3]).check())
+    assert text["boundary_edges"] == 3 and binary["boundary_edges"] == 3
+    assert [e for e in text["examples"] if e["kind"] == "boundary_edge"] == [
+        {"kind": "boundary_edge", "facet": i, "line": 2 + 7 * i} for i in range(3)]
+    assert [e for e in binary["examples"] if e["kind"] == "boundary_edge"] == [
+        {"kind": "boundary_edge", "facet": i, "byte": 84 + 50 * i} for i in range(3)]

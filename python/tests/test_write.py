@@ -1,0 +1,123 @@
+"""Writing arrays, and reading them back."""
+
+import re
+
+import numpy as np
+import pytest
+
+import zevastl
+from conftest import SQUARE, TETRA, binary_stl
+
+NUMBER = re.compile(rb"(?:normal|vertex)((?:\s+\S+){3})")
+
+
+def awkward_floats(n, seed):
+    """Floats of every kind a file may hold: tiny, huge, subnormal, negative zero, integral."""
+    rng = np.random.default_rng(seed)
+    values = (rng.standard_normal(n * 9) * 10.0 ** rng.integers(-30, 30, n * 9)).astype(np.float32)
+    values[:6] = [0.0, -0.0, 1e-45, -3.4028235e38, 1.0, 123456792.0]
+    return values.reshape(n, 3, 3)
+
+
+def text_numbers(path):
+    """Every number of a text file's normal and vertex lines, as Python floats (doubles)."""
+    return [float(t) for m in NUMBER.finditer(path.read_bytes()) for t in m.group(1).split()]
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_binary_round_trip_keeps_every_float_bit_for_bit(dtype, tmp_path):
+    vectors = awkward_floats(500, 1)
+    normals = awkward_floats(500, 2).reshape(-1, 9)[:, :3]
+    path = tmp_path / "out.stl"
+    zevastl.write(path, vectors.astype(dtype), normals=normals.astype(dtype))
+    mesh = zevastl.read(path)
+    assert mesh.form == "binary" and len(mesh) == 500
+    assert np.array_equal(np.ascontiguousarray(mesh.vectors).view(np.uint32), vectors.view(np.uint32))
+    assert np.array_equal(np.ascontiguousarray(mesh.normals).view(np.uint32), normals.view(np.uint32))
+    assert not mesh.attr.any() and mesh.color_format == "none" and mesh.default_color is None
+
+
+def test_text_round_trip_keeps_every_double_bit_for_bit(tmp_path):
+    rng = np.random.default_rng(3)
+    vectors = rng.standard_normal((300, 3, 3)) * 10.0 ** rng.integers(-200, 200, (300, 3, 3))
+    vectors.flat[:4] = [0.1, -0.0, 5e-324, 1.7976931348623157e308]
+    normals = rng.standard_normal((300, 3))
+    path = tmp_path / "out.stl"
+    zevastl.write(path, vectors, normals=normals, form="text")
+    written = np.array(text_numbers(path)).reshape(300, 12)
+    assert np.array_equal(written[:, :3].view(np.uint64), normals.view(np.uint64))
+    assert np.array_equal(written[:, 3:].reshape(300, 3, 3).view(np.uint64), vectors.view(np.uint64))
+    mesh = zevastl.read(path)
+    assert mesh.form == "text"
+    # The read narrows each double once, as numpy does (beyond the float range to infinities).
+    with np.errstate(over="ignore"):
+        assert np.array_equal(mesh.vectors, vectors.astype(np.float32))
+
+
+def test_float_precision_text_is_short_and_reads_back_the_same_floats(tmp_path):
+    vectors = awkward_floats(300, 4)
+    normals = awkward_floats(100, 5).reshape(300, 3)
+    zevastl.write(tmp_path / "float.stl", vectors, normals=normals, form="text", precision="float")
+    zevastl.write(tmp_path / "double.stl", vectors, normals=normals, form="text", precision="double")
+    values = np.array(text_numbers(tmp_path / "float.stl")).reshape(300, 12)[:, 3:]
+    assert np.array_equal(values.astype(np.float32).reshape(300, 3, 3).view(np.uint32), vectors.view(np.uint32))
+    assert (tmp_path / "float.stl").stat().st_size < (tmp_path / "double.stl").stat().st_size
+    assert np.array_equal(zevastl.read(tmp_path / "float.stl").vectors, vectors)
+
+
+@pytest.mark.parametrize("form", ["binary", "text"])
+def test_missing_normals_follow_the_winding(form, tmp_path):
+    vectors = np.array(TETRA + [[[0, 0, 0], [1, 0, 0], [2, 0, 0]]], dtype=np.float64) * 3
+    zevastl.write(tmp_path / "out.stl", vectors, form=form)
+    normals = zevastl.read(tmp_path / "out.stl").normals
+    cross = np.cross(vectors[:, 1] - vectors[:, 0], vectors[:, 2] - vectors[:, 0])
+    length = np.linalg.norm(cross, axis=1, keepdims=True)
+    expected = np.divide(cross, length, out=np.zeros_like(cross), where=length > 0)
+    assert np.allclose(normals, expected, atol=1e-7)
+    assert normals[-1].tolist() == [0, 0, 0]
+
+
+def test_colours_and_default_colour_are_written_and_read_back(tmp_path):
+    colors = np.array([[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255], [1, 2, 3, 4]], np.uint8)
+    has = np.array([True, True, True, False])
+    path = tmp_path / "coloured.stl"
+    zevastl.write(path, TETRA, colors=colors, has_color=has, default_color=(10, 20, 30))
+    mesh = zevastl.read(path)
+    assert mesh.color_format == "rgb" and mesh.default_color == (10, 20, 30, 255)
+    assert mesh.has_color.tolist() == has.tolist()
+    assert mesh.colors[:3, :3].tolist() == [[248, 0, 0], [0, 248, 0], [0, 0, 248]]
+    # A facet without a colour takes the object's: bit 15 set.
+    assert mesh.attr[3, 0] == 0x8000
+
+
+def test_saving_a_read_mesh_keeps_its_colours_in_either_convention(tmp_path):
+    words = [0x801F, 0x83E0, 0xFC00, 0x0001, 0xBDEF]
+    source = tmp_path / "bgr.stl"
+    source.write_bytes(binary_stl(np.arange(45).reshape(5, 3, 3), attr=words, header=b"Colour"))
+    mesh = zevastl.read(source)
+    assert mesh.color_format == "bgr"
+    mesh.save(tmp_path / "rgb.stl")
+    again = zevastl.read(tmp_path / "rgb.stl")
+    assert again.color_format == "rgb"
+    assert again.has_color.tolist() == mesh.has_color.tolist()
+    assert again.colors[again.has_color].tolist() == mesh.colors[mesh.has_color].tolist()
+    assert np.array_equal(again.vectors, mesh.vectors) and np.array_equal(again.normals, mesh.normals)
+
+
+def test_named_solids_survive_a_text_write(tmp_path):
+    vectors = np.array(SQUARE + TETRA, dtype=np.float64)
+    solids = [("square", 0, 2), ("", 2, 3), ("tetra part", 3, 6)]
+    for precision in ("double", "float"):
+        path = tmp_path / f"{precision}.stl"
+        zevastl.write(path, vectors, form="text", solids=solids, precision=precision)
+        mesh = zevastl.read(path)
+        assert mesh.solids == solids, precision
+        mesh.save(tmp_path / "again.stl", form="text")
+        assert zevastl.read(tmp_path / "again.stl").solids == solids
+
+
+def test_a_binary_write_replaces_the_old_file_whole(tmp_path):
+    path = tmp_path / "out.stl"
+    path.write_bytes(b"x" * 100000)
+    zevastl.write(path, SQUARE)
+    assert path.stat().st_size == 84 + 2 * 50

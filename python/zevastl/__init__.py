@@ -1,0 +1,24 @@
+"""STL files as numpy arrays, read and written by the ZEVASTL plug-in.
+
+    import zevastl
+    mesh = zevastl.read("part.stl")          # text or binary, colours, named solids
+    mesh.vectors                             # (n, 3, 3) float32, a view of the read's buffer
+    zevastl.write("out.stl", mesh.vectors)   # binary; form="text" for text
+
+zevastl.dask.map_files runs info, check or a function of your own over many files with Dask.
+"""
+
+from ._errors import (Error, ReadContentError, ReadError, ReadOSError, WriteContentError, WriteError,
+                      WriteOSError)
+from ._mesh import DTYPE, Mesh, read, read_bytes, write
+
+__version__ = "0.1.0"
+
+__all__ = [
+    "DTYPE", "Mesh", "read", "read_bytes", "write",
+    "Error", "ReadError", "WriteError", "ReadOSError", "ReadContentError", "WriteOSError", "WriteContentError",
+]
+
+for _cls in (Error, ReadError, WriteError, ReadOSError, ReadContentError, WriteOSError, WriteContentError, Mesh):
+    _cls.__module__ = __name__
+del _cls

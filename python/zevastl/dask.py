@@ -1,0 +1,104 @@
+"""Many STL files on Dask: each file is read on the worker that processes it.
+
+    import zevastl.dask
+    table = zevastl.dask.map_files("models/", "check")            # threads of this process
+    from distributed import Client
+    table = zevastl.dask.map_files(paths, "info", client=Client("tcp://scheduler:8786"))
+
+Needs Dask (Debian: python3-dask), and for a cluster Dask's distributed scheduler
+(python3-distributed); pandas (python3-pandas), when there, makes the result a DataFrame.
+"""
+
+import math
+import os
+
+from ._errors import ReadError
+from ._mesh import read
+
+__all__ = ["files_bag", "list_files", "map_files"]
+
+_MISSING = ("zevastl.dask needs Dask: install it (Debian: apt-get install python3-dask, and "
+            "python3-distributed for a cluster)")
+
+
+def _bag_module():
+    try:
+        import dask.bag
+    except ImportError as e:
+        raise ImportError(_MISSING) from e
+    return dask.bag
+
+
+def list_files(paths_or_folder):
+    """The files a call stands for: a folder stands for every *.stl file below it (ASCII case
+    ignored), recursively and sorted, without following links to folders; a file path for
+    itself; any other iterable for its paths, in order."""
+    if isinstance(paths_or_folder, (str, bytes, os.PathLike)):
+        top = os.fspath(paths_or_folder)
+        if isinstance(top, bytes):
+            top = os.fsdecode(top)
+        if not os.path.isdir(top):
+            return [top]
+        found = []
+        for folder, subfolders, names in os.walk(top):
+            subfolders.sort()
+            found += [os.path.join(folder, n) for n in names if n.lower().endswith(".stl")]
+        return sorted(found)
+    return [os.fsdecode(os.fspath(p)) for p in paths_or_folder]
+
+
+def _one(path, what, strict, colors, threads):
+    try:
+        mesh = read(path, strict=strict, colors=colors)
+    except ReadError as e:
+        # One bad file among many is a row that says so, never the end of the whole run.
+        return {"file": path, "error": str(e), "error_kind": type(e).__name__, "warnings": e.texts}
+    if what == "info":
+        return mesh.info(threads=threads)
+    if what == "check":
+        return mesh.check(threads=threads)
+    return what(mesh)
+
+
+def files_bag(paths_or_folder, func="info", *, strict=False, colors=True, partition_size=None, threads=1):
+    """A Dask bag with one item per file: func's result for the file read on the worker.
+
+    func           "info" or "check" (the dicts of Mesh.info() and Mesh.check(), the same as
+                   `zevastl info --json` and `zevastl check --json`), or a function of a Mesh;
+                   a file that cannot be read gives {"file", "error", "error_kind", "warnings"}
+    partition_size files per task; by default up to 1000, and at least 64 tasks when there are
+                   enough files
+    threads        threads for one file's examination (the workers already run files side by side)
+    """
+    bag = _bag_module()
+    if not (func in ("info", "check") or callable(func)):
+        raise ValueError(f'func is "info", "check" or a function of a Mesh, not {func!r}')
+    paths = list_files(paths_or_folder)
+    if partition_size is None:
+        partition_size = max(1, min(1000, math.ceil(len(paths) / 64)))
+    return bag.from_sequence(paths, partition_size=partition_size).map(
+        _one, what=func, strict=strict, colors=colors, threads=threads)
+
+
+def map_files(paths_or_folder, func="info", client=None, *, strict=False, colors=True, partition_size=None,
+              dataframe=None):
+    """Runs func over the files and gathers the results, in the order of the files: a pandas
+    DataFrame, one row per file, when pandas is there (dataframe=False: a list), else a list.
+
+    client         a distributed.Client (a LocalCluster's, or one of a scheduler's address): the
+                   files are spread over its workers; None runs them on threads of this process.
+    The other arguments are those of files_bag."""
+    items = files_bag(paths_or_folder, func, strict=strict, colors=colors, partition_size=partition_size)
+    if client is None:
+        results = items.compute(scheduler="threads")
+    else:
+        results = client.compute(items).result()
+    if dataframe is None or dataframe:
+        try:
+            import pandas
+        except ImportError:
+            if dataframe:
+                raise ImportError("a DataFrame needs pandas (Debian: apt-get install python3-pandas)")
+            return list(results)
+        return pandas.DataFrame(list(results))
+    return list(results)
