@@ -158,6 +158,12 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   uint8_t* data = bufferData_.get();
   uint64_t size = bufferSize_;
   uint64_t count = bufferCount_;
+  // An array the read makes is owned here at once, so that nothing thrown before the document
+  // takes it over can lose it.
+  std::unique_ptr<uint8_t[]> fresh;
+  const auto own = [&] {
+    if (data != bufferData_.get() && data != fresh.get()) fresh.reset(data);
+  };
   CloseAtEnd close(file);
   earlierBuffers_.reserve(earlierBuffers_.size() + 1);
   StartRead();
@@ -172,6 +178,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
     dataSection->PreProcess(formatReader_);
     if (fileFormat_ == ZEVASTLFileFormatBinary) {
       result = dataSection->ReadBinaryBuffer(file, count, data, size);
+      own();
       if (result.IsSuccess() && count > 0) {
         bufferColors_ = BufferColors::Pending;
         bufferTranslate_ = ZEVASTLOptionDoc::TranslateAttributes();
@@ -179,6 +186,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
       }
     } else if (fileFormat_ == ZEVASTLFileFormatText) {
       result = dataSection->ReadTextBuffer(count, data, size);
+      own();
     }
     dataSection->PostProcess();
     if (result.IsSuccess()) {
@@ -195,7 +203,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   if (data != bufferData_.get()) {
     // Room for it was reserved before the read, so keeping the earlier buffer cannot fail.
     if (bufferData_) earlierBuffers_.push_back(std::move(bufferData_));
-    bufferData_.reset(data);
+    if (data) bufferData_ = std::move(fresh);
   }
   bufferSize_ = size;
   bufferCount_ = count;
