@@ -256,10 +256,10 @@ class Renderer {
                   [&](unsigned worker, size_t item) {
         const uint32_t tx = static_cast<uint32_t>(item % tilesX_);
         const uint32_t ty = firstTileRow + static_cast<uint32_t>(item / tilesX_);
-        uint8_t* rows = band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes;
-        if (!TouchesTile(prepared, tx, ty)) return FillBackground(tx, ty, rows);
+        uint8_t* tileTop = band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes;
+        if (!TouchesTile(prepared, tx, ty)) return FillBackground(tx, ty, tileTop);
         DrawTile(prepared, tx, ty, colorTiles[worker].data(), depthTiles[worker].data());
-        Resolve(tx, ty, colorTiles[worker].data(), rows);
+        Resolve(tx, ty, colorTiles[worker].data(), tileTop);
       });
       if (!sink(firstRow, rows, band.data())) break;
     }
@@ -267,8 +267,8 @@ class Renderer {
   }
 
  private:
-  // Threads cost more than they save on little work: one per few tiles that facets touch, or per
-  // many facets, at most most. The image does not depend on the number.
+  // Threads cost more than they save on little work: one per few tiles that facets touch and per
+  // many entries, never more than most. The image does not depend on the number.
   unsigned BandWorkers(const std::vector<Chunk>& chunks, uint32_t firstTileRow, uint32_t tileRows,
                        unsigned most) const noexcept {
     uint64_t touched = 0, entries = 0;
