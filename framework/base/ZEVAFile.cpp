@@ -139,6 +139,18 @@ struct Destination {
   int descriptor = -1;
 };
 
+// A link in a folder that everyone may write and only owners may rename in (as /tmp) is followed
+// only when it is the follower's own or the folder owner's, as the system itself follows links
+// there: anyone could have planted it, to make another user's save create or overwrite a file of
+// the planter's choosing. The link being followed here, not by the system, that rule is ours to keep.
+bool MayFollowLink(const std::string& link, const struct stat& info) {
+  if (info.st_uid == ::geteuid()) return true;
+  struct stat folder;
+  if (::stat(FolderOf(link).c_str(), &folder) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (folder.st_mode & kShared) != kShared || folder.st_uid == info.st_uid;
+}
+
 bool ResolveDestination(const std::string& path, Destination& destination) {
   std::string current = path;
   for (int hop = 0; hop < 40; ++hop) {
@@ -148,6 +160,10 @@ bool ResolveDestination(const std::string& path, Destination& destination) {
     if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       destination.path = current;
       return true;
+    }
+    if (!MayFollowLink(current, info)) {
+      errno = EACCES;
+      return false;
     }
     std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
     const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());

@@ -314,6 +314,42 @@ TEST_F(SaveTargetTest, ALinkToAFileStillToBeMadeStaysALink) {
   EXPECT_TRUE(fs::is_symlink(dir.Path() / "lost.stl"));
 }
 
+// A link that another user planted in a shared sticky folder (as /tmp) must not lead a save to a
+// file of the planter's choosing; the saver's own links there, and the folder owner's, lead on.
+TEST_F(SaveTargetTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  const std::optional<Nobody> nobody = FindNobody();
+  if (!nobody) GTEST_SKIP() << "needs root to act as another user";
+  TempDir shared, elsewhere;
+  ASSERT_EQ(::chmod(shared.Path().c_str(), 01777), 0);
+  const std::string existing = elsewhere.Write("existing.stl", std::string_view(kOriginal));
+  struct Case {
+    const char* what;
+    std::string target;
+  };
+  for (const Case& c : {Case{"to a file still to be made", elsewhere.File("made.stl")}, Case{"to a file", existing}}) {
+    SCOPED_TRACE(c.what);
+    const std::string link = shared.File("planted.stl");
+    fs::remove(link);
+    fs::create_symlink(c.target, link);
+    ASSERT_EQ(::lchown(link.c_str(), nobody->uid, nobody->gid), 0);
+    const std::vector<std::string> before = FolderEntries(elsewhere.Path());
+    EXPECT_EQ(Save(link), kRefused);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(FolderEntries(elsewhere.Path()), before);
+    EXPECT_EQ(zevatest::ReadFileText(existing), kOriginal);
+    // The same link of the folder's owner is followed, and so is nobody's own link by nobody.
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    EXPECT_EQ(Save(link), kSaved);
+    EXPECT_EQ(zevatest::ReadFileText(c.target), expected_);
+  }
+  const std::string own = shared.File("own.stl");
+  fs::create_symlink("own-model.stl", own);
+  ASSERT_EQ(::lchown(own.c_str(), nobody->uid, nobody->gid), 0);
+  EXPECT_EQ(RunAs(*nobody, [&] { return Save(own); }), kSaved);
+  EXPECT_TRUE(fs::is_symlink(own));
+  EXPECT_EQ(zevatest::ReadFileText(shared.File("own-model.stl")), expected_);
+}
+
 TEST_F(SaveTargetTest, NamesUpToTheFoldersLimitSave) {
   for (const size_t length : {size_t{248}, size_t{251}, size_t{255}}) {
     for (const bool existing : {false, true}) {
