@@ -438,6 +438,26 @@ ZEVAResult ZEVAFile::CreateTemporary(mode_t mode) {
   return ZEVAResultCode::Failure;
 }
 
+ZEVAResult ZEVAFile::OpenInPlace(const std::string& path) {
+  writeFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (writeFd_ < 0) return ZEVAResultCode::Failure;
+  output_ = Output::InPlace;
+  writeSeekable_ = true;
+  return ZEVAResultCode::Success;
+}
+
+void ZEVAFile::DropTemporary() noexcept {
+  if (!tempName_.empty()) {
+    ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
+  }
+  UnregisterPending(pendingSlot_);
+  if (writeFd_ >= 0) ::close(writeFd_);
+  writeFd_ = -1;
+  unnamed_ = false;
+  output_ = Output::None;
+}
+
 ZEVAResult ZEVAFile::OpenOutput() {
   if (!path_.IsValid()) return ZEVAResultCode::Failure;
   Destination destination;
@@ -479,15 +499,9 @@ ZEVAResult ZEVAFile::OpenOutput() {
     struct stat folderInfo;
     const bool inPlace = info.st_nlink > 1 || ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
                          (::fstat(folderFd_, &folderInfo) == 0 && StickyFolderForbidsReplacing(folderInfo, info));
-    if (inPlace) {
-      // A replacement would part the file from its other names, or cannot be made: the file is
-      // overwritten and cut to the new length at Close.
-      writeFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (writeFd_ < 0) return ZEVAResultCode::Failure;
-      output_ = Output::InPlace;
-      writeSeekable_ = true;
-      return ZEVAResultCode::Success;
-    }
+    // A replacement would part the file from its other names, or cannot be made: the file is
+    // overwritten and cut to the new length at Close.
+    if (inPlace) return OpenInPlace(path);
   }
   // A new file gets what the system gives any new file (the umask, a folder's default access
   // list), applied by the system itself: reading the umask would mean setting it, for the whole
@@ -497,7 +511,13 @@ ZEVAResult ZEVAFile::OpenOutput() {
   output_ = Output::Replace;
   writeSeekable_ = true;
   if (targetExisted_) {
-    if (::fchown(writeFd_, info.st_uid, info.st_gid) != 0) ::fchown(writeFd_, static_cast<uid_t>(-1), info.st_gid);
+    if (::fchown(writeFd_, info.st_uid, info.st_gid) != 0 &&
+        (::fchown(writeFd_, static_cast<uid_t>(-1), info.st_gid) != 0 || info.st_uid != ::geteuid())) {
+      // A replacement owned by the saver, or in another group, would take the file from its owner
+      // or its group (who may then no longer write it): such a file is written in place.
+      DropTemporary();
+      return OpenInPlace(path);
+    }
     CopyExtendedAttributes(path, writeFd_);
     ::fchmod(writeFd_, info.st_mode & 07777);
   }

@@ -209,6 +209,35 @@ TEST_F(SaveTargetTest, AWritableFileInAFolderTheSaverMayNotWriteIsWrittenInPlace
   }
 }
 
+// A replacement made by a saver who may not give it the file's owner or group would take the file
+// from them: another user's group-writable file, or the saver's own in a group he is not in.
+TEST_F(SaveTargetTest, AFileWhoseOwnerOrGroupTheSaverCannotKeepIsWrittenInPlace) {
+  const std::optional<Nobody> nobody = FindNobody();
+  if (!nobody) GTEST_SKIP() << "needs root to act as another user";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"another user's file, writable by the saver's group", 4321, nobody->gid, 0664},
+                        Case{"the saver's own file, of a group he is not in", nobody->uid, 8765, 0644}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    OpenFolderTo(dir, true);
+    const std::string target = dir.Write("shared.stl", std::string_view(std::string(4000, 'o')));
+    ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    const ino_t inode = StatOf(target).st_ino;
+    EXPECT_EQ(RunAs(*nobody, [&] { return Save(target); }), kSaved);
+    EXPECT_EQ(zevatest::ReadFileText(target), expected_);
+    EXPECT_EQ(StatOf(target).st_ino, inode);
+    EXPECT_EQ(StatOf(target).st_uid, c.owner);
+    EXPECT_EQ(StatOf(target).st_gid, c.group);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"shared.stl"});
+  }
+}
+
 TEST_F(SaveTargetTest, EveryHardLinkSeesTheNewContent) {
   TempDir dir;
   const std::string first = dir.Write("first.stl", std::string_view(kOriginal));
