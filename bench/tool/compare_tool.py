@@ -61,7 +61,7 @@ def program(args, name):
 
 
 def measure(argv, timeout, remove=None):
-    """(seconds, peak KiB, exit status) of one fresh process; seconds None after a timeout."""
+    """(seconds, peak KiB, exit status, CPU seconds) of one fresh process; seconds None after a timeout."""
     if remove and os.path.exists(remove):
         os.remove(remove)
     start = time.monotonic()
@@ -70,11 +70,12 @@ def measure(argv, timeout, remove=None):
     while True:
         pid, status, usage = os.wait4(child.pid, os.WNOHANG)
         if pid:
-            return time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+            return (time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status),
+                    usage.ru_utime + usage.ru_stime)
         if time.monotonic() > deadline:
             child.kill()
             os.wait4(child.pid, 0)
-            return None, 0, None
+            return None, 0, None, None
         time.sleep(0.002)
 
 
@@ -94,18 +95,19 @@ class Row:
     def __init__(self, key, label, argv, facets, output=None, timeout=600, baseline=None):
         self.key, self.label, self.argv, self.facets = key, label, argv, facets
         self.output, self.timeout, self.baseline = output, timeout, baseline
-        self.times, self.peaks, self.statuses = [], [], set()
+        self.times, self.peaks, self.cpu, self.statuses = [], [], [], set()
         self.timed_out = False
 
     def run(self):
         if self.timed_out:
             return
-        seconds, peak, status = measure(self.argv, self.timeout, self.output)
+        seconds, peak, status, cpu = measure(self.argv, self.timeout, self.output)
         if seconds is None:
             self.timed_out = True
             return
         self.times.append(seconds)
         self.peaks.append(peak)
+        self.cpu.append(cpu)
         self.statuses.add(status)
 
     def best(self):
@@ -183,6 +185,7 @@ def main():
             row.run()
             row.times.clear()
             row.peaks.clear()
+            row.cpu.clear()
         order = list(rows)
         shuffle = random.Random(13)
         for round_ in range(args.runs):
@@ -264,6 +267,12 @@ def main():
             per = [(r.best() - offset) / n * 1e9 if r and r.best() else None for r, n in zip(rows_of, ladder)]
             lines.append("| %s | " % label + " | ".join(cell(p, "%.1f ns") for p in per) + " |")
             known = [p for p in per if p and p > 0]
+            if offset:
+                # The work itself: processor time of every thread, above that of the process of one facet.
+                base_cpu = min(by_key["base-" + command].cpu)
+                used = [(min(r.cpu) - base_cpu) / n * 1e9 if r and r.cpu else None for r, n in zip(rows_of, ladder)]
+                lines.append("| zevastl %s, processor time above the process of one facet | " % command +
+                             " | ".join(cell(p, "%.1f ns") for p in used) + " |")
             if len(known) == len(per):
                 spread = max(known) / min(known)
                 goals.append((spread <= 1.5, "linear cost of %s%s: time a facet varies %.2f× from %s to %s facets; "
