@@ -6,6 +6,8 @@
 Makes a 2 M-facet binary grid and a 500 k-facet text grid (kept in --dir), then times, each in a
 new interpreter with the modules already imported and the input arrays loaded, only the
 operation itself; prints the median of --runs and the ratio to numpy-stl against the goals.
+Writes are timed without the flushes to the disk (durable=False), as numpy-stl writes; one row
+shows the durable binary write beside them.
 """
 
 import argparse
@@ -28,13 +30,17 @@ OPERATIONS = {
     "numpy-stl read, defaults": ("from stl import mesh", "m = mesh.Mesh.from_file({input!r}); m.vectors"),
     "zevastl write binary": (
         "import numpy as np, zevastl; d = np.load({input!r})",
+        "zevastl.write({output!r}, d['vectors'], normals=d['normals'], durable=False)"),
+    "zevastl write binary, durable": (
+        "import numpy as np, zevastl; d = np.load({input!r})",
         "zevastl.write({output!r}, d['vectors'], normals=d['normals'])"),
     "numpy-stl save binary, update_normals=False": (
         "import numpy as np; from stl import mesh, Mode; m = mesh.Mesh(np.load({input!r}), calculate_normals=False)",
         "m.save({output!r}, mode=Mode.BINARY, update_normals=False)"),
     "zevastl write text": (
         "import numpy as np, zevastl; d = np.load({input!r})",
-        "zevastl.write({output!r}, d['vectors'], normals=d['normals'], form='text', precision='float')"),
+        "zevastl.write({output!r}, d['vectors'], normals=d['normals'], form='text', precision='float', "
+        "durable=False)"),
     "numpy-stl save text": (
         "import numpy as np; from stl import mesh, Mode; m = mesh.Mesh(np.load({input!r}), calculate_normals=False)",
         "m.save({output!r}, mode=Mode.ASCII, update_normals=False)"),
@@ -113,6 +119,8 @@ def main():
          "numpy-stl read, defaults", files["text-500k"][0], 0.2),
         ("binary write, 2 M facets", "zevastl write binary", files["binary-2M"][1],
          "numpy-stl save binary, update_normals=False", files["binary-2M"][1], 1.2),
+        ("binary write, durable", "zevastl write binary, durable", files["binary-2M"][1],
+         "numpy-stl save binary, update_normals=False", files["binary-2M"][1], None),
         ("text write, 500 k facets", "zevastl write text", files["text-500k"][1],
          "numpy-stl save text", files["text-500k"][1], 0.3),
     ]
@@ -126,9 +134,10 @@ def main():
         if (theirs, their_input) not in measured:
             measured[theirs, their_input] = median_time(theirs, their_input, out, args.runs)
         a, b = measured[ours, our_input], measured[theirs, their_input]
-        ok = a / b <= goal
+        ok = goal is None or a / b <= goal
         failed += not ok
-        print(f"{what:26} {a:10.4f} {b:12.4f} {a / b:7.3f} {goal:6.2f}  {theirs}{'' if ok else '  (goal missed)'}")
+        shown = "" if goal is None else f"{goal:.2f}"
+        print(f"{what:26} {a:10.4f} {b:12.4f} {a / b:7.3f} {shown:>6}  {theirs}{'' if ok else '  (goal missed)'}")
     os.remove(out)
     return 1 if failed else 0
 
