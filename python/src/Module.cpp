@@ -139,9 +139,9 @@ class ReadDocument {
   std::vector<Event> events;
   std::vector<std::tuple<std::string, uint64_t, uint64_t>> solids;
   bool complete = true;
-  // An STL read from memory: its descriptor, which the document's path names, stays open so that
-  // the document can read the file again (to find the lines of facets).
-  std::unique_ptr<Descriptor> memory;
+  // The document can read its file again (to find the lines of facets): not so for an STL read
+  // from memory, whose descriptor is closed after the read and whose path may then name another.
+  bool rereadable = true;
 
   // Runs without the interpreter lock. fd is the file opened by the caller, used for the checks
   // and the header; the document reads path.
@@ -217,14 +217,14 @@ std::unique_ptr<ReadDocument> ReadPath(const std::string& path, bool strict, boo
 // same road as every file.
 std::unique_ptr<ReadDocument> ReadMemory(py::buffer source, bool strict, bool colors) {
   py::buffer_info view = source.request();
-  if (view.ndim != 1 && !(view.strides.empty() || view.itemsize * view.size == view.strides[0] * view.shape[0]))
+  if (view.ndim != 1 || (!view.strides.empty() && view.strides[0] != view.itemsize))
     throw py::value_error("the data must be a contiguous bytes-like object");
   auto read = std::make_unique<ReadDocument>();
   const auto* bytes = static_cast<const char*>(view.ptr);
   const size_t size = static_cast<size_t>(view.size * view.itemsize);
   py::gil_scoped_release unlocked;
-  read->memory = std::make_unique<Descriptor>(::memfd_create("zevastl", MFD_CLOEXEC));
-  const Descriptor& fd = *read->memory;
+  read->rereadable = false;
+  Descriptor fd(::memfd_create("zevastl", MFD_CLOEXEC));
   if (fd.get() < 0) {
     read->openErrno = errno;
     return read;
@@ -327,7 +327,7 @@ py::dict Check(ReadDocument& read, unsigned threads) {
         examples.emplace_back(static_cast<int>(kind), facet);
         facets.push_back(facet);
       }
-    if (!read.binary && read.document) lines = FacetLines(*read.document, facets);
+    if (!read.binary && read.rereadable && read.document) lines = FacetLines(*read.document, facets);
   }
   py::dict out = MeasuresDict(r.measures);
   out["degenerate_facets"] = r.degenerateFacets;

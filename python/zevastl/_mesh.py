@@ -145,7 +145,8 @@ class Mesh:
     def check(self, *, threads=0):
         """What `zevastl check --json` tells of the file, as a dict with the same keys and values:
         counts of each kind of problem, parts, closure, volume, "problems" (their sum) and up to
-        five "examples" per kind ({"kind", "facet", "line"} for text, "byte" for binary)."""
+        five "examples" per kind ({"kind", "facet", "line"} for text, "byte" for binary; a text
+        file read with read_bytes gives no "line", since there is no file to find it in)."""
         r = self._document.check(int(threads))
         out = {"file": self.path, "form": self.form, "facets": len(self),
                "warnings": list(self.warnings), "complete": self.complete}
