@@ -12,6 +12,7 @@ shows the durable binary write beside them.
 
 import argparse
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -96,10 +97,6 @@ def time_once(operation, input_path, output_path):
     return float(done.stdout.strip().splitlines()[-1])
 
 
-def median_time(operation, input_path, output_path, runs):
-    return statistics.median(time_once(operation, input_path, output_path) for _ in range(runs))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
@@ -124,15 +121,24 @@ def main():
         ("text write, 500 k facets", "zevastl write text", files["text-500k"][1],
          "numpy-stl save text", files["text-500k"][1], 0.3),
     ]
+    # Every run times each operation once, in a new order each time, so that what else the
+    # machine does falls on both sides alike.
+    wanted = []
+    for _, ours, our_input, theirs, their_input, _ in rows:
+        for job in ((ours, our_input), (theirs, their_input)):
+            if job not in wanted:
+                wanted.append(job)
+    times = {job: [] for job in wanted}
+    rng = random.Random(15)
+    for _ in range(args.runs):
+        for job in rng.sample(wanted, len(wanted)):
+            times[job].append(time_once(job[0], job[1], out))
+    measured = {job: statistics.median(t) for job, t in times.items()}
+
     print(f"median of {args.runs} fresh processes each; {sys.executable}, numpy {np.__version__}")
     print(f"{'':26} {'zevastl s':>10} {'numpy-stl s':>12} {'ratio':>7} {'goal':>6}  numpy-stl as")
-    measured = {}
     failed = 0
     for what, ours, our_input, theirs, their_input, goal in rows:
-        if (ours, our_input) not in measured:
-            measured[ours, our_input] = median_time(ours, our_input, out, args.runs)
-        if (theirs, their_input) not in measured:
-            measured[theirs, their_input] = median_time(theirs, their_input, out, args.runs)
         a, b = measured[ours, our_input], measured[theirs, their_input]
         ok = goal is None or a / b <= goal
         failed += not ok

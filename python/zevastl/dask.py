@@ -11,6 +11,7 @@ Needs Dask (Debian: python3-dask), and for a cluster Dask's distributed schedule
 
 import math
 import os
+import uuid
 
 from ._errors import ReadError
 from ._mesh import read
@@ -47,7 +48,7 @@ def list_files(paths_or_folder):
     return [os.fsdecode(os.fspath(p)) for p in paths_or_folder]
 
 
-def _one(path, what, strict, colors, threads):
+def _one(path, what, strict, colors, threads, call=None):
     try:
         mesh = read(path, strict=strict, colors=colors)
     except ReadError as e:
@@ -76,8 +77,10 @@ def files_bag(paths_or_folder, func="info", *, strict=False, colors=True, partit
     paths = list_files(paths_or_folder)
     if partition_size is None:
         partition_size = max(1, min(1000, math.ceil(len(paths) / 64)))
+    # Each bag is its own computation: Dask would otherwise take the results of an earlier call on
+    # the same paths that its cluster still holds, whatever the files hold now.
     return bag.from_sequence(paths, partition_size=partition_size).map(
-        _one, what=func, strict=strict, colors=colors, threads=threads)
+        _one, what=func, strict=strict, colors=colors, threads=threads, call=uuid.uuid4().hex)
 
 
 def map_files(paths_or_folder, func="info", client=None, *, strict=False, colors=True, partition_size=None,
