@@ -108,6 +108,10 @@ inline constexpr uint16_t kTopBit = 0x8000;
 inline constexpr uint16_t kColorBits = 0x7FFF;
 
 constexpr uint16_t ExpandChannel(uint16_t fiveBits) noexcept { return static_cast<uint16_t>((fiveBits & kChannelMask) * 8); }
+// The inverse of ExpandChannel: a channel read from a word back to its 5 bits.
+constexpr uint16_t ContractChannel(int32_t expanded) noexcept {
+  return static_cast<uint16_t>((expanded / 8) & kChannelMask);
+}
 constexpr uint16_t QuantizeChannel(int32_t eightBits) noexcept {
   const int32_t c = eightBits < 0 ? 0 : (eightBits > 255 ? 255 : eightBits);
   return static_cast<uint16_t>(c * 31 / 255);
@@ -125,6 +129,12 @@ inline constexpr uint16_t kRed0Green5Blue10NoColor = kTopBit;
 constexpr uint16_t EncodeRed0Green5Blue10(int32_t red, int32_t green, int32_t blue) noexcept {
   return static_cast<uint16_t>((QuantizeChannel(red) | (QuantizeChannel(green) << 5) | (QuantizeChannel(blue) << 10)) &
                                kColorBits);
+}
+
+// The word, in this layout, of a colour that was decoded from a word of either layout: its
+// channels go back unchanged, where EncodeRed0Green5Blue10 would quantise them anew.
+constexpr uint16_t ReencodeRed0Green5Blue10(int32_t red, int32_t green, int32_t blue) noexcept {
+  return static_cast<uint16_t>(ContractChannel(red) | (ContractChannel(green) << 5) | (ContractChannel(blue) << 10));
 }
 
 // Blue in bits 0-4, green 5-9, red 10-14; the word carries a colour when bit 15 is set.

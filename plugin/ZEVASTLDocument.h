@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class ZEVASTLFmtRdr;
@@ -88,6 +89,11 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // then unspecified) after a read of a binary file or a failed read, for an index not below the
   // last read's facet count, or when the file no longer holds that facet.
   ZEVAResult GetFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines);
+  // The 80 header bytes of the last read of a binary file, as that read saw them (through the
+  // descriptor it took the facets from, so that they belong to the same file however the path
+  // changed meanwhile); empty after a read of a text file, a file shorter than a header, a read
+  // that did not get that far, and before any read.
+  std::string GetLastReadHeader() const;
   // Writing document only: the document takes the buffer (allocated with new[]) and releases the
   // previous one. 0x1000001 and no change in a document that is not writing.
   ZEVAResult SetFacetBuffer(uint8_t* data, uint64_t size, uint64_t count);
@@ -182,6 +188,7 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   bool lastReadComplete_ = true;
   bool lastReadText_ = false;     // the last read succeeded on a text file
   uint64_t lastReadFacets_ = 0;  // the facets it delivered
+  std::string lastHeader_;
   std::vector<std::unique_ptr<ZEVAReader>> earlierReaders_;
   std::vector<std::unique_ptr<uint8_t[]>> earlierBuffers_;
   int8_t flushToDisk_ = -1;  // -1: the process-wide option decides

@@ -45,25 +45,32 @@ void ReadBinaryHeader(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLCo
   formatReader.GetDefaultColor(defaultColor);
 }
 
-// A binary file too short for its header and count says so before the read fails on it. The
-// length comes from the descriptor the read goes on with.
-void ReportShortBinaryFile(const ZEVAFileHandle& file) {
+// The start of a binary read: a file too short for its header and count says so before the read
+// fails on it, and header receives the header's bytes as this read sees them. Both come from the
+// descriptor the read goes on with.
+void StartBinaryRead(const ZEVAFileHandle& file, std::string& header) {
   const uint64_t size = file->GetSize();
-  if (size >= ZEVASTLFormat::kDataOffset) return;
-  const std::string text = "The file is " + std::to_string(size) + " bytes long, shorter than the " +
-                           std::to_string(ZEVASTLFormat::kDataOffset) + " bytes of a binary header.\n";
-  ZEVAErrorEvent::Fire(text.c_str());
+  if (size < ZEVASTLFormat::kDataOffset) {
+    const std::string text = "The file is " + std::to_string(size) + " bytes long, shorter than the " +
+                             std::to_string(ZEVASTLFormat::kDataOffset) + " bytes of a binary header.\n";
+    ZEVAErrorEvent::Fire(text.c_str());
+  }
+  if (size < ZEVASTLFormat::kHeaderSize) return;
+  header.resize(ZEVASTLFormat::kHeaderSize);
+  if (file->ReadAt(0, header.data(), header.size()) != header.size()) header.clear();
 }
 
 // The steps both reads begin with: detection, the buffer for the detected form and, for a binary
 // file, the header. A failed detection ends the read. Every step reads through the one
 // descriptor that detection opened, which the file keeps until the read closes it.
 ZEVAResult PrepareRead(ZEVAReader& reader, ZEVASTLFmtRdr& formatReader, ZEVASTLFileFormat& fileFormat,
-                       ZEVASTLByteAlignment& alignment, ZEVASTLColorFormat& colorFormat, ZEVARGBColor& defaultColor) {
+                       ZEVASTLByteAlignment& alignment, ZEVASTLColorFormat& colorFormat, ZEVARGBColor& defaultColor,
+                       std::string& header) {
+  header.clear();
   if (formatReader.DetermineFileType(fileFormat, alignment).IsFailure()) return ZEVAResultCode::Failure;
   formatReader.UpdateBuffer(fileFormat);
   if (fileFormat == ZEVASTLFileFormatBinary) {
-    ReportShortBinaryFile(formatReader.GetFileHandle());
+    StartBinaryRead(formatReader.GetFileHandle(), header);
     ReadBinaryHeader(reader, formatReader, colorFormat, defaultColor);
   }
   return ZEVAResultCode::Success;
@@ -108,6 +115,7 @@ ZEVAResult ZEVASTLDocument::ReadFacets() {
   lastReadComplete_ = false;
   lastReadText_ = false;
   lastReadFacets_ = 0;
+  lastHeader_.clear();
   const ZEVAFileHandle file = GetFileHandle();
   if (FileIsMissing(file)) {
     if (file.IsValid()) file->Close();
@@ -116,7 +124,7 @@ ZEVAResult ZEVASTLDocument::ReadFacets() {
   ZEVAResult result;
   CloseAtEnd close(file);
   StartRead();
-  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure()) {
+  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_, lastHeader_).IsFailure()) {
     close.Keep();
     return ZEVAResultCode::Failure;
   }
@@ -138,6 +146,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   lastReadText_ = false;
   lastReadFacets_ = 0;
   bufferSolids_.clear();
+  lastHeader_.clear();
   ZEVAFileHandle file = GetFileHandle();
   if (FileIsMissing(file)) {
     if (file.IsValid()) file->Close();
@@ -149,10 +158,16 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   uint8_t* data = bufferData_.get();
   uint64_t size = bufferSize_;
   uint64_t count = bufferCount_;
+  // An array the read makes is owned here at once, so that nothing thrown before the document
+  // takes it over can lose it.
+  std::unique_ptr<uint8_t[]> fresh;
+  const auto own = [&] {
+    if (data != bufferData_.get() && data != fresh.get()) fresh.reset(data);
+  };
   CloseAtEnd close(file);
   earlierBuffers_.reserve(earlierBuffers_.size() + 1);
   StartRead();
-  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_).IsFailure()) {
+  if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_, lastHeader_).IsFailure()) {
     close.Keep();
     return ZEVAResultCode::Failure;
   }
@@ -163,6 +178,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
     dataSection->PreProcess(formatReader_);
     if (fileFormat_ == ZEVASTLFileFormatBinary) {
       result = dataSection->ReadBinaryBuffer(file, count, data, size);
+      own();
       if (result.IsSuccess() && count > 0) {
         bufferColors_ = BufferColors::Pending;
         bufferTranslate_ = ZEVASTLOptionDoc::TranslateAttributes();
@@ -170,10 +186,11 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
       }
     } else if (fileFormat_ == ZEVASTLFileFormatText) {
       result = dataSection->ReadTextBuffer(count, data, size);
+      own();
     }
     dataSection->PostProcess();
     if (result.IsSuccess()) {
-      bufferSolids_ = dataSection->GetBufferSolids();
+      bufferSolids_ = dataSection->TakeBufferSolids();
       lastReadComplete_ = dataSection->IsComplete();
     }
   }
@@ -186,7 +203,7 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   if (data != bufferData_.get()) {
     // Room for it was reserved before the read, so keeping the earlier buffer cannot fail.
     if (bufferData_) earlierBuffers_.push_back(std::move(bufferData_));
-    bufferData_.reset(data);
+    if (data) bufferData_ = std::move(fresh);
   }
   bufferSize_ = size;
   bufferCount_ = count;
@@ -270,4 +287,8 @@ ZEVAResult ZEVASTLDocument::GetFacetLines(const uint64_t* indices, uint64_t n, u
     formatReader.UpdateBuffer(format);
     return formatReader.ReadTextFacetLines(indices, n, lines);
   });
+}
+
+std::string ZEVASTLDocument::GetLastReadHeader() const {
+  return Guarded(ZEVASTLGuard::kReadFailed, std::string(), [&] { return lastHeader_; });
 }

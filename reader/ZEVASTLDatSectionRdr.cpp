@@ -69,10 +69,10 @@ ZEVAString SolidName(const std::string& line) {
 // Reports a problem of a text read as an event of the given kind. Finding the position re-reads
 // the file; should that fail, the problem goes unreported rather than failing a read that is
 // otherwise sound.
-void ReportProblem(const ZEVAFileHandle& file, const ZEVASTLTextProblem& problem, ZEVAEventKind kind) {
-  if (!file.IsValid() || problem.kind == ZEVASTLTextProblem::kNone) return;
+void ReportProblem(ZEVASTLTextPosition::Locator* locator, const ZEVASTLTextProblem& problem, ZEVAEventKind kind) {
+  if (!locator || problem.kind == ZEVASTLTextProblem::kNone) return;
   try {
-    const std::string text = ZEVASTLTextPosition::Describe(*file.Get(), problem);
+    const std::string text = ZEVASTLTextPosition::Describe(*locator, problem);
     if (!text.empty()) ZEVAEventListeners::Fire(kind, text.c_str());
   } catch (const ZEVAException&) {
   } catch (const std::bad_alloc&) {
@@ -80,11 +80,11 @@ void ReportProblem(const ZEVAFileHandle& file, const ZEVASTLTextProblem& problem
 }
 
 // The kept-facets warning, with the line of the facet's keyword when it can be found.
-void WarnIncompleteFacet(const ZEVAFileHandle& file, uint64_t facetAt) {
+void WarnIncompleteFacet(ZEVASTLTextPosition::Locator* locator, uint64_t facetAt) {
   std::string text = kIncompleteFacet;
   try {
-    if (file.IsValid()) {
-      const uint64_t line = ZEVASTLTextPosition::Locate(*file.Get(), facetAt).line;
+    if (locator) {
+      const uint64_t line = locator->Locate(facetAt).line;
       text = kIncompleteFacetAt + std::to_string(line) + kIncompleteFacetAtEnd;
     }
   } catch (const ZEVAException&) {
@@ -271,12 +271,21 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
   const ZEVAResult failure(ZEVAResultCode::Failure);
   const ZEVAFileHandle& file = text.GetFile();
   const ZEVAEventKind problemKind = stringent ? ZEVAEventKind::Error : ZEVAEventKind::Warning;
+  // Made at the first problem: a sound file's read never walks the file for positions.
+  std::unique_ptr<ZEVASTLTextPosition::Locator> locator;
+  const auto locate = [&]() -> ZEVASTLTextPosition::Locator* {
+    try {
+      if (!locator && file.IsValid()) locator = std::make_unique<ZEVASTLTextPosition::Locator>(*file.Get());
+    } catch (const std::bad_alloc&) {
+    }
+    return locator.get();
+  };
   ZEVASTLFacetReader reader(handle);
   std::string line;
   char taken[kLongestKeyword + 1];
 
   const auto report = [&](const ZEVASTLTextProblem& problem) {
-    if constexpr (Sink::kReports) ReportProblem(file, problem, problemKind);
+    if constexpr (Sink::kReports) ReportProblem(locate(), problem, problemKind);
   };
   const auto fail = [&](const ZEVASTLTextProblem& problem) {
     report(problem);
@@ -290,7 +299,7 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
     report(problem);
     sink.KeepSolid();
     complete = false;
-    if constexpr (Sink::kReports) WarnIncompleteFacet(file, facetAt);
+    if constexpr (Sink::kReports) WarnIncompleteFacet(locate(), facetAt);
     return success;
   };
   // Where "endsolid" was looked for and something else stands: the data end, or another token.

@@ -11,6 +11,7 @@
 #include "ZEVASectionReader.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // A binary file is read from the buffer's position (byte 80, after the header); a text file from
@@ -71,8 +72,10 @@ class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
   ZEVAResult ReadTextBuffer(uint64_t& count, uint8_t*& data, uint64_t& size);
   // After a successful buffer read: the solids it met, in order, as ranges of records, named as
   // the file-mode read names its bodies, without the solids that would give no body; for a binary
-  // file one range with the empty name over all records. Empty after a failed buffer read.
-  const std::vector<ZEVASTLSolidRange>& GetBufferSolids() const noexcept { return solids_; }
+  // file one range with the empty name over all records. Empty after a failed buffer read. The
+  // list moves to the caller, without an allocation, so that taking it cannot fail once the
+  // records were handed out.
+  std::vector<ZEVASTLSolidRange> TakeBufferSolids() noexcept { return std::move(solids_); }
   // False once a read of this section dropped a facet or failed.
   bool IsComplete() const noexcept { return complete_; }
 

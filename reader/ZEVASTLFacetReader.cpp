@@ -14,24 +14,13 @@ namespace {
 
 using namespace ZEVASTLFormat;
 
-// A failure leaves in problem what and where it was; the success path notes nothing.
-bool ReadKeyword(ZEVADefaultTxtBuffer& text, const char* keyword, size_t length, bool stringent,
-                 ZEVASTLTextProblem& problem) {
-  char taken[kLongestKeyword + 1];
-  if (text.ReadAsciiStringWithoutLineFeed(taken, length).IsFailure()) [[unlikely]] {
-    problem = {ZEVASTLTextProblem::kEndInFacet, text.GetPosition(), keyword};
-    return false;
-  }
-  if (stringent && _stricmp(taken, keyword) != 0) [[unlikely]] {
-    problem = {ZEVASTLTextProblem::kKeyword, text.GetPosition() - length, keyword};
-    return false;
-  }
-  return true;
-}
+enum class KeywordRead { kTaken, kEndOfData, kOther };
 
-template <size_t N>
-bool ReadKeyword(ZEVADefaultTxtBuffer& text, const char (&keyword)[N], bool stringent, ZEVASTLTextProblem& problem) {
-  return ReadKeyword(text, keyword, N - 1, stringent, problem);
+KeywordRead ReadKeyword(ZEVADefaultTxtBuffer& text, const char* keyword, size_t length, bool stringent) {
+  char taken[kLongestKeyword + 1];
+  if (text.ReadAsciiStringWithoutLineFeed(taken, length).IsFailure()) return KeywordRead::kEndOfData;
+  if (stringent && _stricmp(taken, keyword) != 0) return KeywordRead::kOther;
+  return KeywordRead::kTaken;
 }
 
 // The token sequence of one text facet after its "facet"; store(index, x, y, z) receives the
@@ -40,6 +29,16 @@ bool ReadKeyword(ZEVADefaultTxtBuffer& text, const char (&keyword)[N], bool stri
 template <class Store>
 ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem, Store&& store) {
   const bool stringent = ZEVASTLOptionDoc::StringentFormatCheck();
+  // Only a failure notes what and where it was; the success path notes nothing.
+  const auto keyword = [&](const char* expected, size_t length) {
+    const KeywordRead read = ReadKeyword(text, expected, length, stringent);
+    if (read == KeywordRead::kTaken) [[likely]]
+      return true;
+    const uint64_t at = text.GetPosition();
+    problem = read == KeywordRead::kEndOfData ? ZEVASTLTextProblem{ZEVASTLTextProblem::kEndInFacet, at, expected}
+                                              : ZEVASTLTextProblem{ZEVASTLTextProblem::kKeyword, at - length, expected};
+    return false;
+  };
   const auto triple = [&](size_t index) {
     double x, y, z;
     if (text.Read3Doubles(x, y, z).IsFailure()) [[unlikely]] {
@@ -51,12 +50,12 @@ ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& p
     store(index, x, y, z);
     return true;
   };
-  if (!ReadKeyword(text, kNormal, stringent, problem) || !triple(0)) return ZEVAResultCode::Failure;
-  if (!ReadKeyword(text, kOuterLoop, stringent, problem)) return ZEVAResultCode::Failure;
+  if (!keyword(kNormal, KeywordLength(kNormal)) || !triple(0)) return ZEVAResultCode::Failure;
+  if (!keyword(kOuterLoop, KeywordLength(kOuterLoop))) return ZEVAResultCode::Failure;
   for (size_t vertex = 1; vertex <= 3; ++vertex)
-    if (!ReadKeyword(text, kVertex, stringent, problem) || !triple(vertex)) return ZEVAResultCode::Failure;
-  if (!ReadKeyword(text, kEndLoop, stringent, problem)) return ZEVAResultCode::Failure;
-  if (!ReadKeyword(text, kEndFacet, stringent, problem)) return ZEVAResultCode::Failure;
+    if (!keyword(kVertex, KeywordLength(kVertex)) || !triple(vertex)) return ZEVAResultCode::Failure;
+  if (!keyword(kEndLoop, KeywordLength(kEndLoop))) return ZEVAResultCode::Failure;
+  if (!keyword(kEndFacet, KeywordLength(kEndFacet))) return ZEVAResultCode::Failure;
   return ZEVAResultCode::Success;
 }
 

@@ -15,42 +15,6 @@ constexpr size_t kTokenWindow = 256;
 
 constexpr bool IsSpace(uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Walks the file from its start and calls visit(offset, byte, line, lineStart) for each byte
-// before end until visit returns false; line and lineStart are those of the byte itself.
-template <class Visit>
-void Walk(ZEVAFile& file, uint64_t end, Visit&& visit) {
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
-  uint64_t line = 1;
-  uint64_t lineStart = 0;
-  bool afterCarriageReturn = false;
-  for (uint64_t at = 0; at < end;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, end - at));
-    const size_t got = file.ReadAt(at, block.get(), want);
-    if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      const uint8_t c = block[i];
-      const uint64_t offset = at + i;
-      if (afterCarriageReturn) {
-        afterCarriageReturn = false;
-        // The line feed of a carriage return and line feed belongs to the line the return ended.
-        if (c == '\n') {
-          lineStart = offset + 1;
-          continue;
-        }
-      }
-      if (!visit(offset, c, line, lineStart)) return;
-      if (c == '\n' || c == '\r') {
-        ++line;
-        lineStart = offset + 1;
-        afterCarriageReturn = c == '\r';
-      }
-    }
-    at += got;
-  }
-  // The position just after the last byte walked, for an offset at the end.
-  visit(end, 0, line, lineStart);
-}
-
 void AppendShown(std::string& out, uint8_t c) {
   if (c >= 32 && c < 127 && c != '"' && c != '\\') {
     out += static_cast<char>(c);
@@ -65,34 +29,59 @@ void AppendShown(std::string& out, uint8_t c) {
 
 namespace ZEVASTLTextPosition {
 
-Position Locate(ZEVAFile& file, uint64_t offset) {
-  Position position;
-  Walk(file, offset, [&](uint64_t at, uint8_t, uint64_t line, uint64_t lineStart) {
-    if (at < offset) return true;
-    position.line = line;
-    position.column = at - lineStart + 1;
-    return false;
-  });
-  return position;
+void Locator::WalkTo(uint64_t offset) {
+  if (offset < at_) {
+    at_ = 0;
+    line_ = 1;
+    lineStart_ = 0;
+    contentLine_ = 1;
+    afterCarriageReturn_ = false;
+  }
+  while (at_ < offset) {
+    if (!block_) block_.reset(new uint8_t[kBlock]);
+    const uint8_t* const block = block_.get();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, offset - at_));
+    const size_t got = file_.ReadAt(at_, block_.get(), want);
+    if (got == 0) {
+      // Past the end of the file: the position just after its last byte.
+      at_ = offset;
+      return;
+    }
+    for (size_t i = 0; i < got; ++i) {
+      const uint8_t c = block[i];
+      const uint64_t here = at_ + i;
+      if (afterCarriageReturn_) {
+        afterCarriageReturn_ = false;
+        // The line feed of a carriage return and line feed belongs to the line the return ended.
+        if (c == '\n') {
+          lineStart_ = here + 1;
+          continue;
+        }
+      }
+      if (!IsSpace(c)) contentLine_ = line_;
+      if (c == '\n' || c == '\r') {
+        ++line_;
+        lineStart_ = here + 1;
+        afterCarriageReturn_ = c == '\r';
+      }
+    }
+    at_ += got;
+  }
+}
+
+Position Locator::Locate(uint64_t offset) {
+  WalkTo(offset);
+  return Position{line_, offset - lineStart_ + 1};
+}
+
+uint64_t Locator::LastContentLine(uint64_t end) {
+  WalkTo(end);
+  return contentLine_;
 }
 
 void LocateLines(ZEVAFile& file, const uint64_t* offsets, size_t count, uint64_t* lines) {
-  if (count == 0) return;
-  size_t next = 0;
-  Walk(file, offsets[count - 1], [&](uint64_t at, uint8_t, uint64_t line, uint64_t) {
-    while (next < count && offsets[next] <= at) lines[next++] = line;
-    return next < count;
-  });
-  for (; next < count; ++next) lines[next] = 1;
-}
-
-uint64_t LastContentLine(ZEVAFile& file, uint64_t end) {
-  uint64_t last = 1;
-  Walk(file, end, [&](uint64_t at, uint8_t c, uint64_t line, uint64_t) {
-    if (at < end && !IsSpace(c)) last = line;
-    return true;
-  });
-  return last;
+  Locator locator(file);
+  for (size_t i = 0; i < count; ++i) lines[i] = locator.Locate(offsets[i]).line;
 }
 
 std::string Token(ZEVAFile& file, uint64_t offset, bool twoWords) {
@@ -114,24 +103,25 @@ std::string Token(ZEVAFile& file, uint64_t offset, bool twoWords) {
   return shown;
 }
 
-std::string Describe(ZEVAFile& file, const ZEVASTLTextProblem& problem) {
+std::string Describe(Locator& locator, const ZEVASTLTextProblem& problem) {
+  ZEVAFile& file = locator.File();
   switch (problem.kind) {
     case ZEVASTLTextProblem::kKeyword: {
-      const Position at = Locate(file, problem.offset);
+      const Position at = locator.Locate(problem.offset);
       const std::string expected = problem.expected ? problem.expected : "";
       return "Line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": expected \"" + expected +
              "\", found \"" + Token(file, problem.offset, expected.find(' ') != std::string::npos) + "\".\n";
     }
     case ZEVASTLTextProblem::kNumber: {
-      const Position at = Locate(file, problem.offset);
+      const Position at = locator.Locate(problem.offset);
       return "Line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": \"" +
              Token(file, problem.offset) + "\" is not a number.\n";
     }
     case ZEVASTLTextProblem::kEndInFacet:
-      return "Line " + std::to_string(LastContentLine(file, problem.offset)) + ": the file ends inside a facet.\n";
+      return "Line " + std::to_string(locator.LastContentLine(problem.offset)) + ": the file ends inside a facet.\n";
     case ZEVASTLTextProblem::kNoEndSolid:
       // At the next solid's keyword, that keyword's line; at the end, the last line that says something.
-      return "Line " + std::to_string(LastContentLine(file, problem.offset + 1)) + ": a solid without \"endsolid\".\n";
+      return "Line " + std::to_string(locator.LastContentLine(problem.offset + 1)) + ": a solid without \"endsolid\".\n";
     case ZEVASTLTextProblem::kNone:
       break;
   }

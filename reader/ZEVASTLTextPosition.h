@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // What stopped a text read, and where: the byte offset of the offending token, or of the end of
@@ -33,12 +34,37 @@ struct Position {
   uint64_t column = 1;
 };
 
-// The position of the byte at offset. Throws ZEVAException when the file cannot be read.
-ZEVASTL_API Position Locate(ZEVAFile& file, uint64_t offset);
-// The lines of the bytes at the given offsets, which must be in ascending order, in one pass.
+// Finds positions by walking the file from its start, and goes on from where the last question
+// left it when the next one lies further on, so that the problems of one read, which come in file
+// order, cost one walk over the file however many there are. The walks throw ZEVAException when
+// the file cannot be read.
+class ZEVASTL_API Locator {
+ public:
+  explicit Locator(ZEVAFile& file) : file_(file) {}
+  Locator(const Locator&) = delete;
+  Locator& operator=(const Locator&) = delete;
+
+  // The position of the byte at offset.
+  Position Locate(uint64_t offset);
+  // The line of the last byte before end that is not white space; 1 when there is none.
+  uint64_t LastContentLine(uint64_t end);
+
+  ZEVAFile& File() const noexcept { return file_; }
+
+ private:
+  void WalkTo(uint64_t offset);
+
+  ZEVAFile& file_;
+  std::unique_ptr<uint8_t[]> block_;
+  uint64_t at_ = 0;  // the next byte to walk
+  uint64_t line_ = 1;
+  uint64_t lineStart_ = 0;
+  uint64_t contentLine_ = 1;  // the line of the last byte walked that is not white space
+  bool afterCarriageReturn_ = false;
+};
+
+// The lines of the bytes at the given offsets, which must be in ascending order, in one walk.
 ZEVASTL_API void LocateLines(ZEVAFile& file, const uint64_t* offsets, size_t count, uint64_t* lines);
-// The line of the last byte before end that is not white space; 1 when there is none.
-ZEVASTL_API uint64_t LastContentLine(ZEVAFile& file, uint64_t end);
 
 // The token at offset as an event shows it: up to the next white space (with twoWords, through
 // the word after the first one on the same line, for a keyword of two words), at most 32 bytes
@@ -46,7 +72,7 @@ ZEVASTL_API uint64_t LastContentLine(ZEVAFile& file, uint64_t end);
 // backslash as \xNN.
 ZEVASTL_API std::string Token(ZEVAFile& file, uint64_t offset, bool twoWords = false);
 
-// The event text for problem in the file; empty for kNone.
-ZEVASTL_API std::string Describe(ZEVAFile& file, const ZEVASTLTextProblem& problem);
+// The event text for problem; empty for kNone.
+ZEVASTL_API std::string Describe(Locator& locator, const ZEVASTLTextProblem& problem);
 
 }  // namespace ZEVASTLTextPosition

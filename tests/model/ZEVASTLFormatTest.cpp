@@ -99,6 +99,23 @@ TEST(ColorCodec, TheOtherConventionSetsTheTopBitAndPutsRedHigh) {
   EXPECT_EQ(8, back.Blue());
 }
 
+// A colour decoded from a word of either layout goes back, in the writer's layout, to the same
+// channels: no quantising step in between.
+TEST(ColorCodec, ADecodedColourReencodesToTheSameChannels) {
+  for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+    for (ZEVASTLColorFormat format : {ZEVASTLColorFormatRGB, ZEVASTLColorFormatBGR}) {
+      const ZEVARGBColor color = DecodeAttribute(static_cast<uint16_t>(word), format);
+      if (!color.IsValid()) continue;
+      const uint16_t again = ReencodeRed0Green5Blue10(color.Red(), color.Green(), color.Blue());
+      const ZEVARGBColor back = DecodeRed0Green5Blue10(again);
+      ASSERT_TRUE(back.Red() == color.Red() && back.Green() == color.Green() && back.Blue() == color.Blue())
+          << std::hex << word << " under " << format;
+      ASSERT_EQ(0, again & kTopBit);
+    }
+  }
+  for (uint16_t v = 0; v < 32; ++v) EXPECT_EQ(v, ContractChannel(ExpandChannel(v)));
+}
+
 TEST(Record, LoadAndStoreFollowTheLittleEndianLayout) {
   std::array<uint8_t, kRecordSize> bytes{};
   const float values[kRecordFloats] = {0.0f, -0.0f, 1.0f, -2.5f, std::numeric_limits<float>::denorm_min(),

@@ -189,6 +189,31 @@ TEST(ReaderIndent, TheFormatOfTheDocumentIsText) {
   ASSERT_EQ(document->GetFacetBuffer(data, size, count), ZEVAResultCode::Success);
   EXPECT_EQ(document->GetFileFormat(), ZEVASTLFileFormatText);
   EXPECT_EQ(count, 1u);
+  // A text file has no binary header.
+  EXPECT_EQ(document->GetLastReadHeader(), "");
+}
+
+TEST(ReaderPositions, ManyProblemsInOneFileCostOneWalkAndSayTheirLines) {
+  OptionScope options;
+  zevatest::TempDir dir;
+  // Solids of one facet each, none with its end: eight lines a solid.
+  constexpr int kSolids = 20000;
+  std::string text;
+  for (int i = 0; i < kSolids; ++i) text += "solid s\n" + TextFacet(MakeRecord(static_cast<float>(i)));
+  const std::string path = dir.Write("ends.stl", text);
+  for (const BodyReading& reading : {ReadBodies(path)}) {
+    const std::vector<std::string> warnings = Texts(reading.events, ZEVAEventKind::Warning);
+    ASSERT_EQ(warnings.size(), size_t{kSolids});
+    for (int i = 0; i < kSolids; i += 997) {
+      // At the next solid's line; the last one at the last line of the file.
+      const int line = i + 1 < kSolids ? 8 * (i + 1) + 1 : 8 * kSolids;
+      ASSERT_EQ(warnings[i], "Line " + std::to_string(line) + ": a solid without \"endsolid\".\n") << i;
+    }
+    EXPECT_EQ(warnings.back(), "Line " + std::to_string(8 * kSolids) + ": a solid without \"endsolid\".\n");
+    EXPECT_EQ(reading.FacetCount(), size_t{kSolids});
+    EXPECT_TRUE(reading.complete);
+  }
+  EXPECT_EQ(Texts(ReadBuffer(path).events, ZEVAEventKind::Warning).size(), size_t{kSolids});
 }
 
 TEST(ReaderShortBinary, AFileTooShortForAHeaderSaysHowLongItIs) {
@@ -306,8 +331,10 @@ TEST(ReaderOneFile, ARenameDuringTheReadChangesNothingItReads) {
       EXPECT_EQ(bodies.FacetCount(), 2u);
       EXPECT_EQ(bodies.colorFormat, ZEVASTLColorFormatRGB);
     }
+    EXPECT_EQ(document->GetLastReadHeader(), files.a.substr(0, 80));
     // The next read opens the file that has the name now.
     EXPECT_EQ(ReadBuffer(*document).count, 3u);
+    EXPECT_EQ(document->GetLastReadHeader(), files.b.substr(0, 80));
   }
 }
 
@@ -328,8 +355,11 @@ TEST(ReaderOneFile, ReadsWhileOtherFilesAreRenamedOverThePathSeeOneFileEach) {
     ReadDocument document(path);
     const BufferReading buffer = ReadBuffer(*document);
     const std::string records(buffer.records.begin(), buffer.records.end());
-    const bool isA = document->GetColorFormat() == ZEVASTLColorFormatRGB && records == files.a.substr(84);
-    const bool isB = document->GetColorFormat() == ZEVASTLColorFormatUndetermined && records == files.b.substr(84);
+    const std::string header = document->GetLastReadHeader();
+    const bool isA = document->GetColorFormat() == ZEVASTLColorFormatRGB && records == files.a.substr(84) &&
+                     header == files.a.substr(0, 80);
+    const bool isB = document->GetColorFormat() == ZEVASTLColorFormatUndetermined && records == files.b.substr(84) &&
+                     header == files.b.substr(0, 80);
     if (buffer.result.IsFailure() || !(isA || isB)) ++mixed;
   }
   stop = true;

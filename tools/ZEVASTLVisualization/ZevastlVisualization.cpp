@@ -104,10 +104,7 @@ void ConvertAttributes(uint8_t* data, uint64_t count, ZEVASTLColorFormat sourceF
     uint8_t* word = data + i * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset;
     const ZEVARGBColor color = ZEVASTLFormat::DecodeAttribute(ZEVASTLFormat::LoadLE16(word), sourceFormat);
     uint16_t converted = ZEVASTLFormat::kRed0Green5Blue10NoColor;
-    if (color.IsValid()) {
-      // The read colour holds 5-bit channels times 8; they go back into the word unchanged.
-      converted = static_cast<uint16_t>((color.Red() / 8) | ((color.Green() / 8) << 5) | ((color.Blue() / 8) << 10));
-    }
+    if (color.IsValid()) converted = ZEVASTLFormat::ReencodeRed0Green5Blue10(color.Red(), color.Green(), color.Blue());
     ZEVASTLFormat::StoreLE16(word, converted);
   }
 }
