@@ -17,7 +17,6 @@
 #include "ZEVAString.h"
 #include "ZevastlAnalysis.h"
 
-
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -36,6 +35,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -45,8 +45,6 @@ namespace py = pybind11;
 namespace {
 
 using namespace ZEVASTLFormat;
-
-// ---- events ---------------------------------------------------------------------------------
 
 struct Event {
   int kind;  // 0 message, 1 warning, 2 error
@@ -91,8 +89,6 @@ py::str Name(const std::string& bytes) {
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }
-
-// ---- documents ------------------------------------------------------------------------------
 
 struct DocumentRelease {
   void operator()(ZEVASTLDocument* document) const noexcept {
@@ -264,8 +260,6 @@ py::tuple DecodeColors(const ReadDocument& read) {
   return py::make_tuple(colors, has);
 }
 
-// ---- examination -----------------------------------------------------------------------------
-
 namespace analysis = zevastl::analysis;
 
 py::object Bounds(const analysis::Measures& m) {
@@ -354,8 +348,6 @@ py::dict Check(ReadDocument& read, unsigned threads) {
   return out;
 }
 
-// ---- writing --------------------------------------------------------------------------------
-
 struct Solid {
   std::string name;
   uint64_t start;
@@ -393,8 +385,7 @@ Values<T> ValuesOf(const Input<T>& a) {
     v.vertex = a.strides(1);
     v.axis = a.strides(2);
   } else {
-    v.vertex = 3 * a.strides(1);  // unused: normals have no vertex index
-    v.axis = a.strides(1);
+    v.axis = a.strides(1);  // normals have no vertex index: k / 3 is 0
   }
   return v;
 }
@@ -424,8 +415,8 @@ struct WriteOutcome {
 
 // The unit normal of the winding v1 -> v2 -> v3; zero for a facet without area.
 std::array<double, 3> WindingNormal(const double* v) {
-  const double a[3] = {double(v[3]) - v[0], double(v[4]) - v[1], double(v[5]) - v[2]};
-  const double b[3] = {double(v[6]) - v[0], double(v[7]) - v[1], double(v[8]) - v[2]};
+  const double a[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+  const double b[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
   std::array<double, 3> n = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
   const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (length > 0 && std::isfinite(length)) {
