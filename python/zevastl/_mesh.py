@@ -44,7 +44,7 @@ class Mesh:
     color_format   "rgb", "bgr" or "none"
     solids         [(name, start, stop)]: the solids of a text file, one unnamed range for binary
     form           "text" or "binary";  header: the 80 header bytes (binary) or None
-    warnings       the texts of the events the read fired
+    warnings       the texts of the events the read fired; events: (kind, text) pairs
     complete       False when the read dropped facets or a solid
     path           the file read, or None for read_bytes
     """
