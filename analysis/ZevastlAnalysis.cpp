@@ -14,6 +14,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace zevastl::analysis {
@@ -30,8 +31,9 @@ constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kNoVertex = UINT32_MAX;
 constexpr uint64_t kMostFacets = (uint64_t{UINT32_MAX} - 1) / 3;
 
-// Tables are sized for their worst case at this fill, which keeps probe runs short.
-uint64_t TableSize(uint64_t entries) noexcept { return std::max<uint64_t>(64, entries + entries * 2 / 3 + 1); }
+// Tables are sized for their worst case at a fill of 0.7: probe runs stay within a cache line or
+// two, and the largest table costs 34 bytes a facet.
+uint64_t TableSize(uint64_t entries) noexcept { return std::max<uint64_t>(64, entries + entries * 3 / 7 + 1); }
 
 inline uint64_t Mix(uint64_t x) noexcept {
   x ^= x >> 32;
@@ -173,42 +175,39 @@ struct LocalChunk {
   Lowest degenerateFacets, nonfiniteFacets, flippedFacets;
 };
 
-LocalChunk ExamineLocally(const uint8_t* records, uint64_t begin, uint64_t end) noexcept {
-  LocalChunk out;
-  for (uint64_t f = begin; f < end; ++f) {
-    const Facet facet(records + f * ZEVASTLFormat::kRecordSize);
-    const bool finite = facet.VerticesFinite();
-    const bool equal = facet.TwoEqualVertices();
-    const Vec n = finite ? Cross(Sub(facet.v[1], facet.v[0]), Sub(facet.v[2], facet.v[0])) : Vec{NAN, NAN, NAN};
-    const bool zeroArea = finite && n.x == 0 && n.y == 0 && n.z == 0;
-    if (equal || zeroArea) {
-      ++out.degenerate;
-      out.degenerateFacets.Offer(f);
-    }
-    if (!finite || !facet.NormalFinite()) {
-      ++out.nonfinite;
-      out.nonfiniteFacets.Offer(f);
-    }
-    const bool zeroNormal = facet.normal[0] == 0 && facet.normal[1] == 0 && facet.normal[2] == 0;
-    if (zeroNormal) {
-      ++out.zeroNormals;
-    } else if (facet.normal[0] * n.x + facet.normal[1] * n.y + facet.normal[2] * n.z < 0) {
-      ++out.flipped;
-      out.flippedFacets.Offer(f);
-    }
-    if (!finite) continue;
-    ++out.finite;
-    if (!equal) ++out.taking;
-    for (const auto& p : facet.v) {
-      for (int k = 0; k < 3; ++k) {
-        out.minimum[k] = out.hasBounds ? std::min(out.minimum[k], p[k]) : p[k];
-        out.maximum[k] = out.hasBounds ? std::max(out.maximum[k], p[k]) : p[k];
-      }
-      out.hasBounds = true;
-    }
-    out.area.Add(0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z));
+// The facet's own checks and measures. Says whether its vertices are finite and whether two of
+// them are equal.
+inline void ExamineFacet(const Facet& facet, uint64_t f, LocalChunk& out, bool& finite, bool& equal) noexcept {
+  finite = facet.VerticesFinite();
+  equal = facet.TwoEqualVertices();
+  const Vec n = finite ? Cross(Sub(facet.v[1], facet.v[0]), Sub(facet.v[2], facet.v[0])) : Vec{NAN, NAN, NAN};
+  const bool zeroArea = finite && n.x == 0 && n.y == 0 && n.z == 0;
+  if (equal || zeroArea) {
+    ++out.degenerate;
+    out.degenerateFacets.Offer(f);
   }
-  return out;
+  if (!finite || !facet.NormalFinite()) {
+    ++out.nonfinite;
+    out.nonfiniteFacets.Offer(f);
+  }
+  const bool zeroNormal = facet.normal[0] == 0 && facet.normal[1] == 0 && facet.normal[2] == 0;
+  if (zeroNormal) {
+    ++out.zeroNormals;
+  } else if (facet.normal[0] * n.x + facet.normal[1] * n.y + facet.normal[2] * n.z < 0) {
+    ++out.flipped;
+    out.flippedFacets.Offer(f);
+  }
+  if (!finite) return;
+  ++out.finite;
+  if (!equal) ++out.taking;
+  for (const auto& p : facet.v) {
+    for (int k = 0; k < 3; ++k) {
+      out.minimum[k] = out.hasBounds ? std::min(out.minimum[k], p[k]) : p[k];
+      out.maximum[k] = out.hasBounds ? std::max(out.maximum[k], p[k]) : p[k];
+    }
+    out.hasBounds = true;
+  }
+  out.area.Add(0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z));
 }
 
 struct LocalResult {
@@ -216,12 +215,7 @@ struct LocalResult {
   double area = 0.0;
 };
 
-LocalResult ExamineAllLocally(const uint8_t* records, uint64_t count, unsigned threads, Progress& progress) {
-  std::vector<LocalChunk> chunks(ChunkCount(count));
-  ForChunks(count, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
-    chunks[chunk] = ExamineLocally(records, begin, end);
-    progress.Done(end - begin);
-  });
+LocalResult Combine(const std::vector<LocalChunk>& chunks) {
   LocalResult result;
   LocalChunk& t = result.total;
   CompensatedSum area;
@@ -248,19 +242,27 @@ LocalResult ExamineAllLocally(const uint8_t* records, uint64_t count, unsigned t
   return result;
 }
 
-// Gives every corner of the chosen facets a vertex number: the position of the first corner with
-// the same coordinates that reached the table. Other corners get kNoVertex. Returns the number of
-// distinct vertices.
-template <class Chosen>
-uint64_t NumberVertices(const uint8_t* records, uint64_t count, uint64_t chosenFacets, const Chosen& chosen,
-                        unsigned threads, Progress& progress, ZeroedArray<uint32_t>& ids) {
-  ZeroedArray<uint32_t> table(TableSize(3 * chosenFacets));
-  const uint64_t size = table.size();
+struct FirstPassResult {
+  LocalResult local;
+  uint64_t vertices = 0;  // distinct vertices of the numbered facets
+};
+
+// One pass over the records: each facet's own checks and measures, and a vertex number for every
+// corner of the facets with finite vertices (all of them, or only those with three distinct
+// vertices): the position of the first corner with the same coordinates that reached the table.
+// Other corners get kNoVertex. A slot holds the corner plus one in its low half and 32 other bits
+// of the hash in its high half, so that a probe that meets another vertex rarely reads its record.
+FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqualVertices, unsigned threads,
+                          Progress& progress, const ZeroedArray<uint64_t>& table, uint64_t size,
+                          ZeroedArray<uint32_t>& ids) {
+  std::vector<LocalChunk> chunks(ChunkCount(count));
   std::vector<uint64_t> distinct(ChunkCount(count), 0);
   ForChunks(count, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+    LocalChunk local;
     uint64_t fresh = 0;
     constexpr uint64_t kBatch = 8;
     uint64_t hashes[3 * kBatch];
+    uint32_t bits[3 * kBatch][3];
     bool take[kBatch];
     for (uint64_t first = begin; first < end; first += kBatch) {
       const uint64_t last = std::min(end, first + kBatch);
@@ -268,12 +270,14 @@ uint64_t NumberVertices(const uint8_t* records, uint64_t count, uint64_t chosenF
       // misses of several probes overlap.
       for (uint64_t f = first; f < last; ++f) {
         const uint64_t i = f - first;
-        take[i] = chosen(f);
+        const Facet facet(records + f * ZEVASTLFormat::kRecordSize);
+        bool finite, equal;
+        ExamineFacet(facet, f, local, finite, equal);
+        take[i] = finite && (numberEqualVertices || !equal);
         if (!take[i]) continue;
         for (uint64_t k = 0; k < 3; ++k) {
-          uint32_t b[3];
-          CornerBits(records, 3 * f + k, b);
-          hashes[3 * i + k] = VertexHash(b);
+          std::memcpy(bits[3 * i + k], facet.bits[k], sizeof bits[0]);
+          hashes[3 * i + k] = VertexHash(bits[3 * i + k]);
           __builtin_prefetch(&table[SlotOf(hashes[3 * i + k], size)]);
         }
       }
@@ -285,53 +289,61 @@ uint64_t NumberVertices(const uint8_t* records, uint64_t count, uint64_t chosenF
         }
         for (uint64_t k = 0; k < 3; ++k) {
           const uint64_t corner = 3 * f + k;
-          uint32_t mine[3];
-          CornerBits(records, corner, mine);
+          const uint32_t* mine = bits[3 * i + k];
+          const uint64_t tag = hashes[3 * i + k] << 32;
+          const uint64_t entry = tag | (corner + 1);
           uint64_t slot = SlotOf(hashes[3 * i + k], size);
           for (;;) {
-            uint32_t held = Atomic(table[slot]).load(std::memory_order_acquire);
+            uint64_t held = Atomic(table[slot]).load(std::memory_order_acquire);
             if (held == kEmpty) {
-              if (Atomic(table[slot]).compare_exchange_strong(held, static_cast<uint32_t>(corner + 1),
-                                                              std::memory_order_acq_rel)) {
+              if (Atomic(table[slot]).compare_exchange_strong(held, entry, std::memory_order_acq_rel)) {
                 ids[corner] = static_cast<uint32_t>(corner);
                 ++fresh;
                 break;
               }
             }
-            uint32_t theirs[3];
-            CornerBits(records, held - 1, theirs);
-            if (theirs[0] == mine[0] && theirs[1] == mine[1] && theirs[2] == mine[2]) {
-              ids[corner] = held - 1;
-              break;
+            if ((held >> 32) == (tag >> 32)) {
+              const uint32_t theirCorner = static_cast<uint32_t>(held) - 1;
+              uint32_t theirs[3];
+              CornerBits(records, theirCorner, theirs);
+              if (theirs[0] == mine[0] && theirs[1] == mine[1] && theirs[2] == mine[2]) {
+                ids[corner] = theirCorner;
+                break;
+              }
             }
             slot = NextSlot(slot, size);
           }
         }
       }
     }
+    chunks[chunk] = local;
     distinct[chunk] = fresh;
     progress.Done(end - begin);
   });
-  uint64_t total = 0;
-  for (uint64_t d : distinct) total += d;
-  return total;
+  FirstPassResult result;
+  result.local = Combine(chunks);
+  for (uint64_t d : distinct) result.vertices += d;
+  return result;
 }
 
-// Use counts of an edge in one byte: two bits for each direction, each stopping at 3.
-constexpr uint8_t kForward = 1, kBackward = 4;
-inline uint8_t Forward(uint8_t uses) noexcept { return uses & 3; }
-inline uint8_t Backward(uint8_t uses) noexcept { return (uses >> 2) & 3; }
+// Zeros the first size slots of a table, on several threads.
+void ClearTable(const ZeroedArray<uint64_t>& table, uint64_t size, unsigned threads) {
+  ForChunks(size, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
+    std::memset(table.data() + begin, 0, (end - begin) * sizeof(uint64_t));
+  });
+}
 
-// Returns the counts with this use.
-inline uint8_t AddUse(uint8_t& uses, bool backward) noexcept {
-  std::atomic_ref<uint8_t> word(uses);
-  uint8_t old = word.load(std::memory_order_relaxed);
-  for (;;) {
-    const uint8_t part = backward ? Backward(old) : Forward(old);
-    if (part == 3) return old;
-    const uint8_t raised = static_cast<uint8_t>(old + (backward ? kBackward : kForward));
-    if (word.compare_exchange_weak(old, raised, std::memory_order_relaxed)) return raised;
-  }
+// An edge slot: the lowest corner of the edge plus one in bits 0-31, the use counts in bits 32-35
+// (two bits for each direction, each stopping at 3) and 24 more bits of the edge's hash in bits
+// 40-63, so that a probe that meets another edge rarely reads its vertex numbers.
+constexpr uint64_t kCornerMask = 0xFFFFFFFFull;
+constexpr int kUsesShift = 32;
+constexpr int kTagShift = 40;
+inline unsigned Forward(uint64_t slot) noexcept { return (slot >> kUsesShift) & 3; }
+inline unsigned Backward(uint64_t slot) noexcept { return (slot >> (kUsesShift + 2)) & 3; }
+inline uint64_t WithUse(uint64_t slot, bool backward) noexcept {
+  const int shift = kUsesShift + (backward ? 2 : 0);
+  return ((slot >> shift) & 3) == 3 ? slot : slot + (uint64_t{1} << shift);
 }
 
 // Two equal vertices have the same number.
@@ -380,13 +392,11 @@ struct EdgeResult {
 };
 
 // Counts the uses of every edge of the facets that take part. With parts, also joins the facets
-// that share an edge and keeps the lowest facet of each edge for the examples; without, stops as
-// soon as an edge is used three times, the question then being only whether the mesh is closed.
-EdgeResult ExamineEdges(uint64_t count, uint64_t takingFacets, const ZeroedArray<uint32_t>& ids,
-                        bool full, unsigned threads, Progress& progress) {
-  const uint64_t size = TableSize(3 * takingFacets);
-  ZeroedArray<uint32_t> table(size);
-  ZeroedArray<uint8_t> uses(size);
+// that share an edge and keeps the lowest corner of each edge for the examples; without, stops as
+// soon as an edge is used twice in one direction or three times, the question then being only
+// whether the mesh is closed.
+EdgeResult ExamineEdges(uint64_t count, const ZeroedArray<uint32_t>& ids, bool full, unsigned threads,
+                        Progress& progress, const ZeroedArray<uint64_t>& table, uint64_t size) {
   Parts parts(full ? count : 0);
   if (full) ForChunks(count, threads, [&](uint64_t, uint64_t begin, uint64_t end) { parts.Reset(begin, end); });
   std::atomic<bool> stop{false};
@@ -398,36 +408,51 @@ EdgeResult ExamineEdges(uint64_t count, uint64_t takingFacets, const ZeroedArray
     return a > b;
   };
   ForChunks(count, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    for (uint64_t f = begin; f < end; ++f) {
-      if (ids[3 * f] == kNoVertex || HasEqualVertices(ids, f)) continue;
-      for (uint32_t e = 0; e < 3; ++e) {
-        const uint32_t corner = static_cast<uint32_t>(3 * f + e);
-        uint32_t low, high;
-        const bool backward = ends(corner, low, high);
-        uint64_t slot = SlotOf(Mix((uint64_t{low} << 32) | high), size);
-        for (;;) {
-          uint32_t held = Atomic(table[slot]).load(std::memory_order_acquire);
-          if (held == kEmpty &&
-              Atomic(table[slot]).compare_exchange_strong(held, corner + 1, std::memory_order_acq_rel)) {
-            AddUse(uses[slot], backward);
-            break;
-          }
-          if (held != kEmpty) {
+    constexpr uint64_t kBatch = 8;
+    uint64_t hashes[3 * kBatch];
+    for (uint64_t first = begin; first < end; first += kBatch) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      const uint64_t last = std::min(end, first + kBatch);
+      for (uint64_t f = first; f < last; ++f) {
+        if (ids[3 * f] == kNoVertex || HasEqualVertices(ids, f)) continue;
+        for (uint32_t e = 0; e < 3; ++e) {
+          uint32_t low, high;
+          ends(static_cast<uint32_t>(3 * f + e), low, high);
+          hashes[3 * (f - first) + e] = Mix((uint64_t{low} << 32) | high);
+          __builtin_prefetch(&table[SlotOf(hashes[3 * (f - first) + e], size)]);
+        }
+      }
+      for (uint64_t f = first; f < last; ++f) {
+        if (ids[3 * f] == kNoVertex || HasEqualVertices(ids, f)) continue;
+        for (uint32_t e = 0; e < 3; ++e) {
+          const uint32_t corner = static_cast<uint32_t>(3 * f + e);
+          uint32_t low, high;
+          const bool backward = ends(corner, low, high);
+          const uint64_t hash = hashes[3 * (f - first) + e];
+          const uint64_t tag = hash >> kTagShift << kTagShift;
+          uint64_t slot = SlotOf(hash, size);
+          for (;;) {
+            uint64_t held = Atomic(table[slot]).load(std::memory_order_acquire);
+            if (held == kEmpty &&
+                Atomic(table[slot]).compare_exchange_strong(held, WithUse(tag | (corner + 1), backward),
+                                                            std::memory_order_acq_rel))
+              break;
             uint32_t theirLow, theirHigh;
-            ends(held - 1, theirLow, theirHigh);
-            if (theirLow == low && theirHigh == high) {
-              const uint8_t now = AddUse(uses[slot], backward);
-              if (!full) {
-                // Twice in one direction, or three uses: the mesh is not closed, whatever follows.
-                if (Forward(now) >= 2 || Backward(now) >= 2 || Forward(now) + Backward(now) >= 3)
-                  stop.store(true, std::memory_order_relaxed);
-                break;
-              }
-              parts.Join(static_cast<uint32_t>(f), (held - 1) / 3);
-              // The slot keeps the lowest corner of the edge, so examples do not depend on timing.
-              while (corner + 1 < held &&
-                     !Atomic(table[slot]).compare_exchange_weak(held, corner + 1, std::memory_order_relaxed)) {
+            if ((held >> kTagShift) == (tag >> kTagShift) &&
+                (ends(static_cast<uint32_t>(held & kCornerMask) - 1, theirLow, theirHigh), theirLow == low) &&
+                theirHigh == high) {
+              // One compare-and-swap counts the use and keeps the lowest corner of the edge, so
+              // examples do not depend on timing.
+              uint64_t now;
+              do {
+                now = WithUse(held, backward);
+                if (full && corner + 1 < (held & kCornerMask)) now = (now & ~kCornerMask) | (corner + 1);
+              } while (!Atomic(table[slot]).compare_exchange_weak(held, now, std::memory_order_acq_rel));
+              if (full) {
+                parts.Join(static_cast<uint32_t>(f), static_cast<uint32_t>((held & kCornerMask) - 1) / 3);
+              } else if (Forward(now) >= 2 || Backward(now) >= 2 || Forward(now) + Backward(now) >= 3) {
+                // Twice in one direction, or three uses: not closed, whatever follows.
+                stop.store(true, std::memory_order_relaxed);
               }
               break;
             }
@@ -443,15 +468,14 @@ EdgeResult ExamineEdges(uint64_t count, uint64_t takingFacets, const ZeroedArray
     result.stopped = true;
     return result;
   }
-  const uint64_t slotChunks = ChunkCount(size);
-  std::vector<EdgeResult> partial(slotChunks);
+  std::vector<EdgeResult> partial(ChunkCount(size));
   ForChunks(size, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
     EdgeResult& r = partial[chunk];
     for (uint64_t slot = begin; slot < end; ++slot) {
-      if (table[slot] == kEmpty) continue;
-      const uint8_t u = uses[slot];
-      const unsigned forward = Forward(u), backward = Backward(u);
-      const uint64_t facet = (table[slot] - 1) / 3;
+      const uint64_t held = table[slot];
+      if (held == kEmpty) continue;
+      const unsigned forward = Forward(held), backward = Backward(held);
+      const uint64_t facet = ((held & kCornerMask) - 1) / 3;
       if (forward + backward == 1) {
         ++r.boundary;
         r.boundaryFacets.Offer(facet);
@@ -472,8 +496,6 @@ EdgeResult ExamineEdges(uint64_t count, uint64_t takingFacets, const ZeroedArray
     result.nonmanifoldFacets.Merge(r.nonmanifoldFacets);
     result.inconsistentFacets.Merge(r.inconsistentFacets);
   }
-  table.Release();
-  uses.Release();
   if (full) {
     std::vector<uint64_t> roots(ChunkCount(count), 0);
     ForChunks(count, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
@@ -495,10 +517,8 @@ struct DuplicateResult {
 // Facets with the same three vertices as another, in any order. Each slot keeps the lowest facet
 // of its vertices; every facet that meets a slot puts the higher of itself and the slot's facet
 // aside as a duplicate, so each facet beyond the first is counted exactly once.
-DuplicateResult FindDuplicates(uint64_t count, uint64_t numberedFacets, const ZeroedArray<uint32_t>& ids,
-                               unsigned threads, Progress& progress) {
-  const uint64_t size = TableSize(numberedFacets);
-  ZeroedArray<uint32_t> table(size);
+DuplicateResult FindDuplicates(uint64_t count, const ZeroedArray<uint32_t>& ids, unsigned threads,
+                               Progress& progress, const ZeroedArray<uint64_t>& table, uint64_t size) {
   auto sorted = [&](uint64_t f, uint32_t out[3]) {
     out[0] = ids[3 * f];
     out[1] = ids[3 * f + 1];
@@ -514,34 +534,33 @@ DuplicateResult FindDuplicates(uint64_t count, uint64_t numberedFacets, const Ze
       if (ids[3 * f] == kNoVertex) continue;
       uint32_t mine[3];
       sorted(f, mine);
-      uint64_t slot = SlotOf(Mix(((uint64_t{mine[0]} << 32) | mine[1]) ^ (uint64_t{mine[2]} * 0x9E3779B97F4A7C15ull)), size);
-      const uint32_t entry = static_cast<uint32_t>(f + 1);
+      const uint64_t hash = Mix(((uint64_t{mine[0]} << 32) | mine[1]) ^ (uint64_t{mine[2]} * 0x9E3779B97F4A7C15ull));
+      const uint64_t tag = hash << 32;
+      const uint64_t entry = tag | (f + 1);
+      uint64_t slot = SlotOf(hash, size);
       for (;;) {
-        uint32_t held = Atomic(table[slot]).load(std::memory_order_acquire);
-        if (held == kEmpty &&
-            Atomic(table[slot]).compare_exchange_strong(held, entry, std::memory_order_acq_rel))
+        uint64_t held = Atomic(table[slot]).load(std::memory_order_acquire);
+        if (held == kEmpty && Atomic(table[slot]).compare_exchange_strong(held, entry, std::memory_order_acq_rel))
           break;
-        if (held != kEmpty) {
-          uint32_t theirs[3];
-          sorted(held - 1, theirs);
-          if (theirs[0] == mine[0] && theirs[1] == mine[1] && theirs[2] == mine[2]) {
-            uint64_t duplicate;
-            for (;;) {
-              if (entry > held) {
-                duplicate = f;
-                break;
-              }
-              if (Atomic(table[slot]).compare_exchange_weak(held, entry, std::memory_order_acq_rel)) {
-                duplicate = held - 1;
-                break;
-              }
+        uint32_t theirs[3];
+        if ((held >> 32) == (tag >> 32) && (sorted((held & kCornerMask) - 1, theirs), theirs[0] == mine[0]) &&
+            theirs[1] == mine[1] && theirs[2] == mine[2]) {
+          uint64_t duplicate;
+          for (;;) {
+            if (entry > held) {
+              duplicate = f;
+              break;
             }
-            ++r.duplicates;
-            r.facets.Offer(duplicate);
-            break;
+            if (Atomic(table[slot]).compare_exchange_weak(held, entry, std::memory_order_acq_rel)) {
+              duplicate = (held & kCornerMask) - 1;
+              break;
+            }
           }
-          slot = NextSlot(slot, size);
+          ++r.duplicates;
+          r.facets.Offer(duplicate);
+          break;
         }
+        slot = NextSlot(slot, size);
       }
     }
     progress.Done(end - begin);
@@ -628,24 +647,24 @@ uint64_t CheckReport::Problems(bool readComplete) const noexcept {
 
 Measures Examine(const uint8_t* records, uint64_t count, const Options& options) {
   CheckSize(count);
-  Progress progress(options.permille, 3 * count);
-  const LocalResult local = ExamineAllLocally(records, count, options.threads, progress);
-  Measures m = MeasuresFrom(local, count);
-  const uint64_t taking = local.total.taking;
-  if (taking > 0) {
-    ZeroedArray<uint32_t> ids(3 * count);
-    const uint64_t vertices = NumberVertices(
-        records, count, taking,
-        [&](uint64_t f) { return Facet(records + f * ZEVASTLFormat::kRecordSize).TakesPart(); }, options.threads,
-        progress, ids);
-    // A closed surface of F facets has 3F/2 edges, and by Euler's formula at most F/2 + 2 vertices
-    // for each of its (at most F/2) pieces: more vertices than 3F/2 and it cannot be closed, which
-    // spares a soup of unshared facets the whole edge table.
-    if (vertices <= taking + taking / 2 && taking % 2 == 0) {
-      const EdgeResult edges = ExamineEdges(count, taking, ids, false, options.threads, progress);
-      m.closed = !edges.stopped && edges.boundary == 0 && edges.nonmanifold == 0 && edges.inconsistent == 0;
-    }
+  Progress progress(options.permille, 2 * count);
+  const uint64_t size = TableSize(3 * count);
+  ZeroedArray<uint32_t> ids(3 * count);
+  ZeroedArray<uint64_t> table(count ? size : 0);
+  const FirstPassResult first = FirstPass(records, count, false, options.threads, progress, table, size, ids);
+  Measures m = MeasuresFrom(first.local, count);
+  const uint64_t taking = first.local.total.taking;
+  // A closed surface of F facets has 3F/2 edges, and by Euler's formula at most F/2 + 2 vertices
+  // for each of its (at most F/2) pieces: more vertices than 3F/2 and it cannot be closed, which
+  // spares a soup of unshared facets the whole edge table.
+  if (taking > 0 && first.vertices <= taking + taking / 2 && taking % 2 == 0) {
+    const uint64_t edgeSize = TableSize(3 * taking);
+    ClearTable(table, edgeSize, options.threads);
+    const EdgeResult edges = ExamineEdges(count, ids, false, options.threads, progress, table, edgeSize);
+    m.closed = !edges.stopped && edges.boundary == 0 && edges.nonmanifold == 0 && edges.inconsistent == 0;
   }
+  ids.Release();
+  table.Release();
   if (m.closed) m.volume = Volume(records, count, m, options.threads);
   if (options.permille) options.permille->store(1000, std::memory_order_relaxed);
   return m;
@@ -653,11 +672,16 @@ Measures Examine(const uint8_t* records, uint64_t count, const Options& options)
 
 CheckReport Check(const uint8_t* records, uint64_t count, const Options& options) {
   CheckSize(count);
-  Progress progress(options.permille, 4 * count);
-  const LocalResult local = ExamineAllLocally(records, count, options.threads, progress);
+  Progress progress(options.permille, 3 * count);
+  // One table serves the vertices, then the edges, then the facets: each needs at most as many
+  // slots as the one before.
+  const uint64_t size = TableSize(3 * count);
+  ZeroedArray<uint32_t> ids(3 * count);
+  ZeroedArray<uint64_t> table(count ? size : 0);
+  const FirstPassResult first = FirstPass(records, count, true, options.threads, progress, table, size, ids);
+  const LocalChunk& t = first.local.total;
   CheckReport report;
-  report.measures = MeasuresFrom(local, count);
-  const LocalChunk& t = local.total;
+  report.measures = MeasuresFrom(first.local, count);
   report.degenerateFacets = t.degenerate;
   report.nonfiniteFacets = t.nonfinite;
   report.zeroNormals = t.zeroNormals;
@@ -665,27 +689,28 @@ CheckReport Check(const uint8_t* records, uint64_t count, const Options& options
   report.examples[size_t(Problem::DegenerateFacet)] = t.degenerateFacets.Items();
   report.examples[size_t(Problem::NonfiniteFacet)] = t.nonfiniteFacets.Items();
   report.examples[size_t(Problem::FlippedNormal)] = t.flippedFacets.Items();
+  if (t.taking > 0) {
+    const uint64_t edgeSize = TableSize(3 * t.taking);
+    ClearTable(table, edgeSize, options.threads);
+    const EdgeResult edges = ExamineEdges(count, ids, true, options.threads, progress, table, edgeSize);
+    report.boundaryEdges = edges.boundary;
+    report.nonmanifoldEdges = edges.nonmanifold;
+    report.inconsistentEdges = edges.inconsistent;
+    report.parts = edges.parts;
+    report.examples[size_t(Problem::BoundaryEdge)] = edges.boundaryFacets.Items();
+    report.examples[size_t(Problem::NonmanifoldEdge)] = edges.nonmanifoldFacets.Items();
+    report.examples[size_t(Problem::InconsistentEdge)] = edges.inconsistentFacets.Items();
+    report.measures.closed = edges.boundary == 0 && edges.nonmanifold == 0 && edges.inconsistent == 0;
+  }
   if (t.finite > 0) {
-    ZeroedArray<uint32_t> ids(3 * count);
-    NumberVertices(
-        records, count, t.finite,
-        [&](uint64_t f) { return Facet(records + f * ZEVASTLFormat::kRecordSize).VerticesFinite(); },
-        options.threads, progress, ids);
-    if (t.taking > 0) {
-      const EdgeResult edges = ExamineEdges(count, t.taking, ids, true, options.threads, progress);
-      report.boundaryEdges = edges.boundary;
-      report.nonmanifoldEdges = edges.nonmanifold;
-      report.inconsistentEdges = edges.inconsistent;
-      report.parts = edges.parts;
-      report.examples[size_t(Problem::BoundaryEdge)] = edges.boundaryFacets.Items();
-      report.examples[size_t(Problem::NonmanifoldEdge)] = edges.nonmanifoldFacets.Items();
-      report.examples[size_t(Problem::InconsistentEdge)] = edges.inconsistentFacets.Items();
-      report.measures.closed = edges.boundary == 0 && edges.nonmanifold == 0 && edges.inconsistent == 0;
-    }
-    const DuplicateResult duplicates = FindDuplicates(count, t.finite, ids, options.threads, progress);
+    const uint64_t facetSize = TableSize(t.finite);
+    ClearTable(table, facetSize, options.threads);
+    const DuplicateResult duplicates = FindDuplicates(count, ids, options.threads, progress, table, facetSize);
     report.duplicateFacets = duplicates.duplicates;
     report.examples[size_t(Problem::DuplicateFacet)] = duplicates.facets.Items();
   }
+  ids.Release();
+  table.Release();
   if (report.measures.closed) {
     report.measures.volume = Volume(records, count, report.measures, options.threads);
     report.insideOut = report.measures.volume < 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-targets=(zevastl_fuzz_read_bodies zevastl_fuzz_read_buffer zevastl_fuzz_round_trip)
+targets=(zevastl_fuzz_read_bodies zevastl_fuzz_read_buffer zevastl_fuzz_round_trip zevastl_fuzz_render)
 
 cd "$root"
 cmake --preset fuzz >/dev/null

@@ -152,6 +152,20 @@ TEST(RasterizerTest, ModelIsFittedWhateverItsUnitsAndPosition) {
   }
 }
 
+TEST(RasterizerTest, NeedleSeenEndOnKeepsItsNearEnd) {
+  // Squares a ten-millionth wide along a needle as long as floats go, the farther of the two near
+  // ones first: fitting the squares into the image must not make their depths overflow alike.
+  Model needle;
+  for (float z : {0.0f, 2.9e38f, 3e38f}) {
+    const uint32_t color = z == 3e38f ? 0xF80000 : 0x0000F8;
+    needle.Add({0, 0, z, 1e-7f, 0, z, 1e-7f, 1e-7f, z}, color);
+    needle.Add({0, 0, z, 1e-7f, 1e-7f, z, 0, 1e-7f, z}, color);
+  }
+  const Image image = Draw(needle.Mesh(), Settings(16, 16, RenderView::Top));
+  EXPECT_EQ(image.Rgb(8, 8) & 0xFFFF, 0u);
+  EXPECT_GT(image.Rgb(8, 8) >> 16, 150u);
+}
+
 TEST(RasterizerTest, RedTopShowsFromTopNotFromBottom) {
   const Model cube = Cube(0xC8C8C8, 0xF80000);
   const Image top = Draw(cube.Mesh(), Settings(64, 64, RenderView::Top));

@@ -1,7 +1,8 @@
 // Loaded into the tool with LD_PRELOAD by its end-to-end tests, to put a save where a test needs
 // it: ZEVASTL_TEST_NO_UNNAMED_FILES makes the file system seem to have no unnamed files, so that
 // the tool saves through a named temporary file; ZEVASTL_TEST_PAUSE_MARKER makes the first flush
-// to the disk create that file and wait for a signal, with the complete temporary file in place.
+// to the disk create that file and wait for a signal, with the complete temporary file in place,
+// or, with ZEVASTL_TEST_PAUSE_OPENING, the first opening of that path.
 #undef _FORTIFY_SOURCE
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE 1
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -17,14 +19,39 @@
 namespace {
 
 using OpenAt = int (*)(int, const char*, int, ...);
+using Open = int (*)(const char*, int, ...);
+
+[[noreturn]] void Pause() {
+  if (const char* marker = std::getenv("ZEVASTL_TEST_PAUSE_MARKER")) {
+    const long made = ::syscall(SYS_openat, AT_FDCWD, marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0) ::close(static_cast<int>(made));
+  }
+  for (;;) ::pause();
+}
+
+void PauseIfOpening(const char* path) {
+  const char* pausing = std::getenv("ZEVASTL_TEST_PAUSE_OPENING");
+  if (pausing && path && std::strcmp(pausing, path) == 0) Pause();
+}
 
 int OpenAtInstead(const char* symbol, int folder, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("ZEVASTL_TEST_NO_UNNAMED_FILES")) {
     errno = EOPNOTSUPP;
     return -1;
   }
+  PauseIfOpening(path);
   const auto real = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, symbol));
   return real(folder, path, flags, mode);
+}
+
+int OpenInstead(const char* symbol, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("ZEVASTL_TEST_NO_UNNAMED_FILES")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  PauseIfOpening(path);
+  const auto real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, symbol));
+  return real(path, flags, mode);
 }
 
 mode_t ModeArgument(int flags, va_list arguments) {
@@ -51,12 +78,24 @@ __attribute__((visibility("default"))) int openat64(int folder, const char* path
   return OpenAtInstead("openat64", folder, path, flags, mode);
 }
 
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return OpenInstead("open", path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return OpenInstead("open64", path, flags, mode);
+}
+
 __attribute__((visibility("default"))) int fsync(int fd) {
-  if (const char* marker = std::getenv("ZEVASTL_TEST_PAUSE_MARKER")) {
-    const long made = ::syscall(SYS_openat, AT_FDCWD, marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (made >= 0) ::close(static_cast<int>(made));
-    for (;;) ::pause();
-  }
+  if (std::getenv("ZEVASTL_TEST_PAUSE_MARKER") && !std::getenv("ZEVASTL_TEST_PAUSE_OPENING")) Pause();
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 

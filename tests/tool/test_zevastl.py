@@ -537,6 +537,43 @@ class ZevastlTest(unittest.TestCase):
             self.assertIn("JSON Lines", result.stdout)
             self.assertIn("-j N", result.stdout)
 
+    def test_progress_only_on_a_terminal_and_for_large_inputs(self):
+        import pty
+        record = struct.pack("<12fH", 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0)
+        count = (64 << 20) // 50 + 1000
+        large = self.write("large.stl", b"large".ljust(80, b" ") + struct.pack("<I", count) + record * count)
+        small = self.write("small.stl", text_stl())
+        for path, shown in ((large, True), (small, False)):
+            with self.subTest(path=os.path.basename(path)):
+                piped = self.run_tool("info", path)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertNotIn("\r", piped.stderr)
+                master, slave = pty.openpty()
+                try:
+                    done = subprocess.run([TOOL, "check", path], stdout=subprocess.PIPE, stderr=slave, env=self.env,
+                                          timeout=120)
+                    os.close(slave)
+                    slave = None
+                    seen = b""
+                    while True:
+                        try:
+                            chunk = os.read(master, 65536)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        seen += chunk
+                finally:
+                    if slave is not None:
+                        os.close(slave)
+                    os.close(master)
+                self.assertEqual(done.returncode, 3 if shown else 0)
+                if shown:
+                    self.assertIn(b"large.stl: ", seen)
+                    self.assertTrue(seen.endswith(b"\r\x1b[K"), seen[-40:])
+                else:
+                    self.assertNotIn(b"\r", seen)
+
 
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))

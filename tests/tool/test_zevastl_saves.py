@@ -65,6 +65,37 @@ class ToolSaveTest(unittest.TestCase):
                 with open(log, "rb") as f:
                     self.assertEqual(f.read(), start + b"before\n" + self.expected + b"after\n")
 
+    def test_standard_output_leaves_no_scratch_file(self):
+        scratch = self.path("scratch")
+        os.mkdir(scratch)
+        env = dict(self.env, TMPDIR=scratch)
+        done = subprocess.run([TOOL, "convert", self.source, "-"], capture_output=True, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, self.expected)
+        self.assertEqual(os.listdir(scratch), [])
+        # Stopped by a signal while it opens its input, with the scratch file made.
+        marker = self.path("paused")
+        env.update(LD_PRELOAD=INTERPOSER, ZEVASTL_TEST_PAUSE_MARKER=marker, ZEVASTL_TEST_PAUSE_OPENING=self.source)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        tool = subprocess.Popen([TOOL, "convert", self.source, "-"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        try:
+            self.wait_for(marker, tool)
+            tool.send_signal(signal.SIGINT)
+            _, errors = tool.communicate(timeout=60)
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait()
+        self.assertEqual(tool.returncode, 128 + signal.SIGINT, errors)
+        self.assertEqual(os.listdir(scratch), [])
+
+    def wait_for(self, marker, tool):
+        deadline = time.monotonic() + 60
+        while not os.path.exists(marker) and tool.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(os.path.exists(marker), "the save never reached its flush")
+
     def test_file_size_limit_fails_the_save_and_keeps_the_old_file(self):
         self.write_old_target()
 
@@ -94,10 +125,7 @@ class ToolSaveTest(unittest.TestCase):
                     tool = subprocess.Popen([TOOL, "convert", self.source, self.target], env=env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                     try:
-                        deadline = time.monotonic() + 60
-                        while not os.path.exists(marker) and tool.poll() is None and time.monotonic() < deadline:
-                            time.sleep(0.01)
-                        self.assertTrue(os.path.exists(marker), "the save never reached its flush")
+                        self.wait_for(marker, tool)
                         # The complete new file waits beside the old one, named or not.
                         entries = sorted(os.listdir(self.path("out")))
                         self.assertEqual(len(entries), 2 if named else 1, entries)

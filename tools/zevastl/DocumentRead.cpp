@@ -13,6 +13,15 @@
 
 namespace zevastl {
 
+namespace {
+
+uint64_t FileBytes(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+}  // namespace
+
 std::string InputProblem(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
@@ -33,6 +42,7 @@ bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translat
     if (file.empty()) return false;
   }
   if (why = InputProblem(file); !why.empty()) return false;
+  progress_ = std::make_unique<Progress>(path, FileBytes(file));
   document_ = host.CreateReadDocument();
   if (!document_) {
     why = "the plug-in made no document";

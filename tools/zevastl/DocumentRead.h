@@ -2,9 +2,11 @@
 #pragma once
 
 #include "PluginHost.h"
+#include "Progress.h"
 #include "ZevastlBridge.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ class DocumentRead {
   const ZevastlFacetRecords& Records() const noexcept { return records_; }
   // The events the read fired on this thread, each without its line end.
   const std::vector<std::string>& Warnings() const noexcept { return warnings_; }
+  // The progress line of this input (shown for large inputs on a terminal): reading while Read
+  // runs; the caller may go on with another stage. Never null after Read began.
+  Progress* ProgressLine() noexcept { return progress_.get(); }
   // The line where each facet starts, for a text file; false when the lines cannot be had.
   bool FacetLines(const std::vector<uint64_t>& facets, std::vector<uint64_t>& lines);
 
@@ -35,6 +40,7 @@ class DocumentRead {
   ZevastlReadingRepresentation* representation_ = nullptr;
   ZevastlFacetRecords records_;
   std::vector<std::string> warnings_;
+  std::unique_ptr<Progress> progress_;
 };
 
 // A clear reason when a path cannot be an input at all; empty when it can be tried.

@@ -1,6 +1,8 @@
 // Options, operands, folders, standard input and the ordered running of several jobs.
 #include "Inputs.h"
 
+#include "Progress.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -201,8 +203,10 @@ int RunJobs(size_t count, unsigned jobs, const std::function<void(size_t, JobOut
   jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(count, 1)));
   int status = kExitOk;
   auto finish = [&](JobOutput& output) {
-    WriteAll(stderr, output.err);
-    WriteAll(stdout, output.out);
+    WithoutProgressLine([&] {
+      WriteAll(stderr, output.err);
+      WriteAll(stdout, output.out);
+    });
     status = WorseStatus(status, output.status);
   };
   auto runOne = [&](size_t i, JobOutput& output) {

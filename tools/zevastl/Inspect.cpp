@@ -119,9 +119,13 @@ std::string ReadKeys(const std::string& file, const DocumentRead& read, bool wit
   return out;
 }
 
-analysis::Options AnalysisOptions(unsigned threads) {
+analysis::Options AnalysisOptions(unsigned threads, DocumentRead& read) {
   analysis::Options options;
   options.threads = threads;
+  if (Progress* progress = read.ProgressLine()) {
+    progress->Stage("examining");
+    options.permille = progress->Permille();
+  }
   return options;
 }
 
@@ -139,7 +143,7 @@ void Info(PluginHost& host, const std::string& file, const Settings& settings, J
     return;
   }
   const ZevastlFacetRecords& r = read.Records();
-  const analysis::Measures m = analysis::Examine(r.data, r.count, AnalysisOptions(settings.threads));
+  const analysis::Measures m = analysis::Examine(r.data, r.count, AnalysisOptions(settings.threads, read));
   const analysis::ColorCounts colors =
       analysis::CountColors(r.data, r.count, static_cast<ZEVASTLColorFormat>(r.colorFormat));
   if (settings.json) {
@@ -225,7 +229,7 @@ void CheckFile(PluginHost& host, const std::string& file, const Settings& settin
     return;
   }
   const ZevastlFacetRecords& r = read.Records();
-  const analysis::CheckReport c = analysis::Check(r.data, r.count, AnalysisOptions(settings.threads));
+  const analysis::CheckReport c = analysis::Check(r.data, r.count, AnalysisOptions(settings.threads, read));
   const uint64_t problems = c.Problems(r.complete);
   output.status = problems ? kExitProblems : kExitOk;
 

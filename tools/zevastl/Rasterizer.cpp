@@ -265,6 +265,10 @@ class Renderer {
     };
     const double halfX = outline(basis_.right);
     const double halfY = outline(basis_.up);
+    // Depth runs from -1 to 1 over the box whatever the scale of the image: a needle seen end on
+    // must not carry its length times a huge scale into float depths.
+    const double halfDepth = outline(basis_.toward);
+    depthScale_ = halfDepth > 0 && std::isfinite(halfDepth) ? 1.0 / halfDepth : 1.0;
     const double usable = 1.0 - 2.0 * kMargin;
     const double scaleX = halfX > 0 ? usable * samplesX_ / (2 * halfX) : std::numeric_limits<double>::infinity();
     const double scaleY = halfY > 0 ? usable * samplesY_ / (2 * halfY) : std::numeric_limits<double>::infinity();
@@ -320,7 +324,7 @@ class Renderer {
         const Vector p = Minus(v[k], center_);
         t.x[k] = ToFixed(samplesX_ / 2.0 + Dot(p, basis_.right) * scale_, samplesX_);
         t.y[k] = ToFixed(samplesY_ / 2.0 - Dot(p, basis_.up) * scale_, samplesY_);
-        depth[k] = Dot(p, basis_.toward) * scale_;
+        depth[k] = Dot(p, basis_.toward) * depthScale_;
       }
       const int64_t area = (int64_t{t.x[1]} - t.x[0]) * (int64_t{t.y[2]} - t.y[0]) -
                            (int64_t{t.y[1]} - t.y[0]) * (int64_t{t.x[2]} - t.x[0]);
@@ -519,6 +523,7 @@ class Renderer {
   Vector light_{};
   Vector center_{0, 0, 0};
   double scale_ = 1.0;
+  double depthScale_ = 1.0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Inputs.h"
 #include "Inspect.h"
 #include "PluginHost.h"
+#include "Progress.h"
 #include "RenderCommand.h"
 #include "Signals.h"
 #include "ZevastlBridge.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef ZEVASTL_VERSION
@@ -91,24 +93,31 @@ struct Released {
   }
 };
 
-// A named file in the temporary folder, removed at the end of the scope.
+// A file in the temporary folder that has no name, or loses it at once, so that nothing of it
+// stays behind however the tool ends (a signal included); it is reached through the process's
+// link to its descriptor, which saves write through and reads open anew.
 class ScratchFile {
  public:
   ScratchFile() {
     const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder && *folder ? folder : "/tmp") + "/zevastl-out-XXXXXX";
-    const int fd = ::mkstemp(path_.data());
-    if (fd < 0) path_.clear();
-    else ::close(fd);
+    const std::string where = folder && *folder ? folder : "/tmp";
+    fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      std::string name = where + "/zevastl-out-XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd_ >= 0) ::unlink(name.c_str());
+    }
+    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
   ~ScratchFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
   }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
   const std::string& Path() const noexcept { return path_; }
 
  private:
+  int fd_ = -1;
   std::string path_;
 };
 
@@ -146,8 +155,8 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   }
   if (const std::string problem = zevastl::InputProblem(source); !problem.empty()) return Fail(output, in, problem);
 
-  // Standard output is written through a file of our own: the writer replaces a regular file
-  // by renaming another over it, which cannot be done to a descriptor.
+  // Standard output gets the file only once the whole save succeeded: a save written to the
+  // descriptor itself could not take back what a failure left half written there.
   std::unique_ptr<ScratchFile> scratch;
   std::string target = out;
   if (out == "-") {
@@ -183,7 +192,10 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   }
   ZevastlTransferOptions options;
   options.translateColors = translate;
+  struct stat info;
+  zevastl::Progress progress(in, ::stat(source.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0);
   if (transfer->TakeFrom(reading.object, options) != 0) return Fail(output, in, "cannot be read as an STL file");
+  progress.Stage("writing", false);
   if (writing.object->DoSave().IsFailure()) return Fail(output, out, "cannot be written");
   if (scratch && !CopyToStandardOutput(target)) return Fail(output, out, "cannot be written");
 }
