@@ -245,7 +245,7 @@ std::unique_ptr<ReadDocument> ReadMemory(py::buffer source, bool strict, bool co
 py::tuple DecodeColors(const ReadDocument& read) {
   const py::ssize_t n = static_cast<py::ssize_t>(read.count);
   py::array_t<uint8_t> colors({n, py::ssize_t{4}});
-  py::array_t<bool> has(n);
+  py::array_t<bool> has(std::vector<py::ssize_t>{n});
   uint8_t* c = colors.mutable_data();
   bool* h = has.mutable_data();
   const auto format = static_cast<ZEVASTLColorFormat>(read.colorFormat);
