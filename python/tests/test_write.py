@@ -143,3 +143,14 @@ def test_arrays_in_any_layout_write_what_their_values_are(layout, form, tmp_path
     assert not v.flags.c_contiguous
     zevastl.write(tmp_path / "strided.stl", v, normals=n, form=form)
     assert (tmp_path / "strided.stl").read_bytes() == (tmp_path / "plain.stl").read_bytes()
+
+
+@pytest.mark.parametrize("mode, form, written", [("0", "binary", "text"), ("2", "text", "binary")])
+def test_the_save_mode_variable_decides_and_says_so(mode, form, written, monkeypatch, tmp_path):
+    monkeypatch.setenv("OMX_SAVE_MODE", mode)
+    vectors = np.array(TETRA, dtype=np.float64) + 0.1
+    with pytest.warns(RuntimeWarning, match="OMX_SAVE_MODE"):
+        zevastl.write(tmp_path / "out.stl", vectors, form=form)
+    mesh = zevastl.read(tmp_path / "out.stl")
+    assert mesh.form == written
+    assert np.array_equal(mesh.vectors, vectors.astype(np.float32))
