@@ -267,9 +267,13 @@ class RenderTest(unittest.TestCase):
         self.assertIn(b"cannot be written", result.stderr)
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"the old image")
-        self.assertEqual(sorted(os.listdir(self.dir.name)), ["kept.png", "sphere.stl"])
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["kept.png", "sphere.stl"])  # no temporary file
         no_folder = self.run_tool(source, self.path("no", "such", "folder.png"))
         self.assertEqual(no_folder.returncode, 1)
+        os.mkdir(self.path("folder"))
+        into_folder = self.run_tool(source, self.path("folder"))
+        self.assertEqual(into_folder.returncode, 1)
+        self.assertIn(b"is a directory", into_folder.stderr)
 
     def test_standard_output(self):
         source = self.write("cube.stl", binary_stl(CUBE))
@@ -296,6 +300,9 @@ class RenderTest(unittest.TestCase):
         self.assertEqual(made, ["a.png", os.path.join("deep", "b.png")])
         with open(self.path("out", "a.png"), "rb") as f:
             self.assertEqual(Png(f.read()).width, 16)
+        into_file = self.run_tool(self.path("in"), self.path("out", "a.png"))
+        self.assertEqual(into_file.returncode, 1)
+        self.assertEqual(into_file.stderr.count(b"is not a folder"), 1)
 
 
 if __name__ == "__main__":

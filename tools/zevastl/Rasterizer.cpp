@@ -30,7 +30,12 @@ constexpr uint32_t kTilePixels = 64;                // a tile is 64 x 64 pixels
 constexpr uint32_t kTileSamples = kTilePixels * kSamplesPerSide;
 constexpr size_t kBandBytes = size_t{16} << 20;     // the image is handed out in bands of about this size
 constexpr uint64_t kFacetsPerChunk = 32768;         // fewer facets than this are not worth a thread
-constexpr uint64_t kMostFacetsPerChunk = uint64_t{1} << 31;  // a chunk's facets are counted in 32 bits
+// A chunk's facets, and the up to four samples of each small one, are counted in 31 bits.
+constexpr uint64_t kMostFacetsPerChunk = uint64_t{1} << 28;
+constexpr uint32_t kTilesPerWorker = 8;             // a thread costs about as much as drawing this many tiles
+constexpr uint64_t kEntriesPerWorker = 65536;       // or as drawing this many small facets
+constexpr int32_t kSplatSamples = 4;                // facets whose box holds this few samples are tested at once
+constexpr uint32_t kSplatFlag = 0x80000000u;        // marks a tile entry that is a sample, not a triangle
 constexpr double kMargin = 0.05;
 constexpr double kAmbient = 0.35;
 constexpr double kDiffuse = 0.65;
@@ -131,12 +136,44 @@ struct Triangle {
 };
 static_assert(Rasterizer::kMaxSide * kSamplesPerSide - 1 <= INT16_MAX, "sample indices fit a Triangle");
 
-// The facets of one contiguous range of records that cover samples, and for each tile the
-// indices of those that touch it, in record order.
+// One sample that a small facet covers: most facets of a large model cover one sample or none,
+// and are cheaper tested once than kept as triangles.
+struct Splat {
+  uint16_t x, y;  // sample indices
+  float depth;
+  uint32_t color;
+};
+
+// The edge functions of a triangle: positive inside, with the fill rule's bias.
+struct Edges {
+  int64_t dx[3], dy[3], bias[3];
+
+  explicit Edges(const Triangle& t) noexcept {
+    for (int k = 0; k < 3; ++k) {
+      const int n = (k + 1) % 3;
+      dx[k] = int64_t{t.x[n]} - t.x[k];
+      dy[k] = int64_t{t.y[n]} - t.y[k];
+      // Top-left rule: a sample exactly on an edge belongs to the facet only when the edge is a
+      // top edge (level, the facet below it) or a left edge, so facets that share an edge never
+      // both draw, nor both miss, a sample on it.
+      const bool topLeft = dy[k] < 0 || (dy[k] == 0 && dx[k] > 0);
+      bias[k] = topLeft ? 0 : -1;
+    }
+  }
+  // Edge k's function at the fixed-point position (px, py).
+  int64_t At(const Triangle& t, int k, int64_t px, int64_t py) const noexcept {
+    return dx[k] * (py - t.y[k]) - dy[k] * (px - t.x[k]) + bias[k];
+  }
+};
+
+// The facets of one contiguous range of records that reach samples, and for each tile its
+// entries (triangles, or samples of small facets marked with kSplatFlag) in record order.
 struct Chunk {
   std::vector<Triangle> triangles;
-  std::vector<uint64_t> tileStart;  // tiles + 1 offsets into tileFacets
-  std::vector<uint32_t> tileFacets;  // indices into triangles
+  std::vector<Splat> splats;
+  std::vector<uint32_t> order;       // every entry once, in record order
+  std::vector<uint64_t> tileStart;   // tiles + 1 offsets into tileEntries
+  std::vector<uint32_t> tileEntries;
   uint64_t drawn = 0;
 };
 
@@ -215,13 +252,14 @@ class Renderer {
       const uint32_t tileRows = std::min(bandTiles, tilesY_ - firstTileRow);
       const uint32_t firstRow = firstTileRow * kTilePixels;
       const uint32_t rows = std::min(settings_.height - firstRow, tileRows * kTilePixels);
-      ParallelFor(workers, size_t{tileRows} * tilesX_, [&](unsigned worker, size_t item) {
+      ParallelFor(BandWorkers(prepared, firstTileRow, tileRows, workers), size_t{tileRows} * tilesX_,
+                  [&](unsigned worker, size_t item) {
         const uint32_t tx = static_cast<uint32_t>(item % tilesX_);
         const uint32_t ty = firstTileRow + static_cast<uint32_t>(item / tilesX_);
-        uint8_t* rows = band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes;
-        if (!TouchesTile(prepared, tx, ty)) return FillBackground(tx, ty, rows);
+        uint8_t* tileTop = band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes;
+        if (!TouchesTile(prepared, tx, ty)) return FillBackground(tx, ty, tileTop);
         DrawTile(prepared, tx, ty, colorTiles[worker].data(), depthTiles[worker].data());
-        Resolve(tx, ty, colorTiles[worker].data(), rows);
+        Resolve(tx, ty, colorTiles[worker].data(), tileTop);
       });
       if (!sink(firstRow, rows, band.data())) break;
     }
@@ -229,6 +267,20 @@ class Renderer {
   }
 
  private:
+  // Threads cost more than they save on little work: one per few tiles that facets touch and per
+  // many entries, never more than most. The image does not depend on the number.
+  unsigned BandWorkers(const std::vector<Chunk>& chunks, uint32_t firstTileRow, uint32_t tileRows,
+                       unsigned most) const noexcept {
+    uint64_t touched = 0, entries = 0;
+    for (size_t tile = size_t{firstTileRow} * tilesX_; tile < size_t{firstTileRow + tileRows} * tilesX_; ++tile) {
+      uint64_t here = 0;
+      for (const Chunk& chunk : chunks) here += chunk.tileStart[tile + 1] - chunk.tileStart[tile];
+      touched += here > 0;
+      entries += here;
+    }
+    return static_cast<unsigned>(std::clamp<uint64_t>(touched / kTilesPerWorker + entries / kEntriesPerWorker, 1, most));
+  }
+
   uint64_t ChunkBegin(uint64_t c, uint64_t chunks) const noexcept {
     // Exact for any count below 2^64 / chunks, which a count of 50-byte records in memory is.
     return mesh_.count / chunks * c + mesh_.count % chunks * c / chunks;
@@ -298,6 +350,10 @@ class Renderer {
     return out;
   }
 
+  size_t TileOf(int32_t sx, int32_t sy) const noexcept {
+    return size_t{static_cast<uint32_t>(sy) / kTileSamples} * tilesX_ + static_cast<uint32_t>(sx) / kTileSamples;
+  }
+
   // Calls visit(tile index) for each tile the triangle's samples touch.
   template <class Visit>
   void ForEachTile(const Triangle& t, Visit&& visit) const {
@@ -312,8 +368,6 @@ class Renderer {
   void Prepare(uint64_t begin, uint64_t end, Chunk& chunk) const {
     const uint32_t tiles = tilesX_ * tilesY_;
     chunk.tileStart.assign(size_t{tiles} + 1, 0);
-    // Only the pages that are used are touched, so reserving for every facet costs no memory.
-    chunk.triangles.reserve(end - begin);
     for (uint64_t i = begin; i < end; ++i) {
       const uint8_t* record = Record(i);
       const Vector v[3] = {LoadVertex(record, 0), LoadVertex(record, 1), LoadVertex(record, 2)};
@@ -362,17 +416,43 @@ class Renderer {
       const double intensity = (kAmbient + kDiffuse * facing) * (front ? 1.0 : kBackFactor);
       t.color = Shade(mesh_.colors ? mesh_.colors[i] : mesh_.baseColor, intensity) | kCovered;
 
+      if ((lastX - firstX + 1) * (lastY - firstY + 1) <= kSplatSamples) {
+        // The same test and depth as DrawTriangle's, once per sample.
+        const Edges edges(t);
+        bool reached = false;
+        for (int32_t sy = firstY; sy <= lastY; ++sy) {
+          const int64_t py = int64_t{sy} * kSubOne + kSubHalf;
+          for (int32_t sx = firstX; sx <= lastX; ++sx) {
+            const int64_t px = int64_t{sx} * kSubOne + kSubHalf;
+            if ((edges.At(t, 0, px, py) | edges.At(t, 1, px, py) | edges.At(t, 2, px, py)) < 0) continue;
+            const float z = static_cast<float>(double{t.depth} + double{t.depthDy} * static_cast<double>(py - t.y[0]) +
+                                               double{t.depthDx} * static_cast<double>(px - t.x[0]));
+            chunk.order.push_back(kSplatFlag | static_cast<uint32_t>(chunk.splats.size()));
+            chunk.splats.push_back({static_cast<uint16_t>(sx), static_cast<uint16_t>(sy), z, t.color});
+            ++chunk.tileStart[TileOf(sx, sy) + 1];
+            reached = true;
+          }
+        }
+        chunk.drawn += reached;
+        continue;
+      }
+      chunk.order.push_back(static_cast<uint32_t>(chunk.triangles.size()));
       chunk.triangles.push_back(t);
+      ++chunk.drawn;
       ForEachTile(t, [&](size_t tile) { ++chunk.tileStart[tile + 1]; });
     }
-    chunk.drawn = chunk.triangles.size();
     for (uint32_t tile = 0; tile < tiles; ++tile) chunk.tileStart[tile + 1] += chunk.tileStart[tile];
-    chunk.tileFacets.resize(chunk.tileStart[tiles]);
+    chunk.tileEntries.resize(chunk.tileStart[tiles]);
     std::vector<uint64_t> fill(chunk.tileStart.begin(), chunk.tileStart.end() - 1);
-    for (uint32_t index = 0; index < static_cast<uint32_t>(chunk.triangles.size()); ++index) {
-      const Triangle& t = chunk.triangles[index];
-      ForEachTile(t, [&](size_t tile) { chunk.tileFacets[fill[tile]++] = index; });
+    for (const uint32_t entry : chunk.order) {
+      if (entry & kSplatFlag) {
+        const Splat& splat = chunk.splats[entry & ~kSplatFlag];
+        chunk.tileEntries[fill[TileOf(splat.x, splat.y)]++] = entry;
+      } else {
+        ForEachTile(chunk.triangles[entry], [&](size_t tile) { chunk.tileEntries[fill[tile]++] = entry; });
+      }
     }
+    chunk.order = std::vector<uint32_t>();
   }
 
   // Narrows [first, last] to the steps i at which the edge function e + step * i is not negative.
@@ -392,25 +472,15 @@ class Renderer {
     const int32_t left = std::max<int32_t>(t.minX, x0), right = std::min<int32_t>(t.maxX, x1 - 1);
     const int32_t top = std::max<int32_t>(t.minY, y0), bottom = std::min<int32_t>(t.maxY, y1 - 1);
     if (left > right || top > bottom) return;
-    int64_t dx[3], dy[3], bias[3];
-    for (int k = 0; k < 3; ++k) {
-      const int n = (k + 1) % 3;
-      dx[k] = int64_t{t.x[n]} - t.x[k];
-      dy[k] = int64_t{t.y[n]} - t.y[k];
-      // Top-left rule: a sample exactly on an edge belongs to the facet only when the edge is a
-      // top edge (level, the facet below it) or a left edge, so facets that share an edge never
-      // both draw, nor both miss, a sample on it.
-      const bool topLeft = dy[k] < 0 || (dy[k] == 0 && dx[k] > 0);
-      bias[k] = topLeft ? 0 : -1;
-    }
+    const Edges edges(t);
     const int64_t startX = int64_t{left} * kSubOne + kSubHalf;
-    const int64_t step0 = -dy[0] * kSubOne, step1 = -dy[1] * kSubOne, step2 = -dy[2] * kSubOne;
+    const int64_t step0 = -edges.dy[0] * kSubOne, step1 = -edges.dy[1] * kSubOne, step2 = -edges.dy[2] * kSubOne;
     const double depthStep = double{t.depthDx} * kSubOne;
     for (int32_t sy = top; sy <= bottom; ++sy) {
       const int64_t py = int64_t{sy} * kSubOne + kSubHalf;
-      const int64_t e0 = dx[0] * (py - t.y[0]) - dy[0] * (startX - t.x[0]) + bias[0];
-      const int64_t e1 = dx[1] * (py - t.y[1]) - dy[1] * (startX - t.x[1]) + bias[1];
-      const int64_t e2 = dx[2] * (py - t.y[2]) - dy[2] * (startX - t.x[2]) + bias[2];
+      const int64_t e0 = edges.At(t, 0, startX, py);
+      const int64_t e1 = edges.At(t, 1, startX, py);
+      const int64_t e2 = edges.At(t, 2, startX, py);
       // Depth at the row's first sample, then a whole number of steps from it: the same value
       // for a sample whichever thread draws the tile.
       const double rowDepth = double{t.depth} + double{t.depthDy} * static_cast<double>(py - t.y[0]) +
@@ -467,9 +537,21 @@ class Renderer {
     const int32_t x1 = std::min(x0 + static_cast<int32_t>(kTileSamples), static_cast<int32_t>(samplesX_));
     const int32_t y1 = std::min(y0 + static_cast<int32_t>(kTileSamples), static_cast<int32_t>(samplesY_));
     const size_t tile = size_t{ty} * tilesX_ + tx;
-    for (const Chunk& chunk : chunks)
-      for (uint64_t i = chunk.tileStart[tile]; i < chunk.tileStart[tile + 1]; ++i)
-        DrawTriangle(chunk.triangles[chunk.tileFacets[i]], x0, y0, x1, y1, color, depth);
+    for (const Chunk& chunk : chunks) {
+      for (uint64_t i = chunk.tileStart[tile]; i < chunk.tileStart[tile + 1]; ++i) {
+        const uint32_t entry = chunk.tileEntries[i];
+        if (!(entry & kSplatFlag)) {
+          DrawTriangle(chunk.triangles[entry], x0, y0, x1, y1, color, depth);
+          continue;
+        }
+        const Splat& splat = chunk.splats[entry & ~kSplatFlag];
+        const size_t at = size_t(splat.y - y0) * kTileSamples + size_t(splat.x - x0);
+        if (splat.depth > depth[at]) {
+          depth[at] = splat.depth;
+          color[at] = splat.color;
+        }
+      }
+    }
   }
 
   // Averages each pixel's samples into the band; rows points at the band row of the tile's top.

@@ -6,6 +6,7 @@
 #include "Inputs.h"
 #include "Inspect.h"
 #include "PngWriter.h"
+#include "Progress.h"
 #include "Rasterizer.h"
 
 #include "ZEVAFile.h"
@@ -13,6 +14,7 @@
 #include "ZEVASTLFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -197,6 +199,8 @@ std::vector<uint32_t> FacetColors(const ZevastlFacetRecords& records, uint32_t f
 
 void RenderOne(PluginHost& host, const std::string& in, const std::string& out, const RenderOptions& options,
                JobOutput& output) {
+  std::error_code error;
+  if (out != "-" && std::filesystem::is_directory(out, error)) return Fail(output, out, "is a directory");
   DocumentRead read;
   std::string why;
   if (!read.Read(host, in, options.translate, why)) return Fail(output, in, why);
@@ -214,13 +218,19 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
     if (!colors.empty()) mesh.colors = colors.data();
   }
 
+  Progress* progress = read.ProgressLine();
+  if (progress) progress->Stage("drawing");
+  std::atomic<uint32_t>* permille = progress ? progress->Permille() : nullptr;
+
   ImageOutput image(out);
   PngWriter png([&](const uint8_t* data, size_t size) { return image.Write(data, size); });
   const RenderSettings& settings = options.settings;
   bool written = png.Start(settings.width, settings.height, settings.transparent);
-  const RenderStats stats = Rasterizer::Render(mesh, settings, [&](uint32_t, uint32_t rows, const uint8_t* pixels) {
-    return written = written && png.WriteRows(pixels, rows);
-  });
+  const RenderStats stats =
+      Rasterizer::Render(mesh, settings, [&](uint32_t firstRow, uint32_t rows, const uint8_t* pixels) {
+        if (permille) permille->store(static_cast<uint32_t>(uint64_t{firstRow + rows} * 1000 / settings.height));
+        return written = written && png.WriteRows(pixels, rows);
+      });
   if (!written || !png.Finish() || !image.Commit())
     return Fail(output, out, png.Error().empty() ? "cannot be written" : png.Error());
   if (stats.skipped > 0)
@@ -260,6 +270,10 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
   std::error_code error;
   const bool folder = in != "-" && fs::is_directory(fs::path(in), error);
   if (folder && out == "-") return UsageError("a folder is drawn into a folder, not to standard output", kRenderUsage);
+  if (folder && fs::exists(fs::path(out), error) && !fs::is_directory(fs::path(out), error)) {
+    std::fprintf(stderr, "zevastl: %s: is not a folder, so %s cannot be drawn into it\n", out.c_str(), in.c_str());
+    return kExitFailed;
+  }
   const std::vector<Input> inputs = folder ? ExpandInputs({in}) : std::vector<Input>{{in, {}}};
 
   // -j is the number of threads in all: files are drawn side by side, and each file gets an
