@@ -15,7 +15,8 @@ which is what the process costs before it reads anything.
 admesh (the Debian package "admesh") is run twice: with --exact, its cheapest check (perfectly
 matched edges only), and with its defaults (every check and repair). The library's figures are
 the comparison's driver (bench/compare): a facet-buffer read plus a buffer write of the same
-records, each in its own process, the way `zevastl convert` goes.
+records, each in its own process, the way `zevastl convert` goes, the write flushed to the disk as
+every save is by default.
 
 Python 3 standard library only.
 """
@@ -60,7 +61,7 @@ def program(args, name):
 
 
 def measure(argv, timeout, remove=None):
-    """(seconds, peak KiB, exit status) of one fresh process; seconds None after a timeout."""
+    """(seconds, peak KiB, exit status, CPU seconds) of one fresh process; seconds None after a timeout."""
     if remove and os.path.exists(remove):
         os.remove(remove)
     start = time.monotonic()
@@ -69,16 +70,19 @@ def measure(argv, timeout, remove=None):
     while True:
         pid, status, usage = os.wait4(child.pid, os.WNOHANG)
         if pid:
-            return time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+            return (time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status),
+                    usage.ru_utime + usage.ru_stime)
         if time.monotonic() > deadline:
             child.kill()
             os.wait4(child.pid, 0)
-            return None, 0, None
+            return None, 0, None, None
         time.sleep(0.002)
 
 
-def driver_seconds(argv):
+def driver_seconds(argv, remove=None):
     """The seconds the comparison's driver reports for its own operation."""
+    if remove and os.path.exists(remove):
+        os.remove(remove)
     out = subprocess.run(argv, capture_output=True, text=True)
     for line in out.stdout.splitlines():
         if line.startswith("RESULT "):
@@ -91,18 +95,19 @@ class Row:
     def __init__(self, key, label, argv, facets, output=None, timeout=600, baseline=None):
         self.key, self.label, self.argv, self.facets = key, label, argv, facets
         self.output, self.timeout, self.baseline = output, timeout, baseline
-        self.times, self.peaks, self.statuses = [], [], set()
+        self.times, self.peaks, self.cpu, self.statuses = [], [], [], set()
         self.timed_out = False
 
     def run(self):
         if self.timed_out:
             return
-        seconds, peak, status = measure(self.argv, self.timeout, self.output)
+        seconds, peak, status, cpu = measure(self.argv, self.timeout, self.output)
         if seconds is None:
             self.timed_out = True
             return
         self.times.append(seconds)
         self.peaks.append(peak)
+        self.cpu.append(cpu)
         self.statuses.add(status)
 
     def best(self):
@@ -180,6 +185,7 @@ def main():
             row.run()
             row.times.clear()
             row.peaks.clear()
+            row.cpu.clear()
         order = list(rows)
         shuffle = random.Random(13)
         for round_ in range(args.runs):
@@ -194,7 +200,9 @@ def main():
                 ("b2t", grid_file, "write-text-float-buffer", grid_file),
                 ("t2b", text_file, "write-binary-buffer", text_as_binary)):
             reads = [driver_seconds([drv, "read-buffer", read_input]) for _ in range(max(1, args.runs))]
-            writes = [driver_seconds([drv, write_op, write_input, out]) for _ in range(max(1, args.runs))]
+            # Flushed to the disk, as a save is by default and as zevastl convert saves.
+            writes = [driver_seconds([drv, write_op, write_input, out, "flush"], remove=out)
+                      for _ in range(max(1, args.runs))]
             library[key] = (min(reads), min(writes))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -251,16 +259,26 @@ def main():
     lines.append("| command | " + " | ".join(format(n, ",") for n in ladder) + " |")
     lines.append("|---|" + "---:|" * len(ladder))
     for command in ("info", "check"):
-        per = []
-        for n in ladder:
-            row = by_key.get("%s binary grid" % command) if n == grid else by_key.get("%s ladder %d" % (command, n))
-            per.append(row.best() / n * 1e9 if row and row.best() else None)
-        lines.append("| zevastl %s | " % command + " | ".join(cell(p, "%.1f ns") for p in per) + " |")
-        known = [p for p in per if p]
-        if len(known) == len(per):
-            spread = max(known) / min(known)
-            goals.append((spread <= 1.5, "linear cost of %s: time a facet varies %.2f× from %s to %s facets; goal ≤ 1.5×"
-                          % (command, spread, format(ladder[0], ","), format(ladder[-1], ","))))
+        base = by_key["base-" + command].best()
+        rows_of = [by_key.get("%s binary grid" % command) if n == grid else by_key.get("%s ladder %d" % (command, n))
+                   for n in ladder]
+        for label, offset in (("zevastl %s" % command, 0.0),
+                              ("zevastl %s, above the process of one facet" % command, base or 0.0)):
+            per = [(r.best() - offset) / n * 1e9 if r and r.best() else None for r, n in zip(rows_of, ladder)]
+            lines.append("| %s | " % label + " | ".join(cell(p, "%.1f ns") for p in per) + " |")
+            known = [p for p in per if p and p > 0]
+            if offset:
+                # The work itself: processor time of every thread, above that of the process of one facet.
+                base_cpu = min(by_key["base-" + command].cpu)
+                used = [(min(r.cpu) - base_cpu) / n * 1e9 if r and r.cpu else None for r, n in zip(rows_of, ladder)]
+                lines.append("| zevastl %s, processor time above the process of one facet | " % command +
+                             " | ".join(cell(p, "%.1f ns") for p in used) + " |")
+            if len(known) == len(per):
+                spread = max(known) / min(known)
+                goals.append((spread <= 1.5, "linear cost of %s%s: time a facet varies %.2f× from %s to %s facets; "
+                              "goal ≤ 1.5×" % (command, "" if offset == 0 else " above the process of one facet "
+                                               "(%.1f ms)" % (offset * 1e3), spread, format(ladder[0], ","),
+                                               format(ladder[-1], ","))))
     lines.append("")
     lines.append("Conversion against the library's own read and write of the same records:")
     lines.append("")

@@ -6,10 +6,13 @@
 Makes a 2 M-facet binary grid and a 500 k-facet text grid (kept in --dir), then times, each in a
 new interpreter with the modules already imported and the input arrays loaded, only the
 operation itself; prints the median of --runs and the ratio to numpy-stl against the goals.
+Writes are timed without the flushes to the disk (durable=False), as numpy-stl writes; one row
+shows the durable binary write beside them.
 """
 
 import argparse
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -28,13 +31,17 @@ OPERATIONS = {
     "numpy-stl read, defaults": ("from stl import mesh", "m = mesh.Mesh.from_file({input!r}); m.vectors"),
     "zevastl write binary": (
         "import numpy as np, zevastl; d = np.load({input!r})",
+        "zevastl.write({output!r}, d['vectors'], normals=d['normals'], durable=False)"),
+    "zevastl write binary, durable": (
+        "import numpy as np, zevastl; d = np.load({input!r})",
         "zevastl.write({output!r}, d['vectors'], normals=d['normals'])"),
     "numpy-stl save binary, update_normals=False": (
         "import numpy as np; from stl import mesh, Mode; m = mesh.Mesh(np.load({input!r}), calculate_normals=False)",
         "m.save({output!r}, mode=Mode.BINARY, update_normals=False)"),
     "zevastl write text": (
         "import numpy as np, zevastl; d = np.load({input!r})",
-        "zevastl.write({output!r}, d['vectors'], normals=d['normals'], form='text', precision='float')"),
+        "zevastl.write({output!r}, d['vectors'], normals=d['normals'], form='text', precision='float', "
+        "durable=False)"),
     "numpy-stl save text": (
         "import numpy as np; from stl import mesh, Mode; m = mesh.Mesh(np.load({input!r}), calculate_normals=False)",
         "m.save({output!r}, mode=Mode.ASCII, update_normals=False)"),
@@ -90,10 +97,6 @@ def time_once(operation, input_path, output_path):
     return float(done.stdout.strip().splitlines()[-1])
 
 
-def median_time(operation, input_path, output_path, runs):
-    return statistics.median(time_once(operation, input_path, output_path) for _ in range(runs))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
@@ -113,22 +116,34 @@ def main():
          "numpy-stl read, defaults", files["text-500k"][0], 0.2),
         ("binary write, 2 M facets", "zevastl write binary", files["binary-2M"][1],
          "numpy-stl save binary, update_normals=False", files["binary-2M"][1], 1.2),
+        ("binary write, durable", "zevastl write binary, durable", files["binary-2M"][1],
+         "numpy-stl save binary, update_normals=False", files["binary-2M"][1], None),
         ("text write, 500 k facets", "zevastl write text", files["text-500k"][1],
          "numpy-stl save text", files["text-500k"][1], 0.3),
     ]
+    # Every run times each operation once, in a new order each time, so that what else the
+    # machine does falls on both sides alike.
+    wanted = []
+    for _, ours, our_input, theirs, their_input, _ in rows:
+        for job in ((ours, our_input), (theirs, their_input)):
+            if job not in wanted:
+                wanted.append(job)
+    times = {job: [] for job in wanted}
+    rng = random.Random(15)
+    for _ in range(args.runs):
+        for job in rng.sample(wanted, len(wanted)):
+            times[job].append(time_once(job[0], job[1], out))
+    measured = {job: statistics.median(t) for job, t in times.items()}
+
     print(f"median of {args.runs} fresh processes each; {sys.executable}, numpy {np.__version__}")
     print(f"{'':26} {'zevastl s':>10} {'numpy-stl s':>12} {'ratio':>7} {'goal':>6}  numpy-stl as")
-    measured = {}
     failed = 0
     for what, ours, our_input, theirs, their_input, goal in rows:
-        if (ours, our_input) not in measured:
-            measured[ours, our_input] = median_time(ours, our_input, out, args.runs)
-        if (theirs, their_input) not in measured:
-            measured[theirs, their_input] = median_time(theirs, their_input, out, args.runs)
         a, b = measured[ours, our_input], measured[theirs, their_input]
-        ok = a / b <= goal
+        ok = goal is None or a / b <= goal
         failed += not ok
-        print(f"{what:26} {a:10.4f} {b:12.4f} {a / b:7.3f} {goal:6.2f}  {theirs}{'' if ok else '  (goal missed)'}")
+        shown = "" if goal is None else f"{goal:.2f}"
+        print(f"{what:26} {a:10.4f} {b:12.4f} {a / b:7.3f} {shown:>6}  {theirs}{'' if ok else '  (goal missed)'}")
     os.remove(out)
     return 1 if failed else 0
 

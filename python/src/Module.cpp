@@ -12,10 +12,10 @@
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLEntryPoints.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLSolidRange.h"
 #include "ZEVAString.h"
 #include "ZevastlAnalysis.h"
-
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -35,6 +35,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -44,8 +45,6 @@ namespace py = pybind11;
 namespace {
 
 using namespace ZEVASTLFormat;
-
-// ---- events ---------------------------------------------------------------------------------
 
 struct Event {
   int kind;  // 0 message, 1 warning, 2 error
@@ -90,8 +89,6 @@ py::str Name(const std::string& bytes) {
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }
-
-// ---- documents ------------------------------------------------------------------------------
 
 struct DocumentRelease {
   void operator()(ZEVASTLDocument* document) const noexcept {
@@ -138,9 +135,9 @@ class ReadDocument {
   std::vector<Event> events;
   std::vector<std::tuple<std::string, uint64_t, uint64_t>> solids;
   bool complete = true;
-  // An STL read from memory: its descriptor, which the document's path names, stays open so that
-  // the document can read the file again (to find the lines of facets).
-  std::unique_ptr<Descriptor> memory;
+  // The document can read its file again (to find the lines of facets): not so for an STL read
+  // from memory, whose descriptor is closed after the read and whose path may then name another.
+  bool rereadable = true;
 
   // Runs without the interpreter lock. fd is the file opened by the caller, used for the checks
   // and the header; the document reads path.
@@ -216,14 +213,14 @@ std::unique_ptr<ReadDocument> ReadPath(const std::string& path, bool strict, boo
 // same road as every file.
 std::unique_ptr<ReadDocument> ReadMemory(py::buffer source, bool strict, bool colors) {
   py::buffer_info view = source.request();
-  if (view.ndim != 1 && !(view.strides.empty() || view.itemsize * view.size == view.strides[0] * view.shape[0]))
+  if (view.ndim != 1 || (!view.strides.empty() && view.strides[0] != view.itemsize))
     throw py::value_error("the data must be a contiguous bytes-like object");
   auto read = std::make_unique<ReadDocument>();
   const auto* bytes = static_cast<const char*>(view.ptr);
   const size_t size = static_cast<size_t>(view.size * view.itemsize);
   py::gil_scoped_release unlocked;
-  read->memory = std::make_unique<Descriptor>(::memfd_create("zevastl", MFD_CLOEXEC));
-  const Descriptor& fd = *read->memory;
+  read->rereadable = false;
+  Descriptor fd(::memfd_create("zevastl", MFD_CLOEXEC));
   if (fd.get() < 0) {
     read->openErrno = errno;
     return read;
@@ -262,8 +259,6 @@ py::tuple DecodeColors(const ReadDocument& read) {
   }
   return py::make_tuple(colors, has);
 }
-
-// ---- examination -----------------------------------------------------------------------------
 
 namespace analysis = zevastl::analysis;
 
@@ -326,7 +321,7 @@ py::dict Check(ReadDocument& read, unsigned threads) {
         examples.emplace_back(static_cast<int>(kind), facet);
         facets.push_back(facet);
       }
-    if (!read.binary && read.document) lines = FacetLines(*read.document, facets);
+    if (!read.binary && read.rereadable && read.document) lines = FacetLines(*read.document, facets);
   }
   py::dict out = MeasuresDict(r.measures);
   out["degenerate_facets"] = r.degenerateFacets;
@@ -353,13 +348,47 @@ py::dict Check(ReadDocument& read, unsigned threads) {
   return out;
 }
 
-// ---- writing --------------------------------------------------------------------------------
-
 struct Solid {
   std::string name;
   uint64_t start;
   uint64_t stop;
 };
+
+// The numbers of an (n, 3, 3) or (n, 3) array as numpy holds it, strides and all: a field of
+// a record array is read where it lies, without a copy. Elements may be unaligned.
+template <class T>
+struct Values {
+  const char* base = nullptr;
+  py::ssize_t facet = 0, vertex = 0, axis = 0;  // byte strides
+
+  explicit operator bool() const noexcept { return base != nullptr; }
+  // Component k (3 * vertex + axis for vectors, axis for normals) of facet i.
+  T operator()(uint64_t i, int k) const noexcept {
+    T value;
+    std::memcpy(&value, base + static_cast<py::ssize_t>(i) * facet + (k / 3) * vertex + (k % 3) * axis, sizeof value);
+    return value;
+  }
+  void Load(uint64_t i, int n, double* out) const noexcept {
+    for (int k = 0; k < n; ++k) out[k] = (*this)(i, k);
+  }
+};
+
+template <class T>
+using Input = py::array_t<T, py::array::forcecast>;
+
+template <class T>
+Values<T> ValuesOf(const Input<T>& a) {
+  Values<T> v;
+  v.base = reinterpret_cast<const char*>(a.data());
+  v.facet = a.strides(0);
+  if (a.ndim() == 3) {
+    v.vertex = a.strides(1);
+    v.axis = a.strides(2);
+  } else {
+    v.axis = a.strides(1);  // normals have no vertex index: k / 3 is 0
+  }
+  return v;
+}
 
 struct WriteRequest {
   std::string path;
@@ -367,13 +396,12 @@ struct WriteRequest {
   bool floatText = false;
   uint64_t count = 0;
   // (n, 3, 3) and (n, 3): floats for binary and float text, doubles for double text.
-  const float* vectors32 = nullptr;
-  const float* normals32 = nullptr;
-  const double* vectors64 = nullptr;
-  const double* normals64 = nullptr;
+  Values<float> vectors32, normals32;
+  Values<double> vectors64, normals64;
   const uint8_t* colors = nullptr;    // (n, 4)
   const bool* hasColor = nullptr;     // (n,)
   bool exactColors = false;           // colours are decoded values: keep their 5-bit channels
+  bool durable = true;                // flush to the disk before the old file is replaced
   std::optional<std::array<int, 4>> defaultColor;
   std::vector<Solid> solids;
 };
@@ -386,10 +414,9 @@ struct WriteOutcome {
 };
 
 // The unit normal of the winding v1 -> v2 -> v3; zero for a facet without area.
-template <class T>
-std::array<double, 3> WindingNormal(const T* v) {
-  const double a[3] = {double(v[3]) - v[0], double(v[4]) - v[1], double(v[5]) - v[2]};
-  const double b[3] = {double(v[6]) - v[0], double(v[7]) - v[1], double(v[8]) - v[2]};
+std::array<double, 3> WindingNormal(const double* v) {
+  const double a[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+  const double b[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
   std::array<double, 3> n = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
   const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (length > 0 && std::isfinite(length)) {
@@ -422,21 +449,22 @@ void PreferLargePages(void* data, uint64_t size) {
 // Records from floats or, where a double text write became binary through OMX_SAVE_MODE, from
 // doubles, narrowed as the writer narrows them.
 template <class T>
-std::unique_ptr<uint8_t[]> MakeRecords(const WriteRequest& request, const T* vectors, const T* normals,
+std::unique_ptr<uint8_t[]> MakeRecords(const WriteRequest& request, const Values<T>& vectors, const Values<T>& normals,
                                        bool translate, uint64_t& bytes) {
   bytes = request.count * kRecordSize;
   std::unique_ptr<uint8_t[]> records(new uint8_t[bytes ? bytes : 1]);
   PreferLargePages(records.get(), bytes);
   for (uint64_t i = 0; i < request.count; ++i) {
     Record record;
-    const T* v = vectors + 9 * i;
     if (normals) {
-      for (int k = 0; k < 3; ++k) record.values[k] = static_cast<float>(normals[3 * i + k]);
+      for (int k = 0; k < 3; ++k) record.values[k] = static_cast<float>(normals(i, k));
     } else {
+      double v[9];
+      vectors.Load(i, 9, v);
       const std::array<double, 3> n = WindingNormal(v);
       for (int k = 0; k < 3; ++k) record.values[k] = static_cast<float>(n[k]);
     }
-    for (int k = 0; k < 9; ++k) record.values[3 + k] = static_cast<float>(v[k]);
+    for (int k = 0; k < 9; ++k) record.values[3 + k] = static_cast<float>(vectors(i, k));
     record.attribute = AttributeWord(request, i, translate);
     StoreRecord(records.get() + i * kRecordSize, record);
   }
@@ -444,9 +472,10 @@ std::unique_ptr<uint8_t[]> MakeRecords(const WriteRequest& request, const T* vec
 }
 
 ZEVASTLDatFacet* MakeFacet(const WriteRequest& request, uint64_t i) {
-  const double* v = request.vectors64 + 9 * i;
+  double v[9];
+  request.vectors64.Load(i, 9, v);
   std::array<double, 3> n;
-  if (request.normals64) n = {request.normals64[3 * i], request.normals64[3 * i + 1], request.normals64[3 * i + 2]};
+  if (request.normals64) request.normals64.Load(i, 3, n.data());
   else n = WindingNormal(v);
   return new ZEVASTLDatFacet(ZEVAVector(n[0], n[1], n[2]), ZEVAPoint3D(v[0], v[1], v[2]), ZEVAPoint3D(v[3], v[4], v[5]),
                              ZEVAPoint3D(v[6], v[7], v[8]));
@@ -539,6 +568,7 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
   // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
   document->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{request.text ? 0 : 2}));
   document->SetUserOption(ZEVAString(ZEVAOptionName::TranslateAttributes), ZEVAValue(translate));
+  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), ZEVAValue(request.durable));
   if (request.text)
     document->SetUserOption(ZEVAString("*.Writer.TextPrecision"),
                             ZEVAValue(ZEVAString(request.floatText ? "float" : "double")));
@@ -567,32 +597,34 @@ template <class T>
 using Array = py::array_t<T, py::array::c_style | py::array::forcecast>;
 
 py::dict Write(const std::string& path, py::array vectors, py::object normals, py::object colors, py::object hasColor,
-               py::object defaultColor, bool text, bool floatText, py::object solids, bool exactColors) {
+               py::object defaultColor, bool text, bool floatText, py::object solids, bool exactColors,
+               bool durable) {
   WriteRequest request;
   request.path = path;
   request.text = text;
   request.floatText = floatText;
   request.exactColors = exactColors;
+  request.durable = durable;
   // Arrays of the element type each path needs, held until the save is over.
-  Array<float> v32, n32;
-  Array<double> v64, n64;
+  Input<float> v32, n32;
+  Input<double> v64, n64;
   Array<uint8_t> c8;
   Array<bool> has;
   if (text && !floatText) {
-    v64 = Array<double>::ensure(vectors);
-    request.vectors64 = v64.data();
-    request.count = static_cast<uint64_t>(v64.size() / 9);
+    v64 = Input<double>::ensure(vectors);
+    request.vectors64 = ValuesOf(v64);
+    request.count = static_cast<uint64_t>(v64.shape(0));
     if (!normals.is_none()) {
-      n64 = Array<double>::ensure(normals);
-      request.normals64 = n64.data();
+      n64 = Input<double>::ensure(normals);
+      request.normals64 = ValuesOf(n64);
     }
   } else {
-    v32 = Array<float>::ensure(vectors);
-    request.vectors32 = v32.data();
-    request.count = static_cast<uint64_t>(v32.size() / 9);
+    v32 = Input<float>::ensure(vectors);
+    request.vectors32 = ValuesOf(v32);
+    request.count = static_cast<uint64_t>(v32.shape(0));
     if (!normals.is_none()) {
-      n32 = Array<float>::ensure(normals);
-      request.normals32 = n32.data();
+      n32 = Input<float>::ensure(normals);
+      request.normals32 = ValuesOf(n32);
     }
   }
   if (!colors.is_none()) {
@@ -671,5 +703,5 @@ PYBIND11_MODULE(_zevastl, m) {
   m.def("read_memory", &ReadMemory, py::arg("data"), py::arg("strict"), py::arg("colors"));
   m.def("write", &Write, py::arg("path"), py::arg("vectors"), py::arg("normals"), py::arg("colors"),
         py::arg("has_color"), py::arg("default_color"), py::arg("text"), py::arg("float_text"), py::arg("solids"),
-        py::arg("exact_colors"));
+        py::arg("exact_colors"), py::arg("durable"));
 }

@@ -94,6 +94,16 @@ def test_a_local_cluster_gives_what_a_loop_gives(collection):
             assert got == loop(paths, func), func
         # Every worker took part.
         assert len(client.run(lambda: 1)) == 2
+        # A call reads the files as they are now, even while the cluster holds the results of an
+        # earlier one on the same files.
+        changed = folder / "a" / "tetra.stl"
+        held = client.compute(zevastl.dask.files_bag(folder, facets_and_first_solid, partition_size=2))
+        held.result()
+        changed.write_bytes(binary_stl(TETRA[:2]))
+        again = zevastl.dask.map_files(folder, facets_and_first_solid, client=client, dataframe=False,
+                                       partition_size=2)
+        assert again == loop(paths, facets_and_first_solid)
+        assert [r["facets"] for r in again if r["file"] == str(changed)] == [2]
 
 
 def test_without_dask_the_message_says_what_to_install(monkeypatch, collection):

@@ -75,3 +75,10 @@ def test_check_examples_say_where(files):
         {"kind": "boundary_edge", "facet": i, "line": 2 + 7 * i} for i in range(3)]
     assert [e for e in binary["examples"] if e["kind"] == "boundary_edge"] == [
         {"kind": "boundary_edge", "facet": i, "byte": 84 + 50 * i} for i in range(3)]
+
+
+def test_a_text_read_from_memory_gives_examples_without_lines(files):
+    from_file = zevastl.read(files[2]).check()
+    from_memory = zevastl.read_bytes(open(files[2], "rb").read()).check()
+    assert from_memory["examples"] == [{k: v for k, v in e.items() if k != "line"} for e in from_file["examples"]]
+    assert from_memory["file"] is None and from_memory["boundary_edges"] == from_file["boundary_edges"]

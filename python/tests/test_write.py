@@ -121,3 +121,36 @@ def test_a_binary_write_replaces_the_old_file_whole(tmp_path):
     path.write_bytes(b"x" * 100000)
     zevastl.write(path, SQUARE)
     assert path.stat().st_size == 84 + 2 * 50
+
+
+@pytest.mark.parametrize("layout", ["reversed", "fortran", "record fields", "every other"])
+@pytest.mark.parametrize("form", ["binary", "text"])
+def test_arrays_in_any_layout_write_what_their_values_are(layout, form, tmp_path):
+    rng = np.random.default_rng(12)
+    vectors = rng.standard_normal((200, 3, 3)).astype(np.float32)
+    normals = rng.standard_normal((200, 3)).astype(np.float32)
+    zevastl.write(tmp_path / "plain.stl", vectors, normals=normals, form=form)
+    if layout == "reversed":
+        v, n = vectors[::-1].copy()[::-1], normals[::-1].copy()[::-1]
+    elif layout == "fortran":
+        v, n = np.asfortranarray(vectors), np.asfortranarray(normals)
+    elif layout == "record fields":
+        records = np.zeros(200, dtype=zevastl.DTYPE)
+        records["vectors"], records["normals"] = vectors, normals
+        v, n = records["vectors"], records["normals"]
+    else:
+        v, n = np.repeat(vectors, 2, axis=0)[::2], np.repeat(normals, 2, axis=0)[::2]
+    assert not v.flags.c_contiguous
+    zevastl.write(tmp_path / "strided.stl", v, normals=n, form=form)
+    assert (tmp_path / "strided.stl").read_bytes() == (tmp_path / "plain.stl").read_bytes()
+
+
+@pytest.mark.parametrize("mode, form, written", [("0", "binary", "text"), ("2", "text", "binary")])
+def test_the_save_mode_variable_decides_and_says_so(mode, form, written, monkeypatch, tmp_path):
+    monkeypatch.setenv("OMX_SAVE_MODE", mode)
+    vectors = np.array(TETRA, dtype=np.float64) + 0.1
+    with pytest.warns(RuntimeWarning, match="OMX_SAVE_MODE"):
+        zevastl.write(tmp_path / "out.stl", vectors, form=form)
+    mesh = zevastl.read(tmp_path / "out.stl")
+    assert mesh.form == written
+    assert np.array_equal(mesh.vectors, vectors.astype(np.float32))

@@ -44,7 +44,7 @@ class Mesh:
     color_format   "rgb", "bgr" or "none"
     solids         [(name, start, stop)]: the solids of a text file, one unnamed range for binary
     form           "text" or "binary";  header: the 80 header bytes (binary) or None
-    warnings       the texts of the events the read fired
+    warnings       the texts of the events the read fired; events: (kind, text) pairs
     complete       False when the read dropped facets or a solid
     path           the file read, or None for read_bytes
     """
@@ -145,7 +145,8 @@ class Mesh:
     def check(self, *, threads=0):
         """What `zevastl check --json` tells of the file, as a dict with the same keys and values:
         counts of each kind of problem, parts, closure, volume, "problems" (their sum) and up to
-        five "examples" per kind ({"kind", "facet", "line"} for text, "byte" for binary)."""
+        five "examples" per kind ({"kind", "facet", "line"} for text, "byte" for binary; a text
+        file read with read_bytes gives no "line", since there is no file to find it in)."""
         r = self._document.check(int(threads))
         out = {"file": self.path, "form": self.form, "facets": len(self),
                "warnings": list(self.warnings), "complete": self.complete}
@@ -159,7 +160,7 @@ class Mesh:
         out["examples"] = [dict(e) for e in r["examples"]]
         return out
 
-    def save(self, path, *, form="binary", precision="float", colors=True):
+    def save(self, path, *, form="binary", precision="float", colors=True, durable=True):
         """Writes the mesh, as write() does: its solids (text), its colours and default colour
         (binary; colors=False leaves them out). Colours go back into the words they were read
         from, so a binary file written from a read one reads back with the same colours. Values
@@ -169,7 +170,8 @@ class Mesh:
         _write(path, self.vectors, normals=self.normals,
                colors=self.colors if coloured else None, has_color=self.has_color if coloured else None,
                default_color=self.default_color if keep else None, form=form,
-               solids=self.solids if form == "text" else None, precision=precision, exact_colors=True)
+               solids=self.solids if form == "text" else None, precision=precision, exact_colors=True,
+               durable=durable)
 
 
 def printable_header(header):
@@ -259,7 +261,7 @@ def _check_solids(solids, n):
 
 
 def write(path, vectors, *, normals=None, colors=None, has_color=None, default_color=None,
-          form="binary", solids=None, precision="double"):
+          form="binary", solids=None, precision="double", durable=True):
     """Writes facets to an STL file through the writing document: the file is replaced whole or
     not at all.
 
@@ -273,14 +275,17 @@ def write(path, vectors, *, normals=None, colors=None, has_color=None, default_c
     solids         [(name, start, stop)] covering the facets in order: named text solids
     precision      "double" or "float": text numbers in the shortest form that reads back to the
                    same double, or to the same float
+    durable        flush the new file to the disk before it replaces the old one (and the folder
+                   after), so that a crash leaves one or the other; False skips the flushes
 
     Raises WriteOSError (an OSError) when the file cannot be written, WriteContentError (a
     ValueError) when the facets do not fit the form; both are WriteError."""
     _write(path, vectors, normals=normals, colors=colors, has_color=has_color, default_color=default_color,
-           form=form, solids=solids, precision=precision, exact_colors=False)
+           form=form, solids=solids, precision=precision, exact_colors=False, durable=durable)
 
 
-def _write(path, vectors, *, normals, colors, has_color, default_color, form, solids, precision, exact_colors):
+def _write(path, vectors, *, normals, colors, has_color, default_color, form, solids, precision, exact_colors,
+           durable):
     raw, shown = _fspath(path)
     if form not in ("binary", "text"):
         raise ValueError(f'form is "binary" or "text", not {form!r}')
@@ -318,7 +323,7 @@ def _write(path, vectors, *, normals, colors, has_color, default_color, form, so
         raise _errors.WriteContentError(f"a binary file holds at most {_MAX_BINARY_FACETS} facets, not {n}",
                                         path=shown)
     outcome = _zevastl.write(raw, v, normals, colors, has_color, default_color, text,
-                             precision == "float", solids, exact_colors)
+                             precision == "float", solids, exact_colors, bool(durable))
     events = _errors._events(outcome["events"])
     if outcome["errno"]:
         raise _errors.os_error(_errors.WriteOSError, outcome["errno"], shown, events)

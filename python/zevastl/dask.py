@@ -11,6 +11,7 @@ Needs Dask (Debian: python3-dask), and for a cluster Dask's distributed schedule
 
 import math
 import os
+import uuid
 
 from ._errors import ReadError
 from ._mesh import read
@@ -47,7 +48,7 @@ def list_files(paths_or_folder):
     return [os.fsdecode(os.fspath(p)) for p in paths_or_folder]
 
 
-def _one(path, what, strict, colors, threads):
+def _one(path, what, strict, colors, threads, call=None):
     try:
         mesh = read(path, strict=strict, colors=colors)
     except ReadError as e:
@@ -67,7 +68,7 @@ def files_bag(paths_or_folder, func="info", *, strict=False, colors=True, partit
                    `zevastl info --json` and `zevastl check --json`), or a function of a Mesh;
                    a file that cannot be read gives {"file", "error", "error_kind", "warnings"}
     partition_size files per task; by default up to 1000, and at least 64 tasks when there are
-                   enough files
+                   enough files (map_files: about four tasks a thread of the cluster)
     threads        threads for one file's examination (the workers already run files side by side)
     """
     bag = _bag_module()
@@ -76,8 +77,10 @@ def files_bag(paths_or_folder, func="info", *, strict=False, colors=True, partit
     paths = list_files(paths_or_folder)
     if partition_size is None:
         partition_size = max(1, min(1000, math.ceil(len(paths) / 64)))
+    # Each bag is its own computation: Dask would otherwise take the results of an earlier call on
+    # the same paths that its cluster still holds, whatever the files hold now.
     return bag.from_sequence(paths, partition_size=partition_size).map(
-        _one, what=func, strict=strict, colors=colors, threads=threads)
+        _one, what=func, strict=strict, colors=colors, threads=threads, call=uuid.uuid4().hex)
 
 
 def map_files(paths_or_folder, func="info", client=None, *, strict=False, colors=True, partition_size=None,
@@ -88,7 +91,15 @@ def map_files(paths_or_folder, func="info", client=None, *, strict=False, colors
     client         a distributed.Client (a LocalCluster's, or one of a scheduler's address): the
                    files are spread over its workers; None runs them on threads of this process.
     The other arguments are those of files_bag."""
-    items = files_bag(paths_or_folder, func, strict=strict, colors=colors, partition_size=partition_size)
+    paths = list_files(paths_or_folder)
+    if partition_size is None:
+        # About four tasks a thread of the cluster: enough to even out files of unlike sizes, few
+        # enough that scheduling them costs little beside the files.
+        threads = os.cpu_count() or 1
+        if client is not None:
+            threads = sum(w.get("nthreads", 1) for w in client.scheduler_info()["workers"].values()) or 1
+        partition_size = max(1, min(1000, math.ceil(len(paths) / (4 * threads))))
+    items = files_bag(paths, func, strict=strict, colors=colors, partition_size=partition_size)
     if client is None:
         results = items.compute(scheduler="threads")
     else:

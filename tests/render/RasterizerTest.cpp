@@ -291,6 +291,32 @@ TEST(RasterizerTest, FacetsSharingEdgesLeaveNoGapAndNoSeam) {
   }
 }
 
+TEST(RasterizerTest, SampleOnASharedEdgeGoesToTheFacetRightOfOrBelowIt) {
+  // 40 pixels from the top: the unit square spans samples 4 to 76, so an edge at 36.5 / 72 of it
+  // runs through the centres of sample column (or row) 40, the first of pixel 20. The facet that
+  // does not own those samples comes first, so that drawing them twice, or never, shows.
+  const float e = 36.5f / 72.0f;
+  for (bool vertical : {true, false}) {
+    SCOPED_TRACE(vertical ? "vertical edge" : "level edge");
+    Model model;
+    if (vertical) {
+      model.Add({0, 0.5f, 0, e, 0, 0, e, 1, 0}, 0xF80000);  // left of the edge
+      model.Add({e, 0, 0, 1, 0.5f, 0, e, 1, 0}, 0x0000F8);  // right of it: the owner
+    } else {
+      const float level = 1 - e;  // y grows upwards, rows downwards
+      model.Add({0, level, 0, 1, level, 0, 0.5f, 1, 0}, 0xF80000);  // above the edge
+      model.Add({0, level, 0, 0.5f, 0, 0, 1, level, 0}, 0x0000F8);  // below it: the owner
+    }
+    const Image image = Draw(model.Mesh(), Settings(40, 40, RenderView::Top));
+    const uint32_t owner = image.Rgb(20, 20);
+    const uint32_t other = vertical ? image.Rgb(19, 20) : image.Rgb(20, 19);
+    EXPECT_EQ(owner & 0xFFFF00, 0u) << std::hex << owner;
+    EXPECT_GT(owner & 0xFF, 150u);
+    EXPECT_EQ(other & 0x00FFFF, 0u) << std::hex << other;
+    EXPECT_GT(other >> 16, 150u);
+  }
+}
+
 TEST(RasterizerTest, NearerFacetHidesFartherOneInAnyOrder) {
   const Triangle low{0, 0, 0, 1, 0, 0, 0, 1, 0}, high{0, 0, 1, 1, 0, 1, 0, 1, 1};
   for (bool highFirst : {false, true}) {

@@ -300,6 +300,9 @@ class RenderTest(unittest.TestCase):
         self.assertEqual(made, ["a.png", os.path.join("deep", "b.png")])
         with open(self.path("out", "a.png"), "rb") as f:
             self.assertEqual(Png(f.read()).width, 16)
+        into_file = self.run_tool(self.path("in"), self.path("out", "a.png"))
+        self.assertEqual(into_file.returncode, 1)
+        self.assertEqual(into_file.stderr.count(b"is not a folder"), 1)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
 // Counts the error events this thread fires while it exists: the document reports a failed read
@@ -93,6 +95,22 @@ void ConvertAttributes(uint8_t* data, uint64_t count, ZEVASTLColorFormat sourceF
   }
 }
 
+// Asks for huge pages under the whole 2 MiB pages of a large fresh block before it is filled: on
+// some machines a fresh 4 KiB page costs microseconds to fault in, and a copy of a 100 MB buffer
+// would spend most of its time there.
+void AdviseLargePages(void* data, size_t size) noexcept {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (start + size) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 // The form the document's reads will find, by the reader's own detection.
 bool IsBinaryFile(ZEVASTLDocument& document) {
   const ZEVAFileHandle file = document.GetFileHandle();
@@ -162,6 +180,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     if (read.IsFailure()) return read.Code();
     const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
+    AdviseLargePages(copy.get(), bytes);
     if (bytes) std::memcpy(copy.get(), data, bytes);
     const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
     if (options.translateColors && binaryTarget) {

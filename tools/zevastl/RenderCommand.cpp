@@ -270,6 +270,10 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
   std::error_code error;
   const bool folder = in != "-" && fs::is_directory(fs::path(in), error);
   if (folder && out == "-") return UsageError("a folder is drawn into a folder, not to standard output", kRenderUsage);
+  if (folder && fs::exists(fs::path(out), error) && !fs::is_directory(fs::path(out), error)) {
+    std::fprintf(stderr, "zevastl: %s: is not a folder, so %s cannot be drawn into it\n", out.c_str(), in.c_str());
+    return kExitFailed;
+  }
   const std::vector<Input> inputs = folder ? ExpandInputs({in}) : std::vector<Input>{{in, {}}};
 
   // -j is the number of threads in all: files are drawn side by side, and each file gets an
