@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace zevastl::analysis {
@@ -35,7 +36,25 @@ constexpr uint64_t kMostFacets = (uint64_t{UINT32_MAX} - 1) / 3;
 // two, and the largest table costs 34 bytes a facet.
 uint64_t TableSize(uint64_t entries) noexcept { return std::max<uint64_t>(64, entries + entries * 3 / 7 + 1); }
 
+// A different key in every process, so that no file can be made whose vertices all land in one
+// run of slots; no answer depends on where an entry lands, only on which entries are equal.
+uint64_t ProcessKey() noexcept {
+  static const uint64_t key = [] {
+    uint64_t value = 0x243F6A8885A308D3ull;
+    try {
+      std::random_device device;
+      value ^= (uint64_t{device()} << 32) | device();
+    } catch (...) {
+      // No source of randomness: the fixed key still mixes well for any ordinary file.
+    }
+    return value;
+  }();
+  return key;
+}
+
 inline uint64_t Mix(uint64_t x) noexcept {
+  static const uint64_t key = ProcessKey();
+  x ^= key;
   x ^= x >> 32;
   x *= 0xd6e8feb86659fd93ull;
   x ^= x >> 32;

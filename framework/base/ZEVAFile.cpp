@@ -139,6 +139,18 @@ struct Destination {
   int descriptor = -1;
 };
 
+// A link in a folder that everyone may write and only owners may rename in (as /tmp) is followed
+// only when it is the follower's own or the folder owner's, as the system itself follows links
+// there: anyone could have planted it, to make another user's save create or overwrite a file of
+// the planter's choosing. The link being followed here, not by the system, that rule is ours to keep.
+bool MayFollowLink(const std::string& link, const struct stat& info) {
+  if (info.st_uid == ::geteuid()) return true;
+  struct stat folder;
+  if (::stat(FolderOf(link).c_str(), &folder) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (folder.st_mode & kShared) != kShared || folder.st_uid == info.st_uid;
+}
+
 bool ResolveDestination(const std::string& path, Destination& destination) {
   std::string current = path;
   for (int hop = 0; hop < 40; ++hop) {
@@ -148,6 +160,10 @@ bool ResolveDestination(const std::string& path, Destination& destination) {
     if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       destination.path = current;
       return true;
+    }
+    if (!MayFollowLink(current, info)) {
+      errno = EACCES;
+      return false;
     }
     std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
     const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
@@ -422,6 +438,26 @@ ZEVAResult ZEVAFile::CreateTemporary(mode_t mode) {
   return ZEVAResultCode::Failure;
 }
 
+ZEVAResult ZEVAFile::OpenInPlace(const std::string& path) {
+  writeFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (writeFd_ < 0) return ZEVAResultCode::Failure;
+  output_ = Output::InPlace;
+  writeSeekable_ = true;
+  return ZEVAResultCode::Success;
+}
+
+void ZEVAFile::DropTemporary() noexcept {
+  if (!tempName_.empty()) {
+    ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
+  }
+  UnregisterPending(pendingSlot_);
+  if (writeFd_ >= 0) ::close(writeFd_);
+  writeFd_ = -1;
+  unnamed_ = false;
+  output_ = Output::None;
+}
+
 ZEVAResult ZEVAFile::OpenOutput() {
   if (!path_.IsValid()) return ZEVAResultCode::Failure;
   Destination destination;
@@ -463,15 +499,9 @@ ZEVAResult ZEVAFile::OpenOutput() {
     struct stat folderInfo;
     const bool inPlace = info.st_nlink > 1 || ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
                          (::fstat(folderFd_, &folderInfo) == 0 && StickyFolderForbidsReplacing(folderInfo, info));
-    if (inPlace) {
-      // A replacement would part the file from its other names, or cannot be made: the file is
-      // overwritten and cut to the new length at Close.
-      writeFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (writeFd_ < 0) return ZEVAResultCode::Failure;
-      output_ = Output::InPlace;
-      writeSeekable_ = true;
-      return ZEVAResultCode::Success;
-    }
+    // A replacement would part the file from its other names, or cannot be made: the file is
+    // overwritten and cut to the new length at Close.
+    if (inPlace) return OpenInPlace(path);
   }
   // A new file gets what the system gives any new file (the umask, a folder's default access
   // list), applied by the system itself: reading the umask would mean setting it, for the whole
@@ -481,7 +511,13 @@ ZEVAResult ZEVAFile::OpenOutput() {
   output_ = Output::Replace;
   writeSeekable_ = true;
   if (targetExisted_) {
-    if (::fchown(writeFd_, info.st_uid, info.st_gid) != 0) ::fchown(writeFd_, static_cast<uid_t>(-1), info.st_gid);
+    if (::fchown(writeFd_, info.st_uid, info.st_gid) != 0 &&
+        (::fchown(writeFd_, static_cast<uid_t>(-1), info.st_gid) != 0 || info.st_uid != ::geteuid())) {
+      // A replacement owned by the saver, or in another group, would take the file from its owner
+      // or its group (who may then no longer write it): such a file is written in place.
+      DropTemporary();
+      return OpenInPlace(path);
+    }
     CopyExtendedAttributes(path, writeFd_);
     ::fchmod(writeFd_, info.st_mode & 07777);
   }

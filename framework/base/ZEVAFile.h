@@ -83,6 +83,8 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   ZEVAResult OpenOutput();
   ZEVAResult OpenFolder(const std::string& folder);
   ZEVAResult CreateTemporary(mode_t mode);
+  ZEVAResult OpenInPlace(const std::string& path);
+  void DropTemporary() noexcept;
   bool CommitReplacement();
   bool NameTemporary();
   void ReleaseOutput() noexcept;

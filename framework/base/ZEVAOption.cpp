@@ -61,7 +61,13 @@ const char* KindName(ZEVAValueType kind) {
 std::string Shown(const ZEVAValue& value) {
   ZEVAString text;
   double number = 0;
-  if (value.GetType() == ZEVAValueType::String && value.GetString(text).IsSuccess()) return "\"" + text.ToUtf8() + "\"";
+  if (value.GetType() == ZEVAValueType::String && value.GetString(text).IsSuccess()) {
+    // Appended piece by piece: optimised g++ 12 warns falsely (-Wrestrict) on literal + string + literal.
+    std::string shown(1, '"');
+    shown += text.ToUtf8();
+    shown += '"';
+    return shown;
+  }
   if (value.GetType() == ZEVAValueType::Double && value.GetDouble(number).IsSuccess()) {
     char digits[32];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);

@@ -209,6 +209,35 @@ TEST_F(SaveTargetTest, AWritableFileInAFolderTheSaverMayNotWriteIsWrittenInPlace
   }
 }
 
+// A replacement made by a saver who may not give it the file's owner or group would take the file
+// from them: another user's group-writable file, or the saver's own in a group he is not in.
+TEST_F(SaveTargetTest, AFileWhoseOwnerOrGroupTheSaverCannotKeepIsWrittenInPlace) {
+  const std::optional<Nobody> nobody = FindNobody();
+  if (!nobody) GTEST_SKIP() << "needs root to act as another user";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"another user's file, writable by the saver's group", 4321, nobody->gid, 0664},
+                        Case{"the saver's own file, of a group he is not in", nobody->uid, 8765, 0644}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    OpenFolderTo(dir, true);
+    const std::string target = dir.Write("shared.stl", std::string_view(std::string(4000, 'o')));
+    ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    const ino_t inode = StatOf(target).st_ino;
+    EXPECT_EQ(RunAs(*nobody, [&] { return Save(target); }), kSaved);
+    EXPECT_EQ(zevatest::ReadFileText(target), expected_);
+    EXPECT_EQ(StatOf(target).st_ino, inode);
+    EXPECT_EQ(StatOf(target).st_uid, c.owner);
+    EXPECT_EQ(StatOf(target).st_gid, c.group);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"shared.stl"});
+  }
+}
+
 TEST_F(SaveTargetTest, EveryHardLinkSeesTheNewContent) {
   TempDir dir;
   const std::string first = dir.Write("first.stl", std::string_view(kOriginal));
@@ -312,6 +341,42 @@ TEST_F(SaveTargetTest, ALinkToAFileStillToBeMadeStaysALink) {
   fs::create_symlink("nowhere/model.stl", dir.Path() / "lost.stl");
   EXPECT_EQ(Save(dir.File("lost.stl")), kRefused);
   EXPECT_TRUE(fs::is_symlink(dir.Path() / "lost.stl"));
+}
+
+// A link that another user planted in a shared sticky folder (as /tmp) must not lead a save to a
+// file of the planter's choosing; the saver's own links there, and the folder owner's, lead on.
+TEST_F(SaveTargetTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  const std::optional<Nobody> nobody = FindNobody();
+  if (!nobody) GTEST_SKIP() << "needs root to act as another user";
+  TempDir shared, elsewhere;
+  ASSERT_EQ(::chmod(shared.Path().c_str(), 01777), 0);
+  const std::string existing = elsewhere.Write("existing.stl", std::string_view(kOriginal));
+  struct Case {
+    const char* what;
+    std::string target;
+  };
+  for (const Case& c : {Case{"to a file still to be made", elsewhere.File("made.stl")}, Case{"to a file", existing}}) {
+    SCOPED_TRACE(c.what);
+    const std::string link = shared.File("planted.stl");
+    fs::remove(link);
+    fs::create_symlink(c.target, link);
+    ASSERT_EQ(::lchown(link.c_str(), nobody->uid, nobody->gid), 0);
+    const std::vector<std::string> before = FolderEntries(elsewhere.Path());
+    EXPECT_EQ(Save(link), kRefused);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(FolderEntries(elsewhere.Path()), before);
+    EXPECT_EQ(zevatest::ReadFileText(existing), kOriginal);
+    // The same link of the folder's owner is followed, and so is nobody's own link by nobody.
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    EXPECT_EQ(Save(link), kSaved);
+    EXPECT_EQ(zevatest::ReadFileText(c.target), expected_);
+  }
+  const std::string own = shared.File("own.stl");
+  fs::create_symlink("own-model.stl", own);
+  ASSERT_EQ(::lchown(own.c_str(), nobody->uid, nobody->gid), 0);
+  EXPECT_EQ(RunAs(*nobody, [&] { return Save(own); }), kSaved);
+  EXPECT_TRUE(fs::is_symlink(own));
+  EXPECT_EQ(zevatest::ReadFileText(shared.File("own-model.stl")), expected_);
 }
 
 TEST_F(SaveTargetTest, NamesUpToTheFoldersLimitSave) {

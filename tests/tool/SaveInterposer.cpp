@@ -2,7 +2,9 @@
 // it: ZEVASTL_TEST_NO_UNNAMED_FILES makes the file system seem to have no unnamed files, so that
 // the tool saves through a named temporary file; ZEVASTL_TEST_PAUSE_MARKER makes the first flush
 // to the disk create that file and wait for a signal, with the complete temporary file in place,
-// or, with ZEVASTL_TEST_PAUSE_OPENING, the first opening of that path.
+// or, with ZEVASTL_TEST_PAUSE_OPENING, the first opening of that path. ZEVASTL_TEST_REPLACE_OPENED
+// renames the file ZEVASTL_TEST_REPLACE_WITH names over that path once the path has been opened
+// for the first time, as another process replacing the file in the middle of a read would.
 #undef _FORTIFY_SOURCE
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE 1
@@ -34,6 +36,16 @@ void PauseIfOpening(const char* path) {
   if (pausing && path && std::strcmp(pausing, path) == 0) Pause();
 }
 
+// Once only, and after the opening it follows, so that this opening still sees the first file.
+void ReplaceIfOpened(const char* path, int opened) {
+  static bool replaced = false;
+  const char* watched = std::getenv("ZEVASTL_TEST_REPLACE_OPENED");
+  const char* with = std::getenv("ZEVASTL_TEST_REPLACE_WITH");
+  if (opened < 0 || replaced || !watched || !with || !path || std::strcmp(watched, path) != 0) return;
+  replaced = true;
+  ::syscall(SYS_renameat, AT_FDCWD, with, AT_FDCWD, watched);
+}
+
 int OpenAtInstead(const char* symbol, int folder, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("ZEVASTL_TEST_NO_UNNAMED_FILES")) {
     errno = EOPNOTSUPP;
@@ -41,7 +53,9 @@ int OpenAtInstead(const char* symbol, int folder, const char* path, int flags, m
   }
   PauseIfOpening(path);
   const auto real = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, symbol));
-  return real(folder, path, flags, mode);
+  const int opened = real(folder, path, flags, mode);
+  ReplaceIfOpened(path, opened);
+  return opened;
 }
 
 int OpenInstead(const char* symbol, const char* path, int flags, mode_t mode) {
@@ -51,7 +65,9 @@ int OpenInstead(const char* symbol, const char* path, int flags, mode_t mode) {
   }
   PauseIfOpening(path);
   const auto real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, symbol));
-  return real(path, flags, mode);
+  const int opened = real(path, flags, mode);
+  ReplaceIfOpened(path, opened);
+  return opened;
 }
 
 mode_t ModeArgument(int flags, va_list arguments) {

@@ -1,6 +1,8 @@
 """End-to-end tests of the zevastl tool's saves when something cuts them short or limits them:
-signals, a file-size limit, and outputs that name a descriptor of the shell."""
+signals, a file-size limit, and outputs that name a descriptor of the shell; and a read whose
+input another process replaces while it runs."""
 
+import json
 import os
 import resource
 import signal
@@ -137,6 +139,21 @@ class ToolSaveTest(unittest.TestCase):
                             tool.wait()
                     self.assertEqual(tool.returncode, 128 + number, errors)
                     self.assert_old_target_alone()
+
+    def test_a_read_takes_everything_from_the_file_it_opened(self):
+        # Another file, with another header, colour and count, is renamed over the input as soon
+        # as the read has opened it: everything info reports is the first file's.
+        other = self.path("other.stl")
+        with open(other, "wb") as f:
+            f.write(b"the other file COLOR=\x10\x20\x30\xff".ljust(80, b" ") + binary_stl(3)[80:])
+        env = dict(self.env, LD_PRELOAD=INTERPOSER, ZEVASTL_TEST_REPLACE_OPENED=self.source,
+                   ZEVASTL_TEST_REPLACE_WITH=other)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        done = subprocess.run([TOOL, "info", "--json", self.source], capture_output=True, text=True, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(other), "the other file was never renamed over the input")
+        info = json.loads(done.stdout)
+        self.assertEqual((info["header"], info["facets"], info["default_color"]), ("saves", 200, None))
 
 
 if __name__ == "__main__":

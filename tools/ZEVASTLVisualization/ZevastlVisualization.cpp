@@ -3,9 +3,7 @@
 // its own folder when a document is asked for that representation.
 #include "ZevastlBridge.h"
 
-#include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVAEvent.h"
-#include "ZEVAException.h"
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLFmtRdr.h"
 #include "ZEVASTLFormat.h"
@@ -45,21 +43,6 @@ class ErrorCounter {
   std::atomic<uint32_t> errors_{0};
 };
 
-std::string ReadHeader(ZEVASTLDocument& document) {
-  ZEVAFileHandle file = document.GetFileHandle();
-  if (!file.IsValid()) return {};
-  try {
-    ZEVABufferHandle buffer(new ZEVADefaultBinaryBuffer(file, false));
-    char header[ZEVASTLFormat::kHeaderSize];
-    buffer->ReadBytes(header, sizeof header);
-    file->Close();
-    return std::string(header, sizeof header);
-  } catch (const ZEVAException&) {
-    file->Close();
-    return {};
-  }
-}
-
 class ReadingRepresentation final : public ZevastlReadingRepresentation {
  public:
   using ZevastlReadingRepresentation::ZevastlReadingRepresentation;
@@ -83,7 +66,8 @@ class ReadingRepresentation final : public ZevastlReadingRepresentation {
       records.complete = document->IsLastReadComplete();
       for (const ZEVASTLSolidRange& range : document->GetFacetBufferSolids())
         records.solids.push_back({range.name, range.first, range.count});
-      if (records.binary) records.header = ReadHeader(*document);
+      // The header as the read saw it: opening the file again could find another file there.
+      if (records.binary) records.header = document->GetLastReadHeader();
       return ZEVAResultCode::Success;
     } catch (const std::bad_alloc&) {
       return ZEVAResultCode::Failure;
