@@ -294,8 +294,25 @@ ZEVAResult ZEVASTLDocument::SetFacetBuffer(uint8_t* data, uint64_t size, uint64_
   if (!IsWriting()) return ZEVAResultCode::Failure;
   return Guarded(ZEVASTLGuard::kFacetsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
     if (data != bufferData_.get()) bufferData_.reset(data);
+    bufferView_ = nullptr;
     bufferSize_ = size;
     bufferCount_ = count;
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
+}
+
+ZEVAResult ZEVASTLDocument::SetFacetBufferView(const uint8_t* data, uint64_t size, uint64_t count) {
+  if (!IsWriting()) return ZEVAResultCode::Failure;
+  return Guarded(ZEVASTLGuard::kFacetsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    // A view into the buffer the document owns would dangle if that buffer went now: then it
+    // stays, to the document's end.
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto owned = reinterpret_cast<uintptr_t>(bufferData_.get());
+    if (bufferData_ && data && at >= owned && at - owned < bufferSize_) earlierBuffers_.push_back(std::move(bufferData_));
+    bufferData_.reset();
+    bufferView_ = data;
+    bufferSize_ = data ? size : 0;
+    bufferCount_ = data ? count : 0;
     return ZEVAResult(ZEVAResultCode::Success);
   });
 }

@@ -23,8 +23,9 @@ class ZEVASTLFmtRdr;
 // facets and the facet buffer are read from the file, anew, whenever they are asked for. Every
 // read keeps its readers (and so its bodies and facets) and its facet buffer until the document
 // is destroyed, so that whatever an earlier call handed out stays valid as long as the document.
-// The document owns the facets handed to AddFacets and the facet buffer. Nothing thrown inside an
-// operation leaves the document: it becomes the operation's failure result and an error event.
+// The document owns the facets handed to AddFacets and the facet buffer of SetFacetBuffer (a
+// view of SetFacetBufferView stays the caller's). Nothing thrown inside an operation leaves the
+// document: it becomes the operation's failure result and an error event.
 // A document may be shared between threads: its operations take a lock of its own, one at a
 // time. From ProcessUserOptions on, the document saves in the mode and translates colour as that
 // run found them, whatever other documents store into the process-wide options later.
@@ -95,8 +96,19 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // that did not get that far, and before any read.
   std::string GetLastReadHeader() const;
   // Writing document only: the document takes the buffer (allocated with new[]) and releases the
-  // previous one. 0x1000001 and no change in a document that is not writing.
+  // previous one; a view set by SetFacetBufferView is dropped. 0x1000001 and no change in a
+  // document that is not writing.
   ZEVAResult SetFacetBuffer(uint8_t* data, uint64_t size, uint64_t count);
+  // Writing document only: saves write these records where the caller keeps them, without a
+  // copy and without taking them: the caller owns data, keeps it alive and unchanged until
+  // DoSave returns, and may free it once the view is replaced or the save is over. The view
+  // replaces the buffer of SetFacetBuffer, which the document releases (or, where the view
+  // points into it, keeps until the document is destroyed), and is replaced in turn
+  // by the next SetFacetBuffer or SetFacetBufferView; a null data clears it, and saves then write
+  // the facets. size and count mean what they mean for SetFacetBuffer. The ranges of
+  // SetFacetBufferSolids apply to the view as to an owned buffer. 0x1000001 and no change in a
+  // document that is not writing.
+  ZEVAResult SetFacetBufferView(const uint8_t* data, uint64_t size, uint64_t count);
   // Writing document only: a text save of the facet buffer writes these ranges of its records
   // as named solids, in order; they must cover the records in order, each starting where the one
   // before ended, or the save fails. Without ranges (the start, or after an empty list) a text
@@ -172,6 +184,7 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   ZEVASTLColorFormat colorFormat_ = ZEVASTLColorFormatUndetermined;
   bool differentColor_ = false;
   std::unique_ptr<uint8_t[]> bufferData_;
+  const uint8_t* bufferView_ = nullptr;  // the caller's records, written in place of bufferData_
   uint64_t bufferSize_ = 0;
   uint64_t bufferCount_ = 0;
   ZEVADynamicArray<ZEVASTLDatBody> bodies_;

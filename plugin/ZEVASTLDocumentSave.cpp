@@ -99,8 +99,8 @@ ZEVAResult ZEVASTLDocument::Save() {
       written = ZEVAResultCode::Failure;
     } else {
       formatWriter->SetTextPrecision(textPrecision_);
-      if (bufferData_) {
-        formatWriter->SetFacetBuffer(bufferData_.get(), bufferSize_, bufferCount_);
+      if (const uint8_t* records = bufferView_ ? bufferView_ : bufferData_.get()) {
+        formatWriter->SetFacetBuffer(records, bufferSize_, bufferCount_);
         formatWriter->SetSolids(bufferSolids_);
       } else {
         std::vector<ZEVASTLSolidRange> solids;

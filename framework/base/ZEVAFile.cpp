@@ -537,6 +537,11 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
     writeFailed_ = true;
     return ZEVAResultCode::Failure;
   }
+  // The new file's room is taken before its bytes come: a file system that allocates late
+  // (ext4) otherwise writes out the whole file, in the calling thread, when it is renamed over
+  // the target, a cost of the order of the write itself and beside whatever the flushes to the
+  // disk cost. Only advice: where the system cannot reserve room the write goes as it would.
+  if (output_ == Output::Replace && size > 0) ::fallocate(writeFd_, 0, static_cast<off_t>(offset), static_cast<off_t>(size));
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {

@@ -398,6 +398,10 @@ struct WriteRequest {
   // (n, 3, 3) and (n, 3): floats for binary and float text, doubles for double text.
   Values<float> vectors32, normals32;
   Values<double> vectors64, normals64;
+  // The caller's own 50-byte records beneath vectors and normals, when they are fields of one
+  // record array: written as they stand where that gives the bytes the arrays would give.
+  const uint8_t* records = nullptr;
+  bool recordsWordsZero = false;      // their attribute words are all 0
   const uint8_t* colors = nullptr;    // (n, 4)
   const bool* hasColor = nullptr;     // (n,)
   bool exactColors = false;           // colours are decoded values: keep their 5-bit channels
@@ -563,6 +567,7 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
   if ((outcome.openErrno = TargetProblem(request.path)) != 0) return;
   const bool translate = !request.text && (request.colors || request.defaultColor);
   EventScope collect(outcome.events);
+  std::unique_ptr<uint8_t[]> built;  // records made here, viewed by the document until its save ends
   DocumentPtr document = NewDocument(false);
   document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(request.path.c_str()))));
   // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
@@ -582,12 +587,16 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
   if (request.vectors64 && outcome.text) {
     GiveFacets(*document, request);
   } else {
-    uint64_t bytes = 0;
-    std::unique_ptr<uint8_t[]> records =
-        request.vectors64 ? MakeRecords(request, request.vectors64, request.normals64, translate, bytes)
-                          : MakeRecords(request, request.vectors32, request.normals32, translate, bytes);
-    if (document->SetFacetBuffer(records.get(), bytes, request.count).IsFailure()) return;
-    records.release();
+    uint64_t bytes = request.count * kRecordSize;
+    // Text takes only the numbers of a record; binary takes its word too, which must then be the
+    // one written without colours.
+    const uint8_t* records = request.records;
+    if (!records || (!outcome.text && (translate || !request.recordsWordsZero))) {
+      built = request.vectors64 ? MakeRecords(request, request.vectors64, request.normals64, translate, bytes)
+                                : MakeRecords(request, request.vectors32, request.normals32, translate, bytes);
+      records = built.get();
+    }
+    if (document->SetFacetBufferView(records, bytes, request.count).IsFailure()) return;
     if (outcome.text && !request.solids.empty()) document->SetFacetBufferSolids(BufferSolids(request));
   }
   outcome.ok = document->DoSave().IsSuccess();
@@ -598,7 +607,7 @@ using Array = py::array_t<T, py::array::c_style | py::array::forcecast>;
 
 py::dict Write(const std::string& path, py::array vectors, py::object normals, py::object colors, py::object hasColor,
                py::object defaultColor, bool text, bool floatText, py::object solids, bool exactColors,
-               bool durable) {
+               bool durable, py::object records, bool recordsWordsZero) {
   WriteRequest request;
   request.path = path;
   request.text = text;
@@ -626,6 +635,17 @@ py::dict Write(const std::string& path, py::array vectors, py::object normals, p
       n32 = Input<float>::ensure(normals);
       request.normals32 = ValuesOf(n32);
     }
+  }
+  // Held, with the arrays above, until the save is over; the view keeps its owner from being
+  // resized meanwhile.
+  std::optional<py::buffer_info> recordBytes;
+  if (!records.is_none()) {
+    recordBytes.emplace(py::reinterpret_borrow<py::buffer>(records).request());
+    if (recordBytes->ndim != 1 || recordBytes->itemsize != 1 || recordBytes->strides[0] != 1 ||
+        static_cast<uint64_t>(recordBytes->size) != request.count * kRecordSize)
+      throw py::value_error("the records do not match the facets");
+    request.records = static_cast<const uint8_t*>(recordBytes->ptr);
+    request.recordsWordsZero = recordsWordsZero;
   }
   if (!colors.is_none()) {
     c8 = Array<uint8_t>::ensure(colors);
@@ -703,5 +723,6 @@ PYBIND11_MODULE(_zevastl, m) {
   m.def("read_memory", &ReadMemory, py::arg("data"), py::arg("strict"), py::arg("colors"));
   m.def("write", &Write, py::arg("path"), py::arg("vectors"), py::arg("normals"), py::arg("colors"),
         py::arg("has_color"), py::arg("default_color"), py::arg("text"), py::arg("float_text"), py::arg("solids"),
-        py::arg("exact_colors"), py::arg("durable"));
+        py::arg("exact_colors"), py::arg("durable"), py::arg("records") = py::none(),
+        py::arg("records_words_zero") = false);
 }

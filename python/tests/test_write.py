@@ -1,6 +1,7 @@
 """Writing arrays, and reading them back."""
 
 import re
+import warnings
 
 import numpy as np
 import pytest
@@ -154,3 +155,75 @@ def test_the_save_mode_variable_decides_and_says_so(mode, form, written, monkeyp
     mesh = zevastl.read(tmp_path / "out.stl")
     assert mesh.form == written
     assert np.array_equal(mesh.vectors, vectors.astype(np.float32))
+
+
+def _records_with_words(n, seed):
+    rng = np.random.default_rng(seed)
+    records = np.zeros(n, dtype=zevastl.DTYPE)
+    records["vectors"] = rng.standard_normal((n, 3, 3)).astype(np.float32)
+    records["normals"] = rng.standard_normal((n, 3)).astype(np.float32)
+    records["attr"][:, 0] = rng.integers(0, 2**16, n)
+    return records
+
+
+@pytest.mark.parametrize("case", ["words", "zero words", "slice", "read-only", "colours", "text", "save mode"])
+def test_fields_of_records_write_the_bytes_their_values_give(case, monkeypatch, tmp_path):
+    """Fields of a record array are written where they lie when that gives the same bytes as
+    copies of them; the words beneath are never written in place of what the call asks for."""
+    records = _records_with_words(300, 21)
+    kwargs = {}
+    if case == "zero words":
+        records["attr"] = 0
+    elif case == "slice":
+        records = records[7:250]
+    elif case == "read-only":
+        np.save(tmp_path / "records.npy", records)
+        records = np.load(tmp_path / "records.npy", mmap_mode="r")
+    elif case == "colours":
+        kwargs = {"colors": np.full((300, 4), 200, np.uint8), "default_color": (1, 2, 3)}
+    elif case == "text":
+        kwargs = {"form": "text", "precision": "float"}
+    elif case == "save mode":
+        # Asked for text, made binary by the variable: the words must still be the plain ones.
+        monkeypatch.setenv("OMX_SAVE_MODE", "2")
+        kwargs = {"form": "text", "precision": "float"}
+    v, n = records["vectors"], records["normals"]
+    if case in ("zero words", "slice", "read-only", "text"):
+        assert zevastl._mesh._records_beneath(v, n, len(records)) is not None, "written where they lie"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        zevastl.write(tmp_path / "fields.stl", v, normals=n, **kwargs)
+        zevastl.write(tmp_path / "copies.stl", np.array(v), normals=np.array(n), **kwargs)
+    assert (tmp_path / "fields.stl").read_bytes() == (tmp_path / "copies.stl").read_bytes()
+    mesh = zevastl.read(tmp_path / "fields.stl")
+    assert np.array_equal(mesh.vectors, v)
+    if mesh.form == "binary" and case != "colours":
+        assert not mesh.attr.any()
+
+
+def test_only_fields_of_one_contiguous_record_array_are_taken_as_records(tmp_path):
+    records = _records_with_words(50, 22)
+    other = records.copy()
+    beneath = zevastl._mesh._records_beneath
+    assert beneath(records["vectors"], records["normals"], 50) is not None
+    assert beneath(records[5:9]["vectors"], records[5:9]["normals"], 4).nbytes == 200
+    assert beneath(records["vectors"], other["normals"], 50) is None, "two arrays"
+    assert beneath(records[1:]["vectors"], records[:-1]["normals"], 49) is None, "fields of different records"
+    assert beneath(records[::2]["vectors"], records[::2]["normals"], 25) is None, "every other record"
+    assert beneath(np.array(records["vectors"]), np.array(records["normals"]), 50) is None, "copies"
+    big = records.astype(records.dtype.newbyteorder(">"))
+    assert beneath(big["vectors"], big["normals"], 50) is None, "big-endian floats"
+    mesh = zevastl.read_bytes(binary_stl(np.arange(45).reshape(5, 3, 3)))
+    assert beneath(mesh.vectors, mesh.normals, 5) is not None, "a read mesh's own buffer"
+
+
+def test_saving_a_read_mesh_without_colours_writes_plain_words(tmp_path):
+    words = [0x801F, 0x83E0, 0xFC00, 0x0001, 0xBDEF]
+    source = tmp_path / "coloured.stl"
+    source.write_bytes(binary_stl(np.arange(45).reshape(5, 3, 3), attr=words, header=b"Colour"))
+    mesh = zevastl.read(source)
+    mesh.save(tmp_path / "plain.stl", colors=False)
+    again = zevastl.read(tmp_path / "plain.stl")
+    assert not again.attr.any() and again.color_format == "none"
+    assert np.array_equal(again.data[["normals", "vectors"]], mesh.data[["normals", "vectors"]])
+    assert mesh.attr[:, 0].tolist() == words, "the read mesh is left as it was"

@@ -19,6 +19,9 @@ assert DTYPE.itemsize == 50
 _COLOR_FORMATS = {0: "rgb", 1: "bgr", 2: "none"}
 _MAX_BINARY_FACETS = 2**32 - 1
 
+# The records of a binary file as numpy spells them, whatever the machine's byte order.
+_FILE_FLOAT = np.dtype("<f4")
+
 
 def _fspath(path):
     """The path as bytes for the native side, and as text for messages."""
@@ -235,6 +238,28 @@ def _as_facets(name, value, tail, n=None):
     return a
 
 
+def _records_beneath(vectors, normals, n):
+    """The bytes of the 50-byte records that vectors and normals are the fields of (as
+    Mesh.data["vectors"] and Mesh.data["normals"] are), as a uint8 array over them; None when
+    they are not both fields of one contiguous array of records."""
+    if not (isinstance(vectors, np.ndarray) and isinstance(normals, np.ndarray)) or n == 0:
+        return None
+    if vectors.dtype != _FILE_FLOAT or normals.dtype != _FILE_FLOAT:
+        return None
+    if vectors.shape != (n, 3, 3) or vectors.strides != (50, 12, 4) or normals.strides != (50, 4):
+        return None
+    base = vectors.base
+    if not isinstance(base, np.ndarray) or base is not normals.base or not base.flags.c_contiguous:
+        return None
+    start = normals.__array_interface__["data"][0]
+    if vectors.__array_interface__["data"][0] != start + 12:
+        return None
+    offset = start - base.__array_interface__["data"][0]
+    if offset < 0 or offset + 50 * n > base.nbytes:
+        return None
+    return np.ndarray((50 * n,), np.uint8, buffer=base, offset=offset)
+
+
 def _color_tuple(value):
     c = tuple(int(v) for v in value)
     if len(c) == 3:
@@ -296,6 +321,13 @@ def _write(path, vectors, *, normals, colors, has_color, default_color, form, so
     n = len(v)
     if normals is not None:
         normals = _as_facets("normals", normals, (3,), n)
+    # Fields of records that already hold the file's bytes are written where they lie.
+    records = None
+    if normals is not None and (not text or precision == "float"):
+        records = _records_beneath(v, normals, n)
+    # Binary records are written with their words, which without colours must all be 0.
+    words_zero = (records is not None and not text
+                  and not np.ndarray((n,), "<u2", buffer=records, offset=48, strides=(50,)).any())
     if colors is not None:
         c = np.asarray(colors)
         if c.ndim != 2 or c.shape[1] not in (3, 4) or len(c) != n:
@@ -323,7 +355,7 @@ def _write(path, vectors, *, normals, colors, has_color, default_color, form, so
         raise _errors.WriteContentError(f"a binary file holds at most {_MAX_BINARY_FACETS} facets, not {n}",
                                         path=shown)
     outcome = _zevastl.write(raw, v, normals, colors, has_color, default_color, text,
-                             precision == "float", solids, exact_colors, bool(durable))
+                             precision == "float", solids, exact_colors, bool(durable), records, words_zero)
     events = _errors._events(outcome["events"])
     if outcome["errno"]:
         raise _errors.os_error(_errors.WriteOSError, outcome["errno"], shown, events)

@@ -303,6 +303,138 @@ TEST_F(WriterTest, FacetBufferWinsOverFacetsInBothForms) {
   EXPECT_EQ(Bytes(textPath), "solid QUORVAL OMNIXEL\n" + block + block + "endsolid");
 }
 
+// ---- facet buffer views ----
+
+// Records the caller keeps: the document must write them as they stand and never free them
+// (AddressSanitizer reports a free of memory that new[] did not give).
+std::vector<uint8_t> CallersRecords(size_t records, uint8_t seed) {
+  const std::string bytes = PatternRecords(records, seed);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(WriterTest, FacetBufferViewWritesTheCallersRecordsAndLeavesThemTheCallers) {
+  struct Case {
+    const char* name;
+    size_t records;
+    uint64_t count;
+    uint32_t written;
+  };
+  // Past the size of a block the records go to the file without passing through one.
+  const Case cases[] = {{"three", 3, 3, 3}, {"count beyond the size", 3, 7, 3}, {"count 0", 3, 0, 0},
+                        {"several blocks", 50000, 50000, 50000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> records = CallersRecords(c.records, 5);
+    const std::vector<uint8_t> before = records;
+    const std::string path = dir_.File("view.stl");
+    {
+      DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+      AddFacets(*document, {MakeFacet(kUnitFacet)});
+      ASSERT_EQ(document->SetFacetBufferView(records.data(), records.size(), c.count), 0u);
+      ASSERT_EQ(document->DoSave(), 0u);
+      EXPECT_EQ(Bytes(path), ExpectedHeader(true, {191, 191, 191, 255}) + Le32(c.written) +
+                                 AsText(records).substr(0, 50 * c.written));
+      // A second save writes the same view again.
+      ASSERT_EQ(document->DoSave(), 0u);
+      EXPECT_EQ(Bytes(path).size(), 84u + 50 * c.written);
+    }
+    EXPECT_EQ(records, before) << "the records are read, never written, and outlive the document";
+  }
+  EXPECT_TRUE(events_.Events().empty());
+}
+
+TEST_F(WriterTest, FacetBufferViewGivesTheTextAndSolidsAnOwnedBufferGives) {
+  const std::vector<uint8_t> records = CallersRecords(3, 9);
+  const std::vector<std::vector<ZEVASTLSolidRange>> solidLists = {{}, {{"one", 0, 1}, {"two", 1, 2}}};
+  for (const auto& solids : solidLists) {
+    SCOPED_TRACE(solids.empty() ? "one solid" : "named solids");
+    const std::string owned = dir_.File("owned.stl"), viewed = dir_.File("viewed.stl");
+    DocumentPtr a = NewWriteDocument(owned, ZEVASTLFileFormatText);
+    GiveFacetBuffer(*a, AsText(records), records.size(), 3);
+    ASSERT_EQ(a->SetFacetBufferSolids(solids), 0u);
+    ASSERT_EQ(a->DoSave(), 0u);
+    DocumentPtr b = NewWriteDocument(viewed, ZEVASTLFileFormatText);
+    ASSERT_EQ(b->SetFacetBufferSolids(solids), 0u);
+    ASSERT_EQ(b->SetFacetBufferView(records.data(), records.size(), 3), 0u);
+    ASSERT_EQ(b->DoSave(), 0u);
+    const std::string text = Bytes(viewed);
+    EXPECT_EQ(text, Bytes(owned));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 * 7 + (solids.empty() ? 1 : 4));
+  }
+}
+
+// Whichever of the buffer operations came last decides what a save writes; a null view leaves
+// the facets. Every buffer the document was given is released once, whatever replaced it.
+TEST_F(WriterTest, TheLastBufferOperationDecidesWhatIsWritten) {
+  const std::vector<uint8_t> first = CallersRecords(2, 1), second = CallersRecords(3, 2);
+  const std::string ownedBytes = PatternRecords(4, 3);
+  enum class Step { Owned, FirstView, SecondView, NullView, ViewIntoOwned };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string written;  // the records after the count; empty: the one facet of AddFacets
+  };
+  const std::string facetOnly;  // the one facet of AddFacets
+  const Case cases[] = {
+      {"owned, then a view", {Step::Owned, Step::FirstView}, AsText(first)},
+      {"a view, then owned", {Step::FirstView, Step::Owned}, ownedBytes},
+      {"a view, then another", {Step::FirstView, Step::SecondView}, AsText(second)},
+      {"a view, then null", {Step::FirstView, Step::NullView}, facetOnly},
+      {"owned, then null", {Step::Owned, Step::NullView}, facetOnly},
+      {"a view into the owned buffer", {Step::Owned, Step::ViewIntoOwned}, ownedBytes.substr(50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("last.stl");
+    DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+    AddFacets(*document, {MakeFacet(kUnitFacet)});
+    uint8_t* owned = nullptr;
+    for (Step step : c.steps) {
+      switch (step) {
+        case Step::Owned:
+          owned = new uint8_t[ownedBytes.size()];
+          std::copy(ownedBytes.begin(), ownedBytes.end(), owned);
+          ASSERT_EQ(document->SetFacetBuffer(owned, ownedBytes.size(), 4), 0u);
+          break;
+        case Step::FirstView:
+          ASSERT_EQ(document->SetFacetBufferView(first.data(), first.size(), 2), 0u);
+          break;
+        case Step::SecondView:
+          ASSERT_EQ(document->SetFacetBufferView(second.data(), second.size(), 3), 0u);
+          break;
+        case Step::NullView:
+          ASSERT_EQ(document->SetFacetBufferView(nullptr, 150, 3), 0u);
+          break;
+        case Step::ViewIntoOwned:
+          ASSERT_EQ(document->SetFacetBufferView(owned + 50, 150, 3), 0u);
+          break;
+      }
+    }
+    ASSERT_EQ(document->DoSave(), 0u);
+    if (c.written.empty()) {
+      const std::string reference = dir_.File("facet-only.stl");
+      DocumentPtr facetOnly = NewWriteDocument(reference, ZEVASTLFileFormatBinary);
+      AddFacets(*facetOnly, {MakeFacet(kUnitFacet)});
+      ASSERT_EQ(facetOnly->DoSave(), 0u);
+      EXPECT_EQ(Bytes(path), Bytes(reference));
+      EXPECT_EQ(Bytes(path).size(), 134u);
+    } else {
+      EXPECT_EQ(Bytes(path), ExpectedHeader(true, {191, 191, 191, 255}) +
+                                 Le32(static_cast<uint32_t>(c.written.size() / 50)) + c.written);
+    }
+  }
+}
+
+TEST_F(WriterTest, AReadingDocumentTakesNoView) {
+  ZEVADocument* made = nullptr;
+  ASSERT_EQ(ZEVASTLCreateReadDocument(&made), 0u);
+  DocumentPtr reading(static_cast<ZEVASTLDocument*>(made));
+  const std::vector<uint8_t> records = CallersRecords(1, 4);
+  EXPECT_EQ(reading->SetFacetBufferView(records.data(), records.size(), 1), kFailure);
+}
+
 // ---- facet lists ----
 
 TEST_F(WriterTest, NullEntriesOfTheFacetListAreSkippedAndNotCounted) {
