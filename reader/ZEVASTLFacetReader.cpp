@@ -23,40 +23,46 @@ KeywordRead ReadKeyword(ZEVADefaultTxtBuffer& text, const char* keyword, size_t 
   return KeywordRead::kTaken;
 }
 
-// The token sequence of one text facet after its "facet"; store(index, x, y, z) receives the
-// normal (index 0) and vertices 1 to 3 as soon as each is read. Any failure is 0x1000001, with
-// what went wrong in problem.
-template <class Store>
-ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem, Store&& store) {
+// What stopped a facet, noted apart from the facet's read so that the path of a sound facet
+// keeps no more values alive across its calls than the reads themselves need.
+[[gnu::cold, gnu::noinline]] void NoteKeywordProblem(ZEVADefaultTxtBuffer& text, KeywordRead read, const char* expected,
+                                                     size_t length, ZEVASTLTextProblem& problem) {
+  const uint64_t at = text.GetPosition();
+  problem = read == KeywordRead::kEndOfData ? ZEVASTLTextProblem{ZEVASTLTextProblem::kEndInFacet, at, expected}
+                                            : ZEVASTLTextProblem{ZEVASTLTextProblem::kKeyword, at - length, expected};
+}
+
+[[gnu::cold, gnu::noinline]] void NoteNumberProblem(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem) {
+  // A failed number is not consumed: the buffer stands at it, or at the end of the data.
+  const bool atEnd = text.PeekChar() < 0;
+  problem = {atEnd ? ZEVASTLTextProblem::kEndInFacet : ZEVASTLTextProblem::kNumber, text.GetPosition(), nullptr};
+}
+
+// The token sequence of one text facet after its "facet"; the normal goes to values[0..2] and
+// vertex k to values[3k..3k+2], each as soon as it is read. Any failure is 0x1000001, with what
+// went wrong in problem. The four triples are spelt out: as a loop, the loop's pointers would
+// have to outlive every call of the reads.
+ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem, double* values) {
   const bool stringent = ZEVASTLOptionDoc::StringentFormatCheck();
-  // Only a failure notes what and where it was; the success path notes nothing.
   const auto keyword = [&](const char* expected, size_t length) {
     const KeywordRead read = ReadKeyword(text, expected, length, stringent);
     if (read == KeywordRead::kTaken) [[likely]]
       return true;
-    const uint64_t at = text.GetPosition();
-    problem = read == KeywordRead::kEndOfData ? ZEVASTLTextProblem{ZEVASTLTextProblem::kEndInFacet, at, expected}
-                                              : ZEVASTLTextProblem{ZEVASTLTextProblem::kKeyword, at - length, expected};
+    NoteKeywordProblem(text, read, expected, length, problem);
     return false;
   };
-  const auto triple = [&](size_t index) {
-    double x, y, z;
-    if (text.Read3Doubles(x, y, z).IsFailure()) [[unlikely]] {
-      // A failed number is not consumed: the buffer stands at it, or at the end of the data.
-      const bool atEnd = text.PeekChar() < 0;
-      problem = {atEnd ? ZEVASTLTextProblem::kEndInFacet : ZEVASTLTextProblem::kNumber, text.GetPosition(), nullptr};
-      return false;
-    }
-    store(index, x, y, z);
-    return true;
+  const auto triple = [&](double* at) {
+    if (text.Read3Doubles(at[0], at[1], at[2]).IsSuccess()) [[likely]]
+      return true;
+    NoteNumberProblem(text, problem);
+    return false;
   };
-  if (!keyword(kNormal, KeywordLength(kNormal)) || !triple(0)) return ZEVAResultCode::Failure;
-  if (!keyword(kOuterLoop, KeywordLength(kOuterLoop))) return ZEVAResultCode::Failure;
-  for (size_t vertex = 1; vertex <= 3; ++vertex)
-    if (!keyword(kVertex, KeywordLength(kVertex)) || !triple(vertex)) return ZEVAResultCode::Failure;
-  if (!keyword(kEndLoop, KeywordLength(kEndLoop))) return ZEVAResultCode::Failure;
-  if (!keyword(kEndFacet, KeywordLength(kEndFacet))) return ZEVAResultCode::Failure;
-  return ZEVAResultCode::Success;
+  if (keyword(kNormal, KeywordLength(kNormal)) && triple(values) && keyword(kOuterLoop, KeywordLength(kOuterLoop)) &&
+      keyword(kVertex, KeywordLength(kVertex)) && triple(values + 3) && keyword(kVertex, KeywordLength(kVertex)) &&
+      triple(values + 6) && keyword(kVertex, KeywordLength(kVertex)) && triple(values + 9) &&
+      keyword(kEndLoop, KeywordLength(kEndLoop)) && keyword(kEndFacet, KeywordLength(kEndFacet))) [[likely]]
+    return ZEVAResultCode::Success;
+  return ZEVAResultCode::Failure;
 }
 
 }  // namespace
@@ -92,11 +98,7 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {
   facet = nullptr;
   if (!text_) return ZEVAResultCode::Failure;
   double v[kRecordFloats];
-  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, [&](size_t index, double x, double y, double z) {
-    v[3 * index] = x;
-    v[3 * index + 1] = y;
-    v[3 * index + 2] = z;
-  });
+  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, v);
   if (result.IsFailure()) return result;
   facet = new ZEVASTLDatFacet(v);
   return ZEVAResultCode::Success;
@@ -105,13 +107,11 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {
 ZEVAResult ZEVASTLFacetReader::ReadTextFacetBuffer(uint8_t* record) {
   if (!record) return ZEVAResultCode::InvalidArgument;
   if (!text_) return ZEVAResultCode::Failure;
-  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, [&](size_t index, double x, double y, double z) {
-    uint8_t* at = record + 12 * index;
-    StoreLE32(at, std::bit_cast<uint32_t>(static_cast<float>(x)));
-    StoreLE32(at + 4, std::bit_cast<uint32_t>(static_cast<float>(y)));
-    StoreLE32(at + 8, std::bit_cast<uint32_t>(static_cast<float>(z)));
-  });
+  double v[kRecordFloats];
+  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, v);
   if (result.IsFailure()) return result;
+  for (size_t i = 0; i < kRecordFloats; ++i)
+    StoreLE32(record + 4 * i, std::bit_cast<uint32_t>(static_cast<float>(v[i])));
   StoreLE16(record + kAttributeOffset, 0);
   return ZEVAResultCode::Success;
 }
