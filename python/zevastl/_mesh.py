@@ -302,6 +302,8 @@ def write(path, vectors, *, normals=None, colors=None, has_color=None, default_c
                    same double, or to the same float
     durable        flush the new file to the disk before it replaces the old one (and the folder
                    after), so that a crash leaves one or the other; False skips the flushes
+                   (other programs still see the old file or the new one, never a part; a crash
+                   of the system soon after the save may leave the new file's bytes unwritten)
 
     vectors and normals that are the fields of one contiguous array of DTYPE records (a Mesh's
     or numpy-stl's data, records["vectors"] and records["normals"]) are written from where they
