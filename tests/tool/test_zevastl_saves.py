@@ -155,6 +155,27 @@ class ToolSaveTest(unittest.TestCase):
         info = json.loads(done.stdout)
         self.assertEqual((info["header"], info["facets"], info["default_color"]), ("saves", 200, None))
 
+    def test_a_text_file_that_replaces_a_binary_input_keeps_its_doubles_and_names(self):
+        # The text conversion looks at the input's form before it reads it; a text file renamed
+        # over the binary input in between is converted as the text file it is.
+        other = self.path("other.stl")
+        text = ("solid named part\nfacet normal 0 0 1\n outer loop\n vertex 0.123456789012 0 0\n"
+                " vertex 1 0 0\n vertex 0 1 0\n endloop\nendfacet\nendsolid named part\n")
+        with open(other, "w") as f:
+            f.write(text)
+        env = dict(self.env, LD_PRELOAD=INTERPOSER, ZEVASTL_TEST_REPLACE_OPENED=self.source,
+                   ZEVASTL_TEST_REPLACE_WITH=other)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        output = self.path("out.stl")
+        done = subprocess.run([TOOL, "convert", self.source, output, "--text"], capture_output=True, text=True,
+                              env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(other), "the other file was never renamed over the input")
+        with open(output) as f:
+            written = f.read()
+        self.assertIn("solid named part\n", written)
+        self.assertIn("vertex 0.123456789012 0 0\n", written)
+
 
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))

@@ -178,11 +178,18 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     uint64_t size = 0, count = 0;
     const ZEVAResult read = source.GetFacetBuffer(data, size, count);
     if (read.IsFailure()) return read.Code();
+    const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
+    if (!binaryTarget && source.GetFileFormat() == ZEVASTLFileFormatText) {
+      // A text output takes records only from a file that looked binary; one that another
+      // process renamed over the path since then is text after all, whose doubles and solid
+      // names the records would lose.
+      target.SetTextPrecision(ZEVASTLTextPrecisionDouble);
+      return TakeBodies(source, target);
+    }
     const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
     AdviseLargePages(copy.get(), bytes);
     if (bytes) std::memcpy(copy.get(), data, bytes);
-    const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
     if (options.translateColors && binaryTarget) {
       if (source.GetFileFormat() == ZEVASTLFileFormatText) {
         // A text file has no colours: every facet takes the default colour.
