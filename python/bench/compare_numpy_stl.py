@@ -5,7 +5,8 @@
 
 Makes a 2 M-facet binary grid and a 500 k-facet text grid (kept in --dir), then times, each in a
 new interpreter with the modules already imported and the input arrays loaded, only the
-operation itself; prints the median of --runs and the ratio to numpy-stl against the goals.
+operation itself; prints the minimum and the median of --runs, and the ratios of the medians to
+numpy-stl's against the goals (the ratio of the minima beside them).
 Writes are timed without the flushes to the disk (durable=False), as numpy-stl writes; one row
 shows the durable binary write beside them.
 """
@@ -134,16 +135,19 @@ def main():
         for job in rng.sample(wanted, len(wanted)):
             times[job].append(time_once(job[0], job[1], out))
     measured = {job: statistics.median(t) for job, t in times.items()}
+    least = {job: min(t) for job, t in times.items()}
 
-    print(f"median of {args.runs} fresh processes each; {sys.executable}, numpy {np.__version__}")
-    print(f"{'':26} {'zevastl s':>10} {'numpy-stl s':>12} {'ratio':>7} {'goal':>6}  numpy-stl as")
+    print(f"{args.runs} fresh processes each, minimum / median; {sys.executable}, numpy {np.__version__}")
+    print(f"{'':26} {'zevastl s':>15} {'numpy-stl s':>15} {'ratio':>13} {'goal':>6}  numpy-stl as")
     failed = 0
     for what, ours, our_input, theirs, their_input, goal in rows:
         a, b = measured[ours, our_input], measured[theirs, their_input]
+        a0, b0 = least[ours, our_input], least[theirs, their_input]
         ok = goal is None or a / b <= goal
         failed += not ok
         shown = "" if goal is None else f"{goal:.2f}"
-        print(f"{what:26} {a:10.4f} {b:12.4f} {a / b:7.3f} {shown:>6}  {theirs}{'' if ok else '  (goal missed)'}")
+        print(f"{what:26} {a0:7.4f} {a:7.4f} {b0:7.4f} {b:7.4f} {a0 / b0:6.3f} {a / b:6.3f} {shown:>6}  {theirs}"
+              f"{'' if ok else '  (goal missed)'}")
     os.remove(out)
     return 1 if failed else 0
 

@@ -21,6 +21,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -35,6 +36,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -401,7 +403,6 @@ struct WriteRequest {
   // The caller's own 50-byte records beneath vectors and normals, when they are fields of one
   // record array: written as they stand where that gives the bytes the arrays would give.
   const uint8_t* records = nullptr;
-  bool recordsWordsZero = false;      // their attribute words are all 0
   const uint8_t* colors = nullptr;    // (n, 4)
   const bool* hasColor = nullptr;     // (n,)
   bool exactColors = false;           // colours are decoded values: keep their 5-bit channels
@@ -562,6 +563,28 @@ int TargetProblem(const std::string& path) {
   return 0;
 }
 
+// Whether every record's attribute word is 0. The records are read once from memory, far more
+// than any cache holds, so the reading is shared out over a few threads.
+bool AttributeWordsAllZero(const uint8_t* records, uint64_t count) {
+  constexpr uint64_t kLeastPerThread = uint64_t{1} << 18;
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<uint64_t>(count / kLeastPerThread, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+  const auto zero = [records](uint64_t begin, uint64_t end) {
+    uint16_t any = 0;
+    for (uint64_t i = begin; i < end; ++i) any |= LoadLE16(records + i * kRecordSize + kAttributeOffset);
+    return any == 0;
+  };
+  if (threads == 1) return zero(0, count);
+  std::vector<char> results(threads, 0);
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t)
+    helpers.emplace_back([&, t] { results[t] = zero(count * t / threads, count * (t + 1) / threads); });
+  results[0] = zero(0, count / threads);
+  for (std::thread& helper : helpers) helper.join();
+  return std::all_of(results.begin(), results.end(), [](char r) { return r != 0; });
+}
+
 // Runs without the interpreter lock.
 void Save(const WriteRequest& request, WriteOutcome& outcome) {
   if ((outcome.openErrno = TargetProblem(request.path)) != 0) return;
@@ -591,7 +614,7 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
     // Text takes only the numbers of a record; binary takes its word too, which must then be the
     // one written without colours.
     const uint8_t* records = request.records;
-    if (!records || (!outcome.text && (translate || !request.recordsWordsZero))) {
+    if (!records || (!outcome.text && (translate || !AttributeWordsAllZero(records, request.count)))) {
       built = request.vectors64 ? MakeRecords(request, request.vectors64, request.normals64, translate, bytes)
                                 : MakeRecords(request, request.vectors32, request.normals32, translate, bytes);
       records = built.get();
@@ -607,7 +630,7 @@ using Array = py::array_t<T, py::array::c_style | py::array::forcecast>;
 
 py::dict Write(const std::string& path, py::array vectors, py::object normals, py::object colors, py::object hasColor,
                py::object defaultColor, bool text, bool floatText, py::object solids, bool exactColors,
-               bool durable, py::object records, bool recordsWordsZero) {
+               bool durable, py::object records) {
   WriteRequest request;
   request.path = path;
   request.text = text;
@@ -645,7 +668,6 @@ py::dict Write(const std::string& path, py::array vectors, py::object normals, p
         static_cast<uint64_t>(recordBytes->size) != request.count * kRecordSize)
       throw py::value_error("the records do not match the facets");
     request.records = static_cast<const uint8_t*>(recordBytes->ptr);
-    request.recordsWordsZero = recordsWordsZero;
   }
   if (!colors.is_none()) {
     c8 = Array<uint8_t>::ensure(colors);
@@ -723,6 +745,5 @@ PYBIND11_MODULE(_zevastl, m) {
   m.def("read_memory", &ReadMemory, py::arg("data"), py::arg("strict"), py::arg("colors"));
   m.def("write", &Write, py::arg("path"), py::arg("vectors"), py::arg("normals"), py::arg("colors"),
         py::arg("has_color"), py::arg("default_color"), py::arg("text"), py::arg("float_text"), py::arg("solids"),
-        py::arg("exact_colors"), py::arg("durable"), py::arg("records") = py::none(),
-        py::arg("records_words_zero") = false);
+        py::arg("exact_colors"), py::arg("durable"), py::arg("records") = py::none());
 }

@@ -302,6 +302,14 @@ def write(path, vectors, *, normals=None, colors=None, has_color=None, default_c
                    same double, or to the same float
     durable        flush the new file to the disk before it replaces the old one (and the folder
                    after), so that a crash leaves one or the other; False skips the flushes
+                   (other programs still see the old file or the new one, never a part; a crash
+                   of the system soon after the save may leave the new file's bytes unwritten)
+
+    vectors and normals that are the fields of one contiguous array of DTYPE records (a Mesh's
+    or numpy-stl's data, records["vectors"] and records["normals"]) are written from where they
+    lie, without a copy (binary: when no colours are asked for and every "attr" word is 0, so
+    that the bytes are those the arrays would give anyway); the interpreter lock is released
+    during the save, and the records must not be changed by another thread until it returns.
 
     Raises WriteOSError (an OSError) when the file cannot be written, WriteContentError (a
     ValueError) when the facets do not fit the form; both are WriteError."""
@@ -325,9 +333,6 @@ def _write(path, vectors, *, normals, colors, has_color, default_color, form, so
     records = None
     if normals is not None and (not text or precision == "float"):
         records = _records_beneath(v, normals, n)
-    # Binary records are written with their words, which without colours must all be 0.
-    words_zero = (records is not None and not text
-                  and not np.ndarray((n,), "<u2", buffer=records, offset=48, strides=(50,)).any())
     if colors is not None:
         c = np.asarray(colors)
         if c.ndim != 2 or c.shape[1] not in (3, 4) or len(c) != n:
@@ -355,7 +360,7 @@ def _write(path, vectors, *, normals, colors, has_color, default_color, form, so
         raise _errors.WriteContentError(f"a binary file holds at most {_MAX_BINARY_FACETS} facets, not {n}",
                                         path=shown)
     outcome = _zevastl.write(raw, v, normals, colors, has_color, default_color, text,
-                             precision == "float", solids, exact_colors, bool(durable), records, words_zero)
+                             precision == "float", solids, exact_colors, bool(durable), records)
     events = _errors._events(outcome["events"])
     if outcome["errno"]:
         raise _errors.os_error(_errors.WriteOSError, outcome["errno"], shown, events)
