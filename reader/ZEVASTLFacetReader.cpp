@@ -16,7 +16,11 @@ using namespace ZEVASTLFormat;
 
 enum class KeywordRead { kTaken, kEndOfData, kOther };
 
-KeywordRead ReadKeyword(ZEVADefaultTxtBuffer& text, const char* keyword, size_t length, bool stringent) {
+// Always inlined, as are the facet read and its steps: with the keyword's length a constant,
+// taking the keyword is one load and one store, in place of a copy of a length known only when it
+// runs, and a call, seven times a facet.
+[[gnu::always_inline]] inline KeywordRead ReadKeyword(ZEVADefaultTxtBuffer& text, const char* keyword, size_t length,
+                                                      bool stringent) {
   char taken[kLongestKeyword + 1];
   if (text.ReadAsciiStringWithoutLineFeed(taken, length).IsFailure()) return KeywordRead::kEndOfData;
   if (stringent && _stricmp(taken, keyword) != 0) return KeywordRead::kOther;
@@ -39,27 +43,33 @@ KeywordRead ReadKeyword(ZEVADefaultTxtBuffer& text, const char* keyword, size_t 
 }
 
 // The token sequence of one text facet after its "facet"; the normal goes to values[0..2] and
-// vertex k to values[3k..3k+2], each as soon as it is read. Any failure is 0x1000001, with what
-// went wrong in problem. The four triples are spelt out: as a loop, the loop's pointers would
-// have to outlive every call of the reads.
-ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem, double* values) {
+// vertex k to values[3k..3k+2], and stored(index) follows each triple as soon as it is read
+// (index 0 the normal, 1 to 3 the vertices). Any failure is 0x1000001, with what went wrong in
+// problem. The four triples are spelt out: as a loop, the loop's pointers would have to outlive
+// every call of the reads.
+template <class Stored>
+[[gnu::always_inline]] inline ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem,
+                                                             double* values, Stored&& stored) {
   const bool stringent = ZEVASTLOptionDoc::StringentFormatCheck();
-  const auto keyword = [&](const char* expected, size_t length) {
+  const auto keyword = [&](const char* expected, size_t length) __attribute__((always_inline)) {
     const KeywordRead read = ReadKeyword(text, expected, length, stringent);
     if (read == KeywordRead::kTaken) [[likely]]
       return true;
     NoteKeywordProblem(text, read, expected, length, problem);
     return false;
   };
-  const auto triple = [&](double* at) {
-    if (text.Read3Doubles(at[0], at[1], at[2]).IsSuccess()) [[likely]]
+  const auto triple = [&](size_t index) __attribute__((always_inline)) {
+    double* const at = values + 3 * index;
+    if (text.Read3Doubles(at[0], at[1], at[2]).IsSuccess()) [[likely]] {
+      stored(index);
       return true;
+    }
     NoteNumberProblem(text, problem);
     return false;
   };
-  if (keyword(kNormal, KeywordLength(kNormal)) && triple(values) && keyword(kOuterLoop, KeywordLength(kOuterLoop)) &&
-      keyword(kVertex, KeywordLength(kVertex)) && triple(values + 3) && keyword(kVertex, KeywordLength(kVertex)) &&
-      triple(values + 6) && keyword(kVertex, KeywordLength(kVertex)) && triple(values + 9) &&
+  if (keyword(kNormal, KeywordLength(kNormal)) && triple(0) && keyword(kOuterLoop, KeywordLength(kOuterLoop)) &&
+      keyword(kVertex, KeywordLength(kVertex)) && triple(1) && keyword(kVertex, KeywordLength(kVertex)) && triple(2) &&
+      keyword(kVertex, KeywordLength(kVertex)) && triple(3) &&
       keyword(kEndLoop, KeywordLength(kEndLoop)) && keyword(kEndFacet, KeywordLength(kEndFacet))) [[likely]]
     return ZEVAResultCode::Success;
   return ZEVAResultCode::Failure;
@@ -98,7 +108,7 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {
   facet = nullptr;
   if (!text_) return ZEVAResultCode::Failure;
   double v[kRecordFloats];
-  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, v);
+  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, v, [](size_t) {});
   if (result.IsFailure()) return result;
   facet = new ZEVASTLDatFacet(v);
   return ZEVAResultCode::Success;
@@ -107,11 +117,13 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {
 ZEVAResult ZEVASTLFacetReader::ReadTextFacetBuffer(uint8_t* record) {
   if (!record) return ZEVAResultCode::InvalidArgument;
   if (!text_) return ZEVAResultCode::Failure;
+  // Each triple goes to the record once read, so that a failed facet leaves what it read.
   double v[kRecordFloats];
-  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, v);
+  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, v, [&](size_t index) {
+    for (size_t i = 3 * index; i < 3 * index + 3; ++i)
+      StoreLE32(record + 4 * i, std::bit_cast<uint32_t>(static_cast<float>(v[i])));
+  });
   if (result.IsFailure()) return result;
-  for (size_t i = 0; i < kRecordFloats; ++i)
-    StoreLE32(record + 4 * i, std::bit_cast<uint32_t>(static_cast<float>(v[i])));
   StoreLE16(record + kAttributeOffset, 0);
   return ZEVAResultCode::Success;
 }
