@@ -227,3 +227,20 @@ def test_saving_a_read_mesh_without_colours_writes_plain_words(tmp_path):
     assert not again.attr.any() and again.color_format == "none"
     assert np.array_equal(again.data[["normals", "vectors"]], mesh.data[["normals", "vectors"]])
     assert mesh.attr[:, 0].tolist() == words, "the read mesh is left as it was"
+
+
+def test_a_single_word_anywhere_in_a_large_record_array_keeps_the_words_plain(tmp_path):
+    """The words of large record arrays are checked in parts, side by side: a word that is not 0
+    at the edge of any part still makes the write build plain records."""
+    n = 2**20 + 7
+    records = np.zeros(n, dtype=zevastl.DTYPE)
+    records["vectors"][:, 1, 0] = 1
+    records["vectors"][:, 2, 1] = 1
+    records["normals"][:, 2] = 1
+    path = tmp_path / "big.stl"
+    for at in sorted({0, n // 4 - 1, n // 4, n // 3, n // 2 - 1, n // 2, 2 * n // 3, 3 * n // 4, n - 1}):
+        records["attr"][at] = 0x801F
+        zevastl.write(path, records["vectors"], normals=records["normals"], durable=False)
+        words = np.fromfile(path, dtype="<u2", offset=84 + 48, count=1 + 25 * (n - 1))[::25]
+        assert len(words) == n and not words.any(), at
+        records["attr"][at] = 0
