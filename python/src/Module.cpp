@@ -141,8 +141,8 @@ class ReadDocument {
   // from memory, whose descriptor is closed after the read and whose path may then name another.
   bool rereadable = true;
 
-  // Runs without the interpreter lock. fd is the file opened by the caller, used for the checks
-  // and the header; the document reads path.
+  // Runs without the interpreter lock. fd is the file opened by the caller, used for the checks;
+  // the document reads path.
   void Read(const std::string& path, int fd, bool strict, bool colors) {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -183,12 +183,8 @@ class ReadDocument {
     ZEVARGBColor color;
     document->GetDefaultColor(color);
     if (color.IsValid()) defaultColor = std::array<int, 4>{color.Red(), color.Green(), color.Blue(), color.Alpha()};
-    if (binary) {
-      std::string bytes(kHeaderSize, '\0');
-      const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
-      bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      header = std::move(bytes);
-    }
+    // The header as this read saw it: a second look at the file could meet another file.
+    if (binary) header = document->GetLastReadHeader();
     for (const ZEVASTLSolidRange& range : document->GetFacetBufferSolids())
       solids.emplace_back(range.name, range.first, range.first + range.count);
     complete = document->IsLastReadComplete();

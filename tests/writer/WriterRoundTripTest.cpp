@@ -18,14 +18,6 @@ namespace {
 
 using namespace writertest;
 
-DocumentPtr NewReadDocument(const std::string& path) {
-  ZEVADocument* made = nullptr;
-  EXPECT_EQ(ZEVASTLCreateReadDocument(&made), 0u);
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(FileAt(path));
-  return document;
-}
-
 // What a facet holds, as plain values; a colour only when it has one.
 struct Read {
   Values values;

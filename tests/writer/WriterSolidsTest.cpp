@@ -30,14 +30,6 @@ const char kUnitBlock[] =
     "\t\tendloop\n"
     "\tendfacet\n";
 
-DocumentPtr NewReadDocument(const std::string& path) {
-  ZEVADocument* made = nullptr;
-  EXPECT_EQ(ZEVASTLCreateReadDocument(&made), 0u);
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(FileAt(path));
-  return document;
-}
-
 Values ValuesOf(const ZEVASTLDatFacet& facet) {
   ZEVAVector normal;
   ZEVAPoint3D v[3];
@@ -53,17 +45,17 @@ void ExpectSameBits(const Values& actual, const Values& expected) {
   }
 }
 
-struct BodySpec {
+struct BodyValues {
   std::string name;
   std::vector<Values> facets;
 };
 
 // The document owns the bodies, and so their facets, from here on.
-void AddBodies(ZEVASTLDocument& document, const std::vector<BodySpec>& specs) {
+void AddBodies(ZEVASTLDocument& document, const std::vector<BodyValues>& wantedBodies) {
   ZEVADynamicArray<ZEVASTLDatBody> bodies;
-  for (const BodySpec& spec : specs) {
-    auto* body = new ZEVASTLDatBody(ZEVAString::FromUtf8(spec.name));
-    for (const Values& values : spec.facets) body->AddFacet(MakeFacet(values));
+  for (const BodyValues& wanted : wantedBodies) {
+    auto* body = new ZEVASTLDatBody(ZEVAString::FromUtf8(wanted.name));
+    for (const Values& values : wanted.facets) body->AddFacet(MakeFacet(values));
     bodies.Add(body);
   }
   ASSERT_EQ(document.AddSolidBodies(bodies), 0u);
@@ -171,7 +163,7 @@ TEST_F(WriterSolidsTest, BinaryWritesTheFacetsOfEveryBodyAsOneList) {
 TEST_F(WriterSolidsTest, NamedSolidsReadBackAsTheSameSolids) {
   // Doubles that no float holds, so that the text keeps them and shows that it did.
   const Values precise = {0.1, 1.0 / 3, -2.5e-300, 1e300, 123456789.123456789, -0.0, 5e-324, 7, 8, 9, 10, 11};
-  const std::vector<BodySpec> written = {
+  const std::vector<BodyValues> written = {
       {"first", {precise, kUnitFacet}},
       {"", {kOtherFacet}},
       {"with\r\nline ends\n", {kUnitFacet, precise, kOtherFacet}},

@@ -38,6 +38,15 @@ inline void SetTranslateAttributes(bool on) {
   ZEVASTLOptionDoc::_pTranslateAttributes.load()->SetValue(ZEVAValue(on));
 }
 
+// A reading document on path, as a host makes one to read back what was written.
+inline DocumentPtr NewReadDocument(const std::string& path) {
+  ZEVADocument* made = nullptr;
+  EXPECT_EQ(ZEVASTLCreateReadDocument(&made), 0u);
+  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
+  document->SetFileHandle(FileAt(path));
+  return document;
+}
+
 // A writing document on path whose save mode came from the user's option, as a host sets it.
 inline DocumentPtr NewWriteDocument(const std::string& path, ZEVASTLFileFormat mode) {
   ZEVADocument* made = nullptr;

@@ -134,14 +134,18 @@ struct Settings {
   unsigned threads = 1;  // for the examination of one file
 };
 
+// Reads file for info or check; on failure the job's output says why and its status is a failure.
+bool ReadOrReport(PluginHost& host, const std::string& file, DocumentRead& read, JobOutput& output) {
+  std::string why;
+  if (read.Read(host, file, true, why)) return true;
+  output.err += "zevastl: " + file + ": " + why + "\n";
+  output.status = kExitFailed;
+  return false;
+}
+
 void Info(PluginHost& host, const std::string& file, const Settings& settings, JobOutput& output) {
   DocumentRead read;
-  std::string why;
-  if (!read.Read(host, file, true, why)) {
-    output.err += "zevastl: " + file + ": " + why + "\n";
-    output.status = kExitFailed;
-    return;
-  }
+  if (!ReadOrReport(host, file, read, output)) return;
   const ZevastlFacetRecords& r = read.Records();
   const analysis::Measures m = analysis::Examine(r.data, r.count, AnalysisOptions(settings.threads, read));
   const analysis::ColorCounts colors =
@@ -222,12 +226,7 @@ std::vector<CountRow> CountRows(const analysis::CheckReport& c) {
 
 void CheckFile(PluginHost& host, const std::string& file, const Settings& settings, JobOutput& output) {
   DocumentRead read;
-  std::string why;
-  if (!read.Read(host, file, true, why)) {
-    output.err += "zevastl: " + file + ": " + why + "\n";
-    output.status = kExitFailed;
-    return;
-  }
+  if (!ReadOrReport(host, file, read, output)) return;
   const ZevastlFacetRecords& r = read.Records();
   const analysis::CheckReport c = analysis::Check(r.data, r.count, AnalysisOptions(settings.threads, read));
   const uint64_t problems = c.Problems(r.complete);
