@@ -32,6 +32,13 @@ class ZEVADynamicArray {
   std::vector<T*> items_;
 };
 
+// Deletes every object the list points to and empties it: for lists that own their objects.
+template <class T>
+void zevaArrayDeleteAll(ZEVADynamicArray<T>& array) noexcept {
+  for (T* item : array) delete item;
+  array.Clear();
+}
+
 // Allocation failure surfaces as std::bad_alloc, which the plug-in's operations catch at their
 // boundary.
 template <class T>
