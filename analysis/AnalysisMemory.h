@@ -1,11 +1,11 @@
 // Large zero-filled arrays for the examination's tables, straight from the system.
 #pragma once
 
+#include "ZEVAPlatformLayer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace zevastl::analysis::detail {
 
@@ -20,11 +20,8 @@ class ZeroedArray {
     if (n == 0) return;
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     bytes_ = static_cast<size_t>(n) * sizeof(T);
-    void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    if (bytes_ >= (size_t{4} << 20)) ::madvise(memory, bytes_, MADV_HUGEPAGE);
-#endif
+    void* memory = ZEVAPlatform::ReserveMemory(bytes_);
+    if (!memory) throw std::bad_alloc();
     data_ = static_cast<T*>(memory);
   }
   ZeroedArray(const ZeroedArray&) = delete;
@@ -48,7 +45,7 @@ class ZeroedArray {
   T& operator[](uint64_t i) const noexcept { return data_[i]; }
   // Gives the memory back now rather than at the end of the scope.
   void Release() noexcept {
-    if (data_) ::munmap(data_, bytes_);
+    if (data_) ZEVAPlatform::ReleaseMemory(data_, bytes_);
     data_ = nullptr;
     size_ = bytes_ = 0;
   }

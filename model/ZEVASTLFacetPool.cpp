@@ -1,11 +1,12 @@
 // Slab allocation of facets.
 #include "ZEVASTLFacetPool.h"
 
+#include "ZEVAPlatformLayer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEVASTL_POOL_POISONS 1
@@ -51,19 +52,12 @@ struct alignas(64) SlabHeader {
 constexpr size_t kFirstSlot = (sizeof(SlabHeader) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
 constexpr uint32_t kMostSlots = static_cast<uint32_t>((kSlabSize - kFirstSlot) / kSlotAlign);
 
-// Maps twice the size and keeps the aligned middle, as the system gives no aligned mapping.
+// Straight from the system, aligned to its size, and on a huge page where the system has them.
 void* MapSlab() {
-  void* mapped = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + kSlabSize - 1) & ~(uintptr_t{kSlabSize} - 1);
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const uintptr_t tail = aligned + kSlabSize;
-  const uintptr_t mappedEnd = start + 2 * kSlabSize;
-  if (mappedEnd > tail) ::munmap(reinterpret_cast<void*>(tail), mappedEnd - tail);
-  ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
-  Poison(reinterpret_cast<char*>(aligned) + kFirstSlot, kSlabSize - kFirstSlot);
-  return reinterpret_cast<void*>(aligned);
+  void* slab = ZEVAPlatform::ReserveMemory(kSlabSize, kSlabSize);
+  if (!slab) throw std::bad_alloc();
+  Poison(static_cast<char*>(slab) + kFirstSlot, kSlabSize - kFirstSlot);
+  return slab;
 }
 
 void ReleaseSlab(SlabHeader* slab, uint32_t references) noexcept {
@@ -71,7 +65,7 @@ void ReleaseSlab(SlabHeader* slab, uint32_t references) noexcept {
     slab->~SlabHeader();
     // Whatever is mapped here next must not find the slab's poison.
     Unpoison(slab, kSlabSize);
-    ::munmap(slab, kSlabSize);
+    ZEVAPlatform::ReleaseMemory(slab, kSlabSize);
   }
 }
 

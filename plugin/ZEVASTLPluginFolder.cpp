@@ -1,9 +1,7 @@
 // The plug-in's own folder, found when the plug-in is loaded.
 #include "ZEVASTLPluginFolder.h"
 
-#include <cstdlib>
-#include <dlfcn.h>
-#include <memory>
+#include "ZEVAPlatformLayer.h"
 
 namespace {
 
@@ -12,12 +10,11 @@ namespace {
 // relative to.
 std::string FindFolder() noexcept {
   try {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&FindFolder), &info) || !info.dli_fname || !*info.dli_fname) return {};
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(info.dli_fname, nullptr), &std::free);
-    if (!real) return {};
-    const std::string path = real.get();
-    return path.substr(0, path.rfind('/'));
+    const std::string module = ZEVAPlatform::ModulePath(reinterpret_cast<const void*>(&FindFolder));
+    if (module.empty()) return {};
+    const std::string path = ZEVAPlatform::CanonicalPath(module);
+    if (path.empty()) return {};
+    return ZEVAPlatform::FolderOf(path);
   } catch (...) {
     return {};
   }

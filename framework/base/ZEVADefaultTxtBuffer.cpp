@@ -1,12 +1,12 @@
 // Text reading and writing: white space, keywords, lines and locale-independent numbers.
 #include "ZEVADefaultTxtBuffer.h"
 
+#include "ZEVAPlatformLayer.h"
+
 #include <array>
 #include <charconv>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
 #include <system_error>
 
@@ -77,9 +77,8 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 // A value out of the range of a double: strtod in the C locale tells an overflow (an infinity)
 // from an underflow (zero or a subnormal), both with their sign.
 double OutOfRangeValue(const char* begin, const char* end) {
-  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string token(begin, end);
-  return strtod_l(token.c_str(), nullptr, cLocale);
+  return ZEVAPlatform::ParseDoubleInCLocale(token.c_str());
 }
 
 bool ParseNumber(const char* begin, const char* end, double& value) {

@@ -1,8 +1,18 @@
-// The one place where the Windows-only calls the plug-in was written against map to POSIX ones.
+// The one place where the Windows-only calls the plug-in was written against are declared: the
+// system's own on Windows, POSIX equivalents elsewhere.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#if defined(_WIN32)
+
+// _fseeki64 and _ftelli64 in <stdio.h>, _stricmp in <string.h>. _stricmp follows the letter case
+// of the process locale, which the plug-in never changes; the keywords it compares are ASCII.
+#include <string.h>
+
+#else
+
 #include <strings.h>
 #include <sys/types.h>
 
@@ -23,3 +33,5 @@ inline int _stricmp(const char* a, const char* b) {
     if (ca == 0) return 0;
   }
 }
+
+#endif

@@ -1,6 +1,8 @@
 // Locale refresh, date formatting and unit names.
 #include "ZEVAUtilities.h"
 
+#include "ZEVAPlatformLayer.h"
+
 #include <ctime>
 
 void RefreshACPLocale() {}
@@ -8,9 +10,8 @@ void RefreshACPLocale() {}
 ZEVAResult ZEVADate::FormatDate(int64_t time, ZEVAString& text, int32_t format, bool utc) {
   const char* pattern = format == 0 ? "%Y-%m-%d %H:%M:%S" : format == 1 ? "%Y-%m-%d" : nullptr;
   if (!pattern) return ZEVAResultCode::Failure;
-  const std::time_t seconds = static_cast<std::time_t>(time);
   std::tm parts{};
-  if (!(utc ? gmtime_r(&seconds, &parts) : localtime_r(&seconds, &parts))) return ZEVAResultCode::Failure;
+  if (!ZEVAPlatform::SplitTime(time, utc, parts)) return ZEVAResultCode::Failure;
   char out[64];
   const size_t length = std::strftime(out, sizeof out, pattern, &parts);
   if (length == 0) return ZEVAResultCode::Failure;

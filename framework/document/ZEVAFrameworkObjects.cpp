@@ -4,8 +4,9 @@
 #include "ZEVARepType.h"
 #include "ZEVARepresentation.h"
 
+#include "ZEVAPlatformLayer.h"
+
 #include <algorithm>
-#include <dlfcn.h>
 #include <string>
 
 ZEVAResult ZEVARepTypes::Add(const ZEVARepType& type) {
@@ -84,11 +85,9 @@ bool IsPlainName(const std::string& name) {
 // was loaded.
 std::string DocumentModuleFolder(const ZEVADocument* document) {
   const void* table = *reinterpret_cast<void* const*>(document);
-  Dl_info info{};
-  if (!dladdr(table, &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
-  const std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  return path.substr(0, slash);
+  const std::string path = ZEVAPlatform::ModulePath(table);
+  if (!ZEVAPlatform::IsAbsolutePath(path)) return {};
+  return ZEVAPlatform::FolderOf(path);
 }
 
 void* FindFactory(const char* libraryName, const char* factorySymbol, ZEVADocument* document) {
@@ -96,12 +95,10 @@ void* FindFactory(const char* libraryName, const char* factorySymbol, ZEVADocume
   std::string folder = document->GetRepresentationFolder();
   if (folder.empty()) folder = DocumentModuleFolder(document);
   if (folder.empty()) return nullptr;
-  const std::string path = folder + "/lib" + libraryName + ".so";
+  const std::string path = folder + "/" + ZEVAPlatform::LibraryFileName(libraryName);
   // Representation libraries stay loaded for the life of the process: the objects they make may
   // outlive every document.
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) return nullptr;
-  return dlsym(library, factorySymbol);
+  return ZEVAPlatform::FindSymbol(ZEVAPlatform::LoadLibraryAt(path), factorySymbol);
 }
 
 template <class Representation, class Factory>

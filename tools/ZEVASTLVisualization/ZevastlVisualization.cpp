@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
 #include <sys/mman.h>
+#endif
 
 namespace {
 

@@ -1,0 +1,508 @@
+// Files on Windows: reading through one shared handle, writing through a temporary file beside
+// the target that ReplaceFileW (or, for a new target, MoveFileExW) puts in its place on Close.
+// The promises are those of ZEVAFile.h, kept with this system's own means; the descriptors of the
+// class are C runtime descriptors over the system's handles.
+#include "ZEVAFile.h"
+
+#include "ZEVAException.h"
+#include "ZEVAPlatformLayer.h"
+#include "ZEVAPlatformWindows.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+// The failure of the last call, as errno, so that callers see the same codes as on other systems.
+void KeepError() noexcept { errno = ZEVAPlatform::ErrnoOf(::GetLastError()); }
+
+std::string ErrorText(const std::string& what, const std::string& path, int error) {
+  return what + " '" + path + "': " + std::strerror(error);
+}
+
+HANDLE HandleOf(int fd) noexcept { return fd >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(fd)) : INVALID_HANDLE_VALUE; }
+
+// A descriptor that owns handle from now on (closing it closes the handle); -1, with the handle
+// closed, when the C runtime has no room for another.
+int DescriptorOf(HANDLE handle, int flags) noexcept {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+// Every file the framework opens lets others read, write, rename and delete it meanwhile, as
+// POSIX systems do: a save may replace a file that a read still holds open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE Open(const std::wstring& path, DWORD access, DWORD creation, DWORD flags = FILE_ATTRIBUTE_NORMAL) noexcept {
+  return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, creation, flags, nullptr);
+}
+
+// Eight letters or digits that no other save, in this process or another, is likely to pick at
+// the same moment; a clash only costs another attempt. A name of its own, never one made from the
+// target's, so that it fits however long the target's name is.
+std::string TemporaryName() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  LARGE_INTEGER now{};
+  ::QueryPerformanceCounter(&now);
+  uint64_t bits = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32);
+  bits ^= counter.fetch_add(0x9E3779B97F4A7C15u, std::memory_order_relaxed);
+  bits *= 0xBF58476D1CE4E5B9u;
+  std::string name = ".zeva";
+  for (int i = 0; i < 8; ++i) {
+    name += kLetters[bits % (sizeof kLetters - 1)];
+    bits /= sizeof kLetters - 1;
+  }
+  return name;
+}
+
+// The temporary files of saves in progress, for RemovePendingTemporaryFiles. A console control
+// handler runs on a thread of its own, not in the middle of another thread's call as a signal
+// handler does, so a lock may guard them.
+std::mutex pendingMutex;
+std::vector<std::wstring> pendingPaths;
+
+int RegisterPending(const std::wstring& path) {
+  std::lock_guard lock(pendingMutex);
+  pendingPaths.push_back(path);
+  return 1;
+}
+
+void UnregisterPending(int& slot, const std::string& path) noexcept {
+  if (slot >= 0) {
+    try {
+      const std::wstring wide = ZEVAPlatform::SystemPath(path);
+      std::lock_guard lock(pendingMutex);
+      const auto found = std::find(pendingPaths.begin(), pendingPaths.end(), wide);
+      if (found != pendingPaths.end()) pendingPaths.erase(found);
+    } catch (...) {
+    }
+  }
+  slot = -1;
+}
+
+// Marks the open file for deletion when its last handle closes, or takes the mark back: while
+// marked, a temporary file goes with the process however the process ends.
+bool MarkForDeletion(HANDLE handle, bool marked) noexcept {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool FlushHandle(HANDLE handle) noexcept {
+  if (::FlushFileBuffers(handle)) return true;
+  KeepError();
+  return false;
+}
+
+// What a save to a path finds there.
+struct Target {
+  bool exists = false;
+  bool directory = false;
+  bool disk = true;  // a file on a disk, not a device, a console or a pipe
+  DWORD links = 1;
+  std::string finalPath;  // the file a chain of links leads to
+};
+
+bool ExamineTarget(const std::wstring& path, Target& target) {
+  // No access asked, only the right to look: FILE_FLAG_BACKUP_SEMANTICS opens folders too.
+  HANDLE handle = Open(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    ::SetLastError(error);
+    KeepError();
+    return false;
+  }
+  target.exists = true;
+  target.disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (target.disk && ::GetFileInformationByHandle(handle, &info)) {
+    target.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    target.links = info.nNumberOfLinks;
+    // A symbolic link stays, and the file it names is replaced.
+    std::wstring final(MAX_PATH, L'\0');
+    constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    DWORD length = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), kForm);
+    if (length >= final.size()) {
+      final.resize(length);
+      length = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), kForm);
+    }
+    final.resize(length < final.size() ? length : 0);
+    target.finalPath = ZEVAPlatform::Narrow(final);
+  }
+  ::CloseHandle(handle);
+  return true;
+}
+
+}  // namespace
+
+ZEVAFile::ZEVAFile(const ZEVAFilePath& path) : path_(path) {}
+
+ZEVAFile::~ZEVAFile() {
+  Discard();
+  CloseRead();
+}
+
+ZEVAResult ZEVAFile::GetFilePath(ZEVAFilePath& path) const {
+  if (!path_.IsValid()) return ZEVAResultCode::Failure;
+  path = path_;
+  return ZEVAResultCode::Success;
+}
+
+FILE* ZEVAFile::GetFilePointer(int openType) {
+  std::lock_guard lock(mutex_);
+  if (stream_ || openType != ZEVAFileOpenRead || !path_.IsValid()) return stream_;
+  const std::wstring path = ZEVAPlatform::SystemPath(path_.GetPath());
+  if (path.empty()) return nullptr;
+  stream_ = ::_wfopen(path.c_str(), L"rb");
+  return stream_;
+}
+
+void ZEVAFile::CloseRead() noexcept {
+  if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (readFd_ >= 0) {
+    ::_close(readFd_);
+    readFd_ = -1;
+  }
+}
+
+void ZEVAFile::SetFlushToDisk(bool flush) noexcept {
+  std::lock_guard lock(mutex_);
+  flushToDisk_ = flush;
+}
+
+bool ZEVAFile::FlushesToDisk() const noexcept {
+  std::lock_guard lock(mutex_);
+  return flushToDisk_;
+}
+
+void ZEVAFile::RemovePendingTemporaryFiles() noexcept {
+  std::lock_guard lock(pendingMutex);
+  for (const std::wstring& path : pendingPaths) ::DeleteFileW(path.c_str());
+}
+
+// Windows has no unnamed files; a temporary file there has a name from the start, and is marked
+// for deletion until it takes the target's place.
+void ZEVAFile::SetUnnamedTemporaryFiles(bool allowed) noexcept { (void)allowed; }
+
+void ZEVAFile::DropTemporary() noexcept {
+  // Still marked, the file goes with its handle; DeleteFileW is for a file whose mark the system
+  // refused, or was taken back for the commit.
+  const bool marked = unnamed_;
+  if (writeFd_ >= 0) {
+    ::_close(writeFd_);
+    writeFd_ = -1;
+  }
+  if (!tempName_.empty() && !marked) {
+    const std::wstring wide = ZEVAPlatform::SystemPath(tempName_);
+    if (!wide.empty()) ::DeleteFileW(wide.c_str());
+  }
+  UnregisterPending(pendingSlot_, tempName_);
+  tempName_.clear();
+  unnamed_ = false;
+  output_ = Output::None;
+}
+
+void ZEVAFile::ReleaseOutput() noexcept {
+  DropTemporary();
+  writeFd_ = folderFd_ = -1;
+  output_ = Output::None;
+  targetExisted_ = false;
+  nextOffset_ = writtenEnd_ = 0;
+  targetName_.clear();
+}
+
+ZEVAResult ZEVAFile::Close() {
+  std::lock_guard lock(mutex_);
+  CloseRead();
+  bool ok = !writeFailed_;
+  switch (output_) {
+    case Output::None:
+      break;
+    case Output::Replace:
+      ok = ok && CommitReplacement();
+      break;
+    case Output::InPlace: {
+      // The old content may be longer than the new.
+      const HANDLE handle = HandleOf(writeFd_);
+      FILE_END_OF_FILE_INFO end{};
+      end.EndOfFile.QuadPart = static_cast<LONGLONG>(writtenEnd_);
+      if (ok && !::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+        KeepError();
+        ok = false;
+      }
+      if (ok && flushToDisk_ && !FlushHandle(handle)) ok = false;
+      break;
+    }
+    case Output::Descriptor:
+      break;
+  }
+  if (writeFd_ >= 0 && output_ != Output::Replace) {
+    if (::_close(writeFd_) != 0) ok = false;
+    writeFd_ = -1;
+  }
+  ReleaseOutput();
+  writeFailed_ = false;
+  return ok ? ZEVAResultCode::Success : ZEVAResultCode::Failure;
+}
+
+// Flushes the complete temporary file and puts it in the target's place. On failure, nothing of
+// it remains and the target is as it was.
+bool ZEVAFile::CommitReplacement() {
+  const HANDLE handle = HandleOf(writeFd_);
+  if (flushToDisk_ && !FlushHandle(handle)) return false;
+  if (unnamed_) {
+    if (!MarkForDeletion(handle, false)) {
+      KeepError();
+      return false;
+    }
+    unnamed_ = false;
+  }
+  // The replacement needs the file closed; errors the file system reports only then count.
+  const int fd = writeFd_;
+  writeFd_ = -1;
+  if (::_close(fd) != 0) return false;
+  const std::wstring temporary = ZEVAPlatform::SystemPath(tempName_);
+  const std::wstring target = ZEVAPlatform::SystemPath(targetName_);
+  if (temporary.empty() || target.empty()) return false;
+  // ReplaceFileW gives the new content the target's identity: its attributes, access list,
+  // alternate streams, creation time and short name. A target that went away since the save
+  // began is a new file again.
+  bool placed = false;
+  if (targetExisted_) {
+    placed = ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+    if (!placed && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+      KeepError();
+      return false;
+    }
+  }
+  // A new file: if someone made the target meanwhile, it is replaced as any other rename would.
+  const DWORD durable = flushToDisk_ ? MOVEFILE_WRITE_THROUGH : 0;
+  if (!placed && !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | durable)) {
+    KeepError();
+    return false;
+  }
+  UnregisterPending(pendingSlot_, tempName_);
+  tempName_.clear();
+  return true;
+}
+
+void ZEVAFile::Discard() {
+  std::lock_guard lock(mutex_);
+  ReleaseOutput();
+  writeFailed_ = false;
+}
+
+int ZEVAFile::OpenReadDescriptor() {
+  if (readFd_ >= 0) return readFd_;
+  if (!path_.IsValid()) throw ZEVAException("Unable to open a file without a valid path");
+  const std::wstring path = ZEVAPlatform::SystemPath(path_.GetPath());
+  if (path.empty()) throw ZEVAException(ErrorText("Unable to open", path_.GetPath(), EINVAL));
+  const HANDLE handle = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) {
+    KeepError();
+    throw ZEVAException(ErrorText("Unable to open", path_.GetPath(), errno));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    // Opened only to be told apart from a file; a folder reads as it does on POSIX systems.
+    ::CloseHandle(handle);
+    throw ZEVAException(ErrorText("Unable to read", path_.GetPath(), EISDIR));
+  }
+  readFd_ = DescriptorOf(handle, _O_RDONLY);
+  if (readFd_ < 0) throw ZEVAException(ErrorText("Unable to open", path_.GetPath(), errno));
+  return readFd_;
+}
+
+size_t ZEVAFile::ReadAt(uint64_t offset, void* data, size_t size) {
+  std::unique_lock lock(mutex_);
+  const HANDLE handle = HandleOf(OpenReadDescriptor());
+  lock.unlock();
+  size_t done = 0;
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (done < size) {
+    // A position of its own in each call, so that reads from several threads never share one.
+    const uint64_t at = offset + done;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, DWORD{1} << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle, bytes + done, want, &got, &position)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      KeepError();
+      throw ZEVAException(ErrorText("Unable to read", path_.GetPath(), errno));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+uint64_t ZEVAFile::GetSize() {
+  std::lock_guard lock(mutex_);
+  const HANDLE handle = HandleOf(OpenReadDescriptor());
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle, &size)) {
+    KeepError();
+    throw ZEVAException(ErrorText("Unable to examine", path_.GetPath(), errno));
+  }
+  return size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+ZEVAResult ZEVAFile::CreateTemporary(mode_t) {
+  const std::string folder = ZEVAPlatform::FolderOf(targetName_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = folder + "\\" + TemporaryName();
+    const std::wstring wide = ZEVAPlatform::SystemPath(name);
+    if (wide.empty()) return ZEVAResultCode::Failure;
+    // DELETE lets the file be marked for deletion through its own handle.
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      KeepError();
+      return ZEVAResultCode::Failure;
+    }
+    unnamed_ = MarkForDeletion(handle, true);
+    writeFd_ = DescriptorOf(handle, _O_RDWR);
+    if (writeFd_ < 0) {
+      if (!unnamed_) ::DeleteFileW(wide.c_str());
+      unnamed_ = false;
+      return ZEVAResultCode::Failure;
+    }
+    tempName_ = name;
+    pendingSlot_ = RegisterPending(wide);
+    return ZEVAResultCode::Success;
+  }
+  errno = EEXIST;
+  return ZEVAResultCode::Failure;
+}
+
+ZEVAResult ZEVAFile::OpenInPlace(const std::string& path) {
+  const std::wstring wide = ZEVAPlatform::SystemPath(path);
+  const HANDLE handle = wide.empty() ? INVALID_HANDLE_VALUE : Open(wide, GENERIC_WRITE, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) {
+    KeepError();
+    return ZEVAResultCode::Failure;
+  }
+  writeFd_ = DescriptorOf(handle, _O_WRONLY);
+  if (writeFd_ < 0) return ZEVAResultCode::Failure;
+  output_ = Output::InPlace;
+  writeSeekable_ = true;
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVAFile::OpenOutput() {
+  if (!path_.IsValid()) return ZEVAResultCode::Failure;
+  const std::wstring wide = ZEVAPlatform::SystemPath(path_.GetPath());
+  if (wide.empty()) {
+    errno = EINVAL;
+    return ZEVAResultCode::Failure;
+  }
+  Target target;
+  if (!ExamineTarget(wide, target)) return ZEVAResultCode::Failure;
+  targetExisted_ = target.exists;
+  if (target.directory) {
+    errno = EISDIR;
+    return ZEVAResultCode::Failure;
+  }
+  if (target.exists && !target.disk) {
+    // A console, a pipe or a device (NUL) cannot be replaced; it takes the bytes in order.
+    const HANDLE handle = Open(wide, GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) {
+      KeepError();
+      return ZEVAResultCode::Failure;
+    }
+    writeFd_ = DescriptorOf(handle, _O_WRONLY);
+    if (writeFd_ < 0) return ZEVAResultCode::Failure;
+    output_ = Output::Descriptor;
+    writeSeekable_ = false;
+    return ZEVAResultCode::Success;
+  }
+  targetName_ = target.exists && !target.finalPath.empty() ? target.finalPath : path_.GetPath();
+  if (target.exists) {
+    // Replacing a file takes only the right to write its folder; the saver must also have been
+    // allowed to write the file itself (which a read-only file refuses).
+    const HANDLE probe = Open(wide, GENERIC_WRITE, OPEN_EXISTING);
+    if (probe == INVALID_HANDLE_VALUE) {
+      KeepError();
+      return ZEVAResultCode::Failure;
+    }
+    ::CloseHandle(probe);
+    // A replacement would part the file from its other names: it is overwritten instead.
+    if (target.links > 1) return OpenInPlace(targetName_);
+  }
+  if (CreateTemporary(0).IsFailure()) {
+    // A folder the saver may not make files in: an existing file is written in place.
+    if (target.exists && errno == EACCES) return OpenInPlace(targetName_);
+    return ZEVAResultCode::Failure;
+  }
+  output_ = Output::Replace;
+  writeSeekable_ = true;
+  return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  std::lock_guard lock(mutex_);
+  if (writeFailed_) return ZEVAResultCode::Failure;
+  if (output_ == Output::None && OpenOutput().IsFailure()) {
+    const int error = errno;
+    ReleaseOutput();
+    errno = error;
+    writeFailed_ = true;
+    return ZEVAResultCode::Failure;
+  }
+  // Output taken in order cannot go back or skip ahead.
+  if (!writeSeekable_ && offset != nextOffset_) {
+    writeFailed_ = true;
+    return ZEVAResultCode::Failure;
+  }
+  const HANDLE handle = HandleOf(writeFd_);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const uint64_t at = offset + done;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, DWORD{1} << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle, bytes + done, want, &put, writeSeekable_ ? &position : nullptr) || put == 0) {
+      KeepError();
+      writeFailed_ = true;
+      return ZEVAResultCode::Failure;
+    }
+    done += put;
+  }
+  nextOffset_ = offset + size;
+  if (nextOffset_ > writtenEnd_) writtenEnd_ = nextOffset_;
+  return ZEVAResultCode::Success;
+}
+
+bool ZEVAFile::HasWriteFailed() const noexcept {
+  std::lock_guard lock(mutex_);
+  return writeFailed_;
+}
