@@ -26,6 +26,10 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   endif()
 endif()
 
+if(ZEVASTL_BUILD_TESTS)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsSkippedTests.cmake)
+endif()
+
 if(ZEVASTL_BUILD_TESTS AND NOT TARGET GTest::gtest)
   # Debian ships GoogleTest for Linux only; its sources build for Windows with this compiler.
   set(ZEVASTL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,37 +76,49 @@ std::string TemporaryName() {
   return name;
 }
 
-// The temporary files of saves in progress, for RemovePendingTemporaryFiles. A console control
-// handler runs on a thread of its own, not in the middle of another thread's call as a signal
-// handler does, so a lock may guard them.
-std::mutex pendingMutex;
-std::vector<std::wstring> pendingPaths;
-
-int RegisterPending(const std::wstring& path) {
-  std::lock_guard lock(pendingMutex);
-  pendingPaths.push_back(path);
-  return 1;
-}
-
-void UnregisterPending(int& slot, const std::string& path) noexcept {
-  if (slot >= 0) {
-    try {
-      const std::wstring wide = ZEVAPlatform::SystemPath(path);
-      std::lock_guard lock(pendingMutex);
-      const auto found = std::find(pendingPaths.begin(), pendingPaths.end(), wide);
-      if (found != pendingPaths.end()) pendingPaths.erase(found);
-    } catch (...) {
-    }
-  }
-  slot = -1;
-}
-
 // Marks the open file for deletion when its last handle closes, or takes the mark back: while
 // marked, a temporary file goes with the process however the process ends.
 bool MarkForDeletion(HANDLE handle, bool marked) noexcept {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = marked ? TRUE : FALSE;
   return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Takes the file's name away now, while handles are still open on it, where the system can (NTFS
+// on Windows 10 and later); elsewhere the name goes when the last handle does.
+void RemoveName(HANDLE handle, const std::wstring& path) noexcept {
+  // Its number in the system's list; mingw-w64's headers leave the name out.
+  constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  FILE_DISPOSITION_INFO_EX disposition{};
+  disposition.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  if (::SetFileInformationByHandle(handle, kFileDispositionInfoEx, &disposition, sizeof disposition)) return;
+  if (!MarkForDeletion(handle, true)) ::DeleteFileW(path.c_str());
+}
+
+// The temporary files of saves in progress, for RemovePendingTemporaryFiles. A console control
+// handler runs on a thread of its own, not in the middle of another thread's call as a signal
+// handler does, so a lock may guard them; a commit holds it while it puts its file in place, so
+// that a file is either in place or removed, never both.
+struct Pending {
+  std::wstring path;
+  HANDLE handle;
+  bool removed;
+};
+std::mutex pendingMutex;
+std::map<int, Pending> pendingFiles;
+int nextPending = 0;
+
+// Holding pendingMutex.
+int RegisterPending(const std::wstring& path, HANDLE handle) {
+  const int slot = nextPending++;
+  pendingFiles.emplace(slot, Pending{path, handle, false});
+  return slot;
+}
+
+// Holding pendingMutex.
+void UnregisterPending(int& slot) noexcept {
+  if (slot >= 0) pendingFiles.erase(slot);
+  slot = -1;
 }
 
 bool FlushHandle(HANDLE handle) noexcept {
@@ -200,7 +214,11 @@ bool ZEVAFile::FlushesToDisk() const noexcept {
 
 void ZEVAFile::RemovePendingTemporaryFiles() noexcept {
   std::lock_guard lock(pendingMutex);
-  for (const std::wstring& path : pendingPaths) ::DeleteFileW(path.c_str());
+  for (auto& [slot, pending] : pendingFiles) {
+    if (pending.removed) continue;
+    pending.removed = true;
+    RemoveName(pending.handle, pending.path);
+  }
 }
 
 // Windows has no unnamed files; a temporary file there has a name from the start, and is marked
@@ -208,6 +226,11 @@ void ZEVAFile::RemovePendingTemporaryFiles() noexcept {
 void ZEVAFile::SetUnnamedTemporaryFiles(bool allowed) noexcept { (void)allowed; }
 
 void ZEVAFile::DropTemporary() noexcept {
+  // Out of the registry first: its handle must not be used once it is closed.
+  {
+    std::lock_guard pendingLock(pendingMutex);
+    UnregisterPending(pendingSlot_);
+  }
   // Still marked, the file goes with its handle; DeleteFileW is for a file whose mark the system
   // refused, or was taken back for the commit.
   const bool marked = unnamed_;
@@ -219,7 +242,6 @@ void ZEVAFile::DropTemporary() noexcept {
     const std::wstring wide = ZEVAPlatform::SystemPath(tempName_);
     if (!wide.empty()) ::DeleteFileW(wide.c_str());
   }
-  UnregisterPending(pendingSlot_, tempName_);
   tempName_.clear();
   unnamed_ = false;
   output_ = Output::None;
@@ -273,6 +295,14 @@ ZEVAResult ZEVAFile::Close() {
 bool ZEVAFile::CommitReplacement() {
   const HANDLE handle = HandleOf(writeFd_);
   if (flushToDisk_ && !FlushHandle(handle)) return false;
+  std::lock_guard pendingLock(pendingMutex);
+  if (const auto pending = pendingFiles.find(pendingSlot_); pending != pendingFiles.end() && pending->second.removed) {
+    // Removed by RemovePendingTemporaryFiles: the save fails rather than commit what may be half.
+    errno = ENOENT;
+    return false;
+  }
+  // From here the commit decides what becomes of the file, and may close its handle.
+  UnregisterPending(pendingSlot_);
   if (unnamed_) {
     if (!MarkForDeletion(handle, false)) {
       KeepError();
@@ -304,7 +334,6 @@ bool ZEVAFile::CommitReplacement() {
     KeepError();
     return false;
   }
-  UnregisterPending(pendingSlot_, tempName_);
   tempName_.clear();
   return true;
 }
@@ -394,7 +423,8 @@ ZEVAResult ZEVAFile::CreateTemporary(mode_t) {
       return ZEVAResultCode::Failure;
     }
     tempName_ = name;
-    pendingSlot_ = RegisterPending(wide);
+    std::lock_guard pendingLock(pendingMutex);
+    pendingSlot_ = RegisterPending(wide, handle);
     return ZEVAResultCode::Success;
   }
   errno = EEXIST;

@@ -454,11 +454,12 @@ TEST_F(Host, TheHeaderExporterHandsOverTheDocumentsFileHeaderEntries) {
 
 TEST_F(Host, NoStubSitsBesideTheRealPlugin) {
   const std::filesystem::path built(ZEVASTL_BUILD_PLUGIN_PATH);
-  for (const char* name : {"libZEVASTLHyperVisu.so", "libZEVASTLHyperVisuExporter.so"}) {
-    SCOPED_TRACE(name);
+  for (const char* stub : {ZEVASTL_IMPORTER_STUB_PATH, ZEVASTL_EXPORTER_STUB_PATH}) {
+    const std::filesystem::path name = std::filesystem::path(stub).filename();
+    SCOPED_TRACE(name.string());
     EXPECT_FALSE(std::filesystem::exists(built.parent_path() / name));
   }
-  EXPECT_TRUE(std::filesystem::exists(built.parent_path() / "libZEVADefaultHeaderExporter.so"));
+  EXPECT_TRUE(std::filesystem::exists(built.parent_path() / ZEVASTL_HEADER_EXPORTER_FILE));
 }
 
 class HostFileHeader : public Host {

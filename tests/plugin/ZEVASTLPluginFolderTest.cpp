@@ -46,7 +46,7 @@ TEST(PluginFolder, ARelativelyLoadedPluginLoadsItsSiblingsFromItsOwnFolderAfterT
 
   // A folder whose lib/ holds a library of the exporter's name that is not the plug-in's sibling.
   WorkIn elsewhere(ZEVASTL_LOOKALIKE_FOLDER);
-  ASSERT_TRUE(fs::exists("lib/libZEVASTLHyperVisuExporter.so"));
+  ASSERT_TRUE(fs::exists(fs::path("lib") / fs::path(ZEVASTL_EXPORTER_STUB_PATH).filename()));
   zevatest::DocumentRef document(createRead);
   ASSERT_NE(nullptr, document.get());
   ZEVARepType hyperVisu("HyperVisu");

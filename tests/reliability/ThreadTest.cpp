@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -24,6 +25,28 @@ using zevatest::TempDir;
 constexpr uint32_t kThreads = 8;
 constexpr uint32_t kRounds = 24;
 constexpr uint32_t kFacets = 300;
+
+// std::latch's counting, on a mutex: the libstdc++ of GCC 12 builds std::latch for systems
+// without a futex (Windows) on an atomic wait that can miss its wake-up, and a worker then waits
+// at the start for ever.
+class StartLine {
+ public:
+  explicit StartLine(uint32_t count) : count_(count) {}
+  void count_down() {
+    std::lock_guard lock(mutex_);
+    if (count_ > 0 && --count_ == 0) opened_.notify_all();
+  }
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (count_ > 0 && --count_ == 0) opened_.notify_all();
+    opened_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  uint32_t count_;
+};
 
 // A colour through an attribute word: each channel c comes back as (c * 31 / 255) * 8.
 uint16_t Quantised(uint16_t channel) { return static_cast<uint16_t>(channel * 31 / 255 * 8); }
@@ -92,7 +115,7 @@ TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
   EventRecorder events;
   std::atomic<bool> done{false};
   // The workers start together, once the options have been processed at least once.
-  std::latch start(kThreads + 1);
+  StartLine start(kThreads + 1);
 
   // Another host thread: documents of its own processing the user's options (process-wide save
   // mode and colour translation, both switched back and forth) and the host flipping the
@@ -161,7 +184,7 @@ TEST(ThreadTest, TwoThreadsShareOneDocument) {
 
   constexpr uint32_t kSharedRounds = 40;
   std::vector<std::string> failures(2);
-  std::latch start(2);
+  StartLine start(2);
   std::vector<std::thread> threads;
   for (uint32_t t = 0; t < 2; ++t) {
     threads.emplace_back([&, t] {

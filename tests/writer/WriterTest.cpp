@@ -39,7 +39,7 @@ const Values kUnitFacet = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
 // The names in a folder, to show that a save leaves no temporary file behind.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -18,6 +18,27 @@
 #endif
 #include <windows.h>
 
+// mingw-w64's compiler runtime keeps thread_local objects in storage of its own (emutls), freed
+// at the exit of a thread by one key of the thread library, while their destructors run from
+// another key, that of the C++ runtime's __cxa_thread_atexit. The thread library runs the keys
+// in the order they were made, and the storage's key is made at the first use of a
+// thread_local: left alone, a destructor then meets freed storage (the block caches of the
+// buffers crashed, the facet slabs of a thread that ended were never given back). So the
+// destructors' key is made first, here, while the module is being loaded: every module that
+// uses this layer holds this initializer, and its own copy of the runtime.
+extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* module);
+
+namespace {
+
+void NothingToDestroy(void*) {}
+
+struct ThreadExitOrder {
+  ThreadExitOrder() { __cxa_thread_atexit(&NothingToDestroy, nullptr, nullptr); }
+};
+const ThreadExitOrder threadExitOrder;
+
+}  // namespace
+
 namespace ZEVAPlatform {
 
 std::wstring Widen(std::string_view text) {
@@ -160,7 +181,19 @@ bool ExaminePath(const std::string& path, PathFacts& facts) noexcept {
   try {
     WIN32_FILE_ATTRIBUTE_DATA data;
     const std::wstring wide = SystemPath(path);
-    if (wide.empty() || !::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (wide.empty()) return false;
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+      // A device (NUL, a console, a pipe) has no attributes, but opens.
+      const HANDLE device = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+      if (device == INVALID_HANDLE_VALUE) return false;
+      const bool isDevice = ::GetFileType(device) != FILE_TYPE_DISK;
+      ::CloseHandle(device);
+      if (!isDevice) return false;
+      facts.directory = false;
+      facts.modified = 0;
+      return true;
+    }
     facts.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // 100-nanosecond steps since 1601.
     const uint64_t ticks = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
