@@ -27,6 +27,7 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 # registry) is the build folder's, made once at configure time (cmake/Windows.cmake), so that
 # tests running side by side never race to create it and the user's ~/.wine stays untouched.
 find_program(ZEVASTL_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
+find_program(ZEVASTL_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
 if(ZEVASTL_WINE64 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine ${ZEVASTL_WINE64})
 endif()

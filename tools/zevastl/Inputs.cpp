@@ -3,6 +3,8 @@
 
 #include "Progress.h"
 
+#include "ZEVAPlatformLayer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,10 +17,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zevastl {
 
@@ -148,48 +146,34 @@ std::string StandardInputPath(std::string& error) {
     error = failure;
     return path;
   }
-  struct stat info;
-  if (::fstat(STDIN_FILENO, &info) != 0) {
+  std::string regular;
+  if (!ZEVAPlatform::ExamineStandardInput(regular)) {
     error = failure = std::string("cannot examine standard input: ") + std::strerror(errno);
     return {};
   }
-  if (S_ISREG(info.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) return path = "/proc/self/fd/0";
+  if (!regular.empty()) return path = regular;
   // A pipe can be read only once and the plug-in reads its file from several places, so the bytes
-  // go into a file nobody else sees, which the system removes when the process ends.
-  const char* folder = std::getenv("TMPDIR");
-  const std::string where = folder && *folder ? folder : "/tmp";
-  int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string name = where + "/zevastl-stdin-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
-  }
-  if (fd < 0) {
-    error = failure = "cannot make a temporary file for standard input in " + where + ": " + std::strerror(errno);
+  // go into a file nobody else sees, which goes when the process ends.
+  static ZEVAPlatform::ScratchFile spool("zevastl-stdin");
+  if (spool.Path().empty()) {
+    error = failure = "cannot make a temporary file for standard input in " + spool.Folder() + ": " +
+                      std::strerror(spool.Error());
     return {};
   }
   std::vector<char> block(1 << 20);
   for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, block.data(), block.size());
+    const long long got = ZEVAPlatform::ReadStandardInput(block.data(), block.size());
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
       error = failure = std::string("cannot read standard input: ") + std::strerror(errno);
-      ::close(fd);
       return {};
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(fd, block.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        error = failure = "cannot keep standard input in " + where + ": " + std::strerror(errno);
-        ::close(fd);
-        return {};
-      }
-      done += put;
+    if (!spool.Append(block.data(), static_cast<size_t>(got))) {
+      error = failure = "cannot keep standard input in " + spool.Folder() + ": " + std::strerror(errno);
+      return {};
     }
   }
-  return path = "/proc/self/fd/" + std::to_string(fd);
+  return path = spool.Path();
 }
 
 std::string StandardOutputPath() { return "/proc/self/fd/1"; }

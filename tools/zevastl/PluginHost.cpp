@@ -1,24 +1,28 @@
 // Loading the plug-in.
 #include "PluginHost.h"
 
+#include "ZEVAPlatformLayer.h"
+
 #include <cstdlib>
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace {
 
-constexpr char kPluginFile[] = "libZEVASTLBase.so";
+const std::string kPluginFile = ZEVAPlatform::LibraryFileName("ZEVASTLBase");
 // The exported static of the plug-in's option class, by its linkage name.
 constexpr char kStringentSymbol[] = "_ZN16ZEVASTLOptionDoc21_stringentFormatCheckE";
 
 std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  std::string program(path, static_cast<size_t>(length));
-  const size_t slash = program.rfind('/');
-  return slash == std::string::npos ? std::string(".") : program.substr(0, slash);
+  const std::string program = ZEVAPlatform::ModulePath(nullptr);
+  return program.empty() ? std::string(".") : ZEVAPlatform::FolderOf(program);
+}
+
+// A folder given relative to the current one means that folder now, as the user meant it.
+std::string AbsoluteFolder(const std::string& folder) {
+  std::error_code error;
+  const std::u8string text(folder.begin(), folder.end());
+  const std::u8string absolute = std::filesystem::absolute(std::filesystem::path(text), error).u8string();
+  return error ? folder : std::string(absolute.begin(), absolute.end());
 }
 
 }  // namespace
@@ -31,15 +35,16 @@ PluginHost::~PluginHost() {
 
 bool PluginHost::Load(std::string& error) {
   const char* folder = std::getenv("ZEVASTL_PLUGIN_DIR");
-  const std::string path =
-      (folder && *folder) ? std::string(folder) + "/" + kPluginFile : ProgramFolder() + "/../lib/" + kPluginFile;
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const bool chosen = folder && *folder;
+  const std::string path = chosen ? std::string(folder) + "/" + kPluginFile
+                                  : ZEVAPlatform::LibraryFolderOfPrograms(ProgramFolder()) + "/" + kPluginFile;
+  std::string why;
+  library_ = ZEVAPlatform::LoadLibraryAt(chosen ? AbsoluteFolder(folder) + "/" + kPluginFile : path, &why);
   if (!library_) {
-    const char* why = dlerror();
-    error = "cannot load the STL plug-in " + path + ": " + (why ? why : "unknown error");
+    error = "cannot load the STL plug-in " + path + ": " + why;
     return false;
   }
-  auto resolve = [&](const char* name) { return dlsym(library_, name); };
+  auto resolve = [&](const char* name) { return ZEVAPlatform::FindSymbol(library_, name); };
   loader_ = reinterpret_cast<LoaderFunction>(resolve("ZEVASTLLoader"));
   unloader_ = reinterpret_cast<LoaderFunction>(resolve("ZEVASTLUnloader"));
   createRead_ = reinterpret_cast<FactoryFunction>(resolve("ZEVASTLCreateReadDocument"));

@@ -1,6 +1,8 @@
 // The progress line: one thread rewrites it a few times a second while large inputs are worked on.
 #include "Progress.h"
 
+#include "ZEVAPlatformLayer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace zevastl {
@@ -28,17 +29,7 @@ namespace {
 
 // Bytes this process has read so far, by the system's count: the plug-in's reads go through
 // descriptors the tool never sees, so this is how their progress shows.
-uint64_t BytesReadByProcess() {
-  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[512];
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return 0;
-  text[got] = '\0';
-  const char* at = std::strstr(text, "rchar:");
-  return at ? std::strtoull(at + 6, nullptr, 10) : 0;
-}
+uint64_t BytesReadByProcess() { return ZEVAPlatform::BytesReadByProcess(); }
 
 class Board {
  public:

@@ -10,6 +10,7 @@
 
 #include "ZEVAEvent.h"
 #include "ZEVAFile.h"
+#include "ZEVAPlatformLayer.h"
 #include "ZEVAReferenceCount.h"
 
 #include <atomic>
@@ -93,53 +94,14 @@ struct Released {
   }
 };
 
-// A file in the temporary folder that has no name, or loses it at once, so that nothing of it
-// stays behind however the tool ends (a signal included); it is reached through the process's
-// link to its descriptor, which saves write through and reads open anew.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string where = folder && *folder ? folder : "/tmp";
-    fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      std::string name = where + "/zevastl-out-XXXXXX";
-      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-      if (fd_ >= 0) ::unlink(name.c_str());
-    }
-    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  ~ScratchFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& Path() const noexcept { return path_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
+// A file in the temporary folder that nobody else finds and that goes with the tool however it
+// ends (a signal included, where the system has unnamed files); saves write through its path and
+// reads open it anew.
+using ZEVAPlatform::ScratchFile;
 
 bool CopyToStandardOutput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<char> block(1 << 20);
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    if (std::fwrite(block.data(), 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got)) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return std::fflush(stdout) == 0 && ok;
+  const bool copied = ZEVAPlatform::CopyFileToStream(path, stdout);
+  return std::fflush(stdout) == 0 && copied;
 }
 
 void Convert(PluginHost& host, const std::string& in, const std::string& out, const zevastl::CommandLine& line,
@@ -160,7 +122,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   std::unique_ptr<ScratchFile> scratch;
   std::string target = out;
   if (out == "-") {
-    scratch = std::make_unique<ScratchFile>();
+    scratch = std::make_unique<ScratchFile>("zevastl-out");
     if (scratch->Path().empty()) return Fail(output, out, "no temporary file for standard output");
     target = scratch->Path();
   }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -56,6 +57,54 @@ std::string LibraryFileName(std::string_view name);
 void* LoadLibraryAt(const std::string& path, std::string* error = nullptr);
 // The address of the exported function or object name of a library of LoadLibraryAt, or null.
 void* FindSymbol(void* library, const char* name) noexcept;
+
+// The folder that holds the shared libraries of the programs in programFolder, as the build and
+// an install lay them out: lib/ beside bin/ on POSIX systems, the program's own folder on Windows,
+// where a program finds its DLLs.
+std::string LibraryFolderOfPrograms(const std::string& programFolder);
+
+// The bytes the process has read so far, by the system's count (reads of files and pipes through
+// any descriptor); 0 where the system keeps no count.
+uint64_t BytesReadByProcess() noexcept;
+
+// Standard input, for a host that reads files by path: path names what it is open on when it is
+// a file read from its start, which then opens anew; path is empty for what can be read only once
+// (a pipe, a terminal). False, with errno, when the system cannot tell.
+bool ExamineStandardInput(std::string& path);
+// Reads up to size bytes of standard input, as they are (no line-end translation); the count, 0 at
+// the end, -1 with errno on failure.
+long long ReadStandardInput(void* data, size_t size) noexcept;
+// Copies the file at path to stream, byte for byte (a text stream of Windows is switched to
+// binary first); false when the file cannot be read or the stream written.
+bool CopyFileToStream(const std::string& path, std::FILE* stream);
+
+// A file of the process's own in the system's temporary folder (TMPDIR or /tmp; TMP or TEMP on
+// Windows), which no other process finds: unnamed where the system has such files, otherwise
+// removed at once (POSIX) or when the object goes (Windows). Path() opens it anew, for reading
+// and for saving over it, while the object lives.
+class ScratchFile {
+ public:
+  // name: the start of the file's name where it needs one.
+  explicit ScratchFile(const char* name);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Empty when the file could not be made; Error() then holds the errno.
+  const std::string& Path() const noexcept { return path_; }
+  // The temporary folder it is (or would have been) made in.
+  const std::string& Folder() const noexcept { return folder_; }
+  int Error() const noexcept { return error_; }
+  // Appends size bytes; false, with errno, when they could not all be written.
+  bool Append(const void* data, size_t size) noexcept;
+
+ private:
+  intptr_t handle_ = -1;  // a descriptor, or a handle of Windows
+  std::string path_;
+  std::string folder_;
+  std::string name_;  // the name to remove at the end, where the file has one
+  int error_ = 0;
+};
 
 // strtod in the C locale, whatever the process's locale: for the values std::from_chars reports
 // as out of range, whose overflow (an infinity) and underflow (zero or a subnormal) it tells apart.

@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ZEVAPlatform {
 
@@ -101,6 +104,90 @@ void* LoadLibraryAt(const std::string& path, std::string* error) {
 
 void* FindSymbol(void* library, const char* name) noexcept {
   return library && name ? ::dlsym(library, name) : nullptr;
+}
+
+std::string LibraryFolderOfPrograms(const std::string& programFolder) { return programFolder + "/../lib"; }
+
+uint64_t BytesReadByProcess() noexcept {
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[512];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  const char* at = std::strstr(text, "rchar:");
+  return at ? std::strtoull(at + 6, nullptr, 10) : 0;
+}
+
+bool ExamineStandardInput(std::string& path) {
+  path.clear();
+  struct stat info;
+  if (::fstat(STDIN_FILENO, &info) != 0) return false;
+  // The process's link to its descriptor opens the same file anew, wherever it is.
+  if (S_ISREG(info.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) path = "/proc/self/fd/0";
+  return true;
+}
+
+long long ReadStandardInput(void* data, size_t size) noexcept {
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, data, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool CopyFileToStream(const std::string& path, std::FILE* stream) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> block(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (std::fwrite(block.data(), 1, static_cast<size_t>(got), stream) != static_cast<size_t>(got)) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+ScratchFile::ScratchFile(const char* name) {
+  const char* folder = std::getenv("TMPDIR");
+  folder_ = folder && *folder ? folder : "/tmp";
+  int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, whose name goes at once.
+    std::string named = folder_ + "/" + name + "-XXXXXX";
+    fd = ::mkostemp(named.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(named.c_str());
+  }
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
+  handle_ = fd;
+  path_ = "/proc/self/fd/" + std::to_string(fd);
+}
+
+ScratchFile::~ScratchFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool ScratchFile::Append(const void* data, size_t size) noexcept {
+  const auto* bytes = static_cast<const char*>(data);
+  for (size_t done = 0; done < size;) {
+    const ssize_t put = ::write(static_cast<int>(handle_), bytes + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
 }
 
 double ParseDoubleInCLocale(const char* text) noexcept {

@@ -3,9 +3,12 @@
 #include "ZEVAPlatformLayer.h"
 #include "ZEVAPlatformWindows.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
 #include <locale.h>
 #include <mutex>
 #include <vector>
@@ -331,6 +334,130 @@ void* LoadLibraryAt(const std::string& path, std::string* error) {
 void* FindSymbol(void* library, const char* name) noexcept {
   if (!library || !name) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+std::string LibraryFolderOfPrograms(const std::string& programFolder) { return programFolder; }
+
+uint64_t BytesReadByProcess() noexcept {
+  IO_COUNTERS counters{};
+  return ::GetProcessIoCounters(::GetCurrentProcess(), &counters) ? counters.ReadTransferCount : 0;
+}
+
+namespace {
+
+std::string FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), kForm);
+  if (length >= path.size()) {
+    path.resize(length);
+    length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), kForm);
+  }
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return Narrow(path);
+}
+
+}  // namespace
+
+bool ExamineStandardInput(std::string& path) {
+  path.clear();
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  if (::GetFileType(input) != FILE_TYPE_DISK) return true;
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT) || position.QuadPart != 0) return true;
+  path = FinalPath(input);
+  return true;
+}
+
+long long ReadStandardInput(void* data, size_t size) noexcept {
+  // Line ends stay as they are: an STL file is bytes.
+  static const int binary = ::_setmode(::_fileno(stdin), _O_BINARY);
+  (void)binary;
+  const unsigned want = static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30));
+  return ::_read(::_fileno(stdin), data, want);
+}
+
+bool CopyFileToStream(const std::string& path, std::FILE* stream) {
+  const std::wstring wide = SystemPath(path);
+  if (wide.empty()) return false;
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::_setmode(::_fileno(stream), _O_BINARY);
+  std::vector<char> block(1 << 20);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (std::fwrite(block.data(), 1, got, stream) != got) {
+      ok = false;
+      break;
+    }
+  }
+  ::CloseHandle(file);
+  return ok;
+}
+
+ScratchFile::ScratchFile(const char* name) {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (length == 0 || length > folder.size()) {
+    error_ = ErrnoOf(::GetLastError());
+    return;
+  }
+  folder.resize(length);
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  folder_ = Narrow(folder);
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    const uint64_t bits = (static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{::GetCurrentProcessId()} << 32)) +
+                          counter.fetch_add(1, std::memory_order_relaxed);
+    const std::string named = folder_ + "\\" + name + "-" + std::to_string(bits % 100000000) + ".tmp";
+    const std::wstring wide = SystemPath(named);
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      error_ = ErrnoOf(::GetLastError());
+      return;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    path_ = name_ = named;
+    return;
+  }
+  error_ = EEXIST;
+}
+
+ScratchFile::~ScratchFile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (!name_.empty()) ::DeleteFileW(SystemPath(name_).c_str());
+}
+
+bool ScratchFile::Append(const void* data, size_t size) noexcept {
+  const auto* bytes = static_cast<const char*>(data);
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  for (size_t done = 0; done < size;) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(size - done < (DWORD{1} << 30) ? size - done : (DWORD{1} << 30));
+    if (!::WriteFile(file, bytes + done, want, &put, nullptr) || put == 0) {
+      errno = ErrnoOf(::GetLastError());
+      return false;
+    }
+    done += put;
+  }
+  return true;
 }
 
 double ParseDoubleInCLocale(const char* text) noexcept {
