@@ -133,8 +133,22 @@ struct Target {
   bool directory = false;
   bool disk = true;  // a file on a disk, not a device, a console or a pipe
   DWORD links = 1;
+  DWORD attributes = 0;
   std::string finalPath;  // the file a chain of links leads to
 };
+
+// The attributes a file's owner sets and a replacement keeps: ReplaceFileW keeps the target's
+// access list, streams and times, but not every system (wine) keeps these.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool KeepAttributes(HANDLE handle, DWORD attributes) noexcept {
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+  basic.FileAttributes = (basic.FileAttributes & ~kKeptAttributes) | (attributes & kKeptAttributes);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
 
 bool ExamineTarget(const std::wstring& path, Target& target) {
   // No access asked, only the right to look: FILE_FLAG_BACKUP_SEMANTICS opens folders too.
@@ -152,6 +166,7 @@ bool ExamineTarget(const std::wstring& path, Target& target) {
   if (target.disk && ::GetFileInformationByHandle(handle, &info)) {
     target.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     target.links = info.nNumberOfLinks;
+    target.attributes = info.dwFileAttributes;
     // A symbolic link stays, and the file it names is replaced.
     std::wstring final(MAX_PATH, L'\0');
     constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
@@ -490,6 +505,7 @@ ZEVAResult ZEVAFile::OpenOutput() {
     if (target.exists && errno == EACCES) return OpenInPlace(targetName_);
     return ZEVAResultCode::Failure;
   }
+  if (target.exists) KeepAttributes(HandleOf(writeFd_), target.attributes);
   output_ = Output::Replace;
   writeSeekable_ = true;
   return ZEVAResultCode::Success;

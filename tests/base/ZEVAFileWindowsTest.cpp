@@ -1,0 +1,154 @@
+// Saves on Windows keep the promises of ZEVAFile.h with the system's own means: what ReplaceFileW
+// keeps of the target, what is written in place, names beyond 260 characters and beyond ASCII.
+// Built for Windows only (tests/base/CMakeLists.txt).
+#include "ZEVAFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zevatest::TempDir;
+
+std::wstring Wide(const std::string& text) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// The long form, so that the test reaches what the file layer made whatever the length.
+std::wstring Long(const fs::path& path) { return L"\\\\?\\" + fs::absolute(path).wstring(); }
+
+ZEVAResult Save(const std::string& path, const std::string& text) {
+  ZEVAFile file(path.c_str());
+  file.SetFlushToDisk(false);
+  const ZEVAResult written = file.WriteAt(0, text.data(), text.size());
+  const ZEVAResult closed = file.Close();
+  return written.IsFailure() ? written : closed;
+}
+
+std::string Read(const std::wstring& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<cannot open>";
+  std::string text(4096, '\0');
+  DWORD got = 0;
+  ::ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
+  ::CloseHandle(file);
+  text.resize(got);
+  return text;
+}
+
+// By the system's own listing, which takes folders of any length.
+std::vector<std::wstring> Entries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
+}
+std::vector<std::wstring> Entries(const fs::path& folder) { return Entries(Long(folder)); }
+
+TEST(FileWriteWindows, AReplacementKeepsTheTargetsAttributes) {
+  TempDir dir;
+  const std::string target = dir.Write("kept.stl", std::string_view("old"));
+  ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(Save(target, "new content").IsSuccess());
+  EXPECT_EQ("new content", Read(Wide(target)));
+  const DWORD attributes = ::GetFileAttributesW(Wide(target).c_str());
+  EXPECT_NE(0u, attributes & FILE_ATTRIBUTE_HIDDEN) << std::hex << attributes;
+  EXPECT_EQ(std::vector<std::wstring>{L"kept.stl"}, Entries(dir.Path()));
+}
+
+TEST(FileWriteWindows, AReadOnlyFileIsNeverReplaced) {
+  TempDir dir;
+  const std::string target = dir.Write("locked.stl", std::string_view("old"));
+  ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(Save(target, "new").IsFailure());
+  EXPECT_EQ("old", Read(Wide(target)));
+  EXPECT_EQ(std::vector<std::wstring>{L"locked.stl"}, Entries(dir.Path()));
+  ::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(FileWriteWindows, AFileWithTwoNamesIsWrittenInPlace) {
+  TempDir dir;
+  const std::string target = dir.Write("first.stl", std::string_view("an old and longer content"));
+  const std::string other = dir.File("second.stl");
+  ASSERT_TRUE(::CreateHardLinkW(Wide(other).c_str(), Wide(target).c_str(), nullptr));
+  ASSERT_TRUE(Save(target, "new").IsSuccess());
+  EXPECT_EQ("new", Read(Wide(target)));
+  EXPECT_EQ("new", Read(Wide(other))) << "both names see the new content";
+}
+
+TEST(FileWriteWindows, NamesBeyondTheOldLimitAndBeyondAscii) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::string file;
+  };
+  // A folder path of more than 260 characters in all, and names of Latin, Greek and CJK letters.
+  fs::path deep = dir.Path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  const Case cases[] = {
+      {"beyond 260 characters", deep, "model.stl"},
+      {"beyond ASCII", dir.Path() / "plain", "mod\xc3\xa8le-\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf-\xe6\xa8\xa1\xe5\x9e\x8b.stl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path made = dir.Path();
+    for (const fs::path& part : fs::relative(c.folder, dir.Path())) {
+      if (part == ".") continue;
+      made /= part;
+      ASSERT_TRUE(::CreateDirectoryW(Long(made).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    const std::string folder = fs::absolute(c.folder).string();
+    const std::string target = folder + "\\" + c.file;
+    ASSERT_TRUE(Save(target, "first").IsSuccess());
+    ASSERT_TRUE(Save(target, "second").IsSuccess()) << "over an existing file";
+    const std::wstring path = Long(c.folder) + L"\\" + Wide(c.file);
+    EXPECT_EQ("second", Read(path));
+    {
+      ZEVAFile file(target.c_str());
+      char bytes[6] = {};
+      EXPECT_EQ(6u, file.ReadAt(0, bytes, sizeof bytes));
+      EXPECT_EQ("second", std::string(bytes, sizeof bytes));
+    }
+    EXPECT_TRUE(ZEVAFilePath(target).DoesFileExist());
+    EXPECT_EQ(std::vector<std::wstring>{Wide(c.file)}, Entries(c.folder)) << "nothing but the file";
+    // What the temporary folder's removal cannot reach, in the short form of paths, goes here.
+    ::DeleteFileW(path.c_str());
+    for (fs::path folder = c.folder; folder != dir.Path(); folder = folder.parent_path())
+      ::RemoveDirectoryW(Long(folder).c_str());
+  }
+}
+
+TEST(FileWriteWindows, TheNullDeviceTakesTheBytesInOrder) {
+  for (const char* device : {"NUL", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(device);
+    EXPECT_TRUE(ZEVAFilePath(device).DoesFileExist());
+    EXPECT_TRUE(Save(device, "discarded").IsSuccess());
+  }
+}
+
+}  // namespace
