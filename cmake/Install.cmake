@@ -24,11 +24,17 @@ install(DIRECTORY reader/ writer/ DESTINATION ${ZEVASTL_INSTALL_PLUGIN_INCLUDEDI
 if(TARGET zevastl)
   install(TARGETS zevastl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# The plug-in loads its representation libraries from its own folder, so they go beside it.
-if(TARGET ZEVASTLVisualization)
-  install(TARGETS ZEVASTLVisualization LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The plug-in loads its representation libraries from its own folder, so they go beside it: in
+# the library folder, or with the DLLs in the program folder on Windows.
+if(WIN32)
+  set(ZEVASTL_INSTALL_PLUGIN_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(ZEVASTL_INSTALL_PLUGIN_DIR ${CMAKE_INSTALL_LIBDIR})
 endif()
-install(TARGETS ZEVADefaultHeaderExporter LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(TARGET ZEVASTLVisualization)
+  install(TARGETS ZEVASTLVisualization LIBRARY DESTINATION ${ZEVASTL_INSTALL_PLUGIN_DIR})
+endif()
+install(TARGETS ZEVADefaultHeaderExporter LIBRARY DESTINATION ${ZEVASTL_INSTALL_PLUGIN_DIR})
 
 install(EXPORT ZEVASTLTargets NAMESPACE ZEVASTL:: DESTINATION ${ZEVASTL_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/ZEVASTLConfig.cmake.in ${PROJECT_BINARY_DIR}/ZEVASTLConfig.cmake

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ std::vector<std::wstring> Entries(const std::wstring& folder) {
 }
 std::vector<std::wstring> Entries(const fs::path& folder) { return Entries(Long(folder)); }
 
+std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(FileWriteWindows, AReplacementKeepsTheTargetsAttributes) {
   TempDir dir;
   const std::string target = dir.Write("kept.stl", std::string_view("old"));
@@ -98,6 +104,22 @@ TEST(FileWriteWindows, AFileWithTwoNamesIsWrittenInPlace) {
   ASSERT_TRUE(Save(target, "new").IsSuccess());
   EXPECT_EQ("new", Read(Wide(target)));
   EXPECT_EQ("new", Read(Wide(other))) << "both names see the new content";
+}
+
+TEST(FileWriteWindows, ASymbolicLinkStaysAndTheFileItNamesIsSaved) {
+  TempDir dir;
+  const std::string real = dir.Write("real.stl", std::string_view("old"));
+  const std::string link = dir.File("link.stl");
+  // Windows makes links for a privileged saver, or in its developer mode; wine 8 says it made one
+  // and makes none.
+  const bool made =
+      ::CreateSymbolicLinkW(Wide(link).c_str(), Wide(real).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  if (!made || ::GetFileAttributesW(Wide(link).c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "the system makes no symbolic link here";
+  ASSERT_TRUE(Save(link, "new").IsSuccess());
+  EXPECT_EQ("new", Read(Wide(real)));
+  EXPECT_NE(0u, ::GetFileAttributesW(Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) << "the link stays a link";
+  EXPECT_EQ((std::vector<std::wstring>{L"link.stl", L"real.stl"}), Sorted(Entries(dir.Path())));
 }
 
 TEST(FileWriteWindows, NamesBeyondTheOldLimitAndBeyondAscii) {
