@@ -17,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -36,7 +35,9 @@ std::string ErrorText(const std::string& what, const std::string& path, int erro
   return what + " '" + path + "': " + std::strerror(error);
 }
 
-HANDLE HandleOf(int fd) noexcept { return fd >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(fd)) : INVALID_HANDLE_VALUE; }
+HANDLE HandleOf(int fd) noexcept {
+  return fd >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+}
 
 // A descriptor that owns handle from now on (closing it closes the handle); -1, with the handle
 // closed, when the C runtime has no room for another.

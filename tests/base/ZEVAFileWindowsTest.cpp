@@ -134,7 +134,8 @@ TEST(FileWriteWindows, NamesBeyondTheOldLimitAndBeyondAscii) {
   for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
   const Case cases[] = {
       {"beyond 260 characters", deep, "model.stl"},
-      {"beyond ASCII", dir.Path() / "plain", "mod\xc3\xa8le-\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf-\xe6\xa8\xa1\xe5\x9e\x8b.stl"},
+      {"beyond ASCII", dir.Path() / "plain",
+       "mod\xc3\xa8le-\xce\xbc\xce\xbf\xce\xbd\xcf\x84\xce\xad\xce\xbb\xce\xbf-\xe6\xa8\xa1\xe5\x9e\x8b.stl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -139,7 +139,8 @@ TEST(PlatformModules, LibrariesLoadByAbsolutePathOnly) {
   fs::current_path(saved);
 
   error.clear();
-  EXPECT_EQ(nullptr, ZEVAPlatform::LoadLibraryAt(folder + "/" + ZEVAPlatform::LibraryFileName("NoSuchLibrary"), &error));
+  const std::string missing = folder + "/" + ZEVAPlatform::LibraryFileName("NoSuchLibrary");
+  EXPECT_EQ(nullptr, ZEVAPlatform::LoadLibraryAt(missing, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(nullptr, ZEVAPlatform::FindSymbol(nullptr, "ZEVACreateDefaultHeaderExporter"));
 }

@@ -1,4 +1,5 @@
-// The platform layer on POSIX systems (Linux): mmap, dladdr and dlopen, strtod_l, gmtime_r.
+// The platform layer on POSIX systems (Linux): mmap, dladdr and dlopen, strtod_l, gmtime_r, and
+// the unnamed scratch files and /proc counters of Linux.
 #include "ZEVAPlatformLayer.h"
 
 #include "ZEVAPageAdvice.h"

@@ -1,5 +1,6 @@
 // The platform layer on Windows: VirtualAlloc, GetModuleHandleExW and LoadLibraryExW, the C
-// runtime's locale objects, and the calendar done here where the C runtime stops at 1970.
+// runtime's locale objects, scratch files of the temporary folder, and the calendar done here where
+// the C runtime stops at 1970.
 #include "ZEVAPlatformLayer.h"
 #include "ZEVAPlatformWindows.h"
 
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <locale.h>
-#include <mutex>
 #include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -248,7 +248,8 @@ void* ReserveMemory(size_t size, size_t alignment) noexcept {
   }
   SYSTEM_INFO system;
   ::GetSystemInfo(&system);
-  if (alignment <= system.dwAllocationGranularity) return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (alignment <= system.dwAllocationGranularity)
+    return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   // No call of every Windows gives an aligned block: the room is reserved with an alignment's
   // worth to spare and only the aligned part committed. The rest stays address space, never memory.
   if (size > SIZE_MAX - alignment) return nullptr;
@@ -291,9 +292,8 @@ std::wstring ModuleFileName(HMODULE module) {
 
 std::string ModulePath(const void* address) {
   HMODULE module = nullptr;
-  if (address && !::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                       static_cast<LPCWSTR>(address), &module))
-    return {};
+  constexpr DWORD kByAddress = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (address && !::GetModuleHandleExW(kByAddress, static_cast<LPCWSTR>(address), &module)) return {};
   std::wstring path = ModuleFileName(module);
   if (path.compare(0, kLongUncPrefix.size(), kLongUncPrefix) == 0) path = L"\\\\" + path.substr(kLongUncPrefix.size());
   else if (path.compare(0, kLongPrefix.size(), kLongPrefix) == 0) path = path.substr(kLongPrefix.size());
