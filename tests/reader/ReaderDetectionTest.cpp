@@ -1,13 +1,13 @@
 // Which files the format reader takes for text and which for binary, short files included.
 #include "ReaderTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAFile.h"
 #include "ZEVASTLFmtRdr.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 
@@ -105,12 +105,7 @@ TEST_P(ReaderDetectionTest, ClassifiesAndRewinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderFiles, ReaderDetectionTest, ::testing::ValuesIn(kDetectionCases),
-                         [](const ::testing::TestParamInfo<DetectionCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         zevatest::CaseName());
 
 TEST(ReaderDetection, AFileWithoutPathFailsWithAnEvent) {
   OptionScope options;

@@ -3,6 +3,7 @@
 // another takes its name.
 #include "ReaderTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVAFile.h"
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLFormat.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -40,17 +40,11 @@ std::string Incomplete(int line) {
   return "Incomplete facet in text data at line " + std::to_string(line) + "; facets before it are kept.\n";
 }
 
-std::string Name(const char* text) {
-  std::string name;
-  for (const char* p = text; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
 // Each facet of TextFacet takes seven lines: facet, outer loop, three vertices, endloop, endfacet.
 struct PositionCase {
   const char* name;
   std::string text;
-  bool stringent;
+  bool stringent = false;
   // The warnings of a read that keeps what it could, or the errors before the data section's.
   std::vector<std::string> events;
 };
@@ -63,29 +57,30 @@ const std::string kTwoCr = Solid("p", 1, 2, "\r");
 // "    outer loop", "      vertex -0.125 0 0.125", "      vertex 0.25 0.375 0.5", ...), 9-15 the
 // second ("      vertex 1.25 1.375 1.5" on line 12), 16 "endsolid p".
 const PositionCase kPositionCases[] = {
-    {"on the first line", "solid lonely", true, {"Line 1: a solid without \"endsolid\".\n"}},
-    {"number after CR LF", ReplaceFirst(kTwoCrLf, "vertex 1.25", "vertex 1.2x"), false,
-     {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
-    {"number after lone CR", ReplaceFirst(kTwoCr, "vertex 1.25", "vertex 1.2x"), false,
-     {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
-    {"mixed line ends",
-     ReplaceFirst(ReplaceFirst(ReplaceFirst(kTwo, "-0.25\n", "-0.25\r"), "outer loop\n", "outer loop\r\n"), "endloop",
-                  "endlupe"),
-     true, {"Line 7, column 5: expected \"endloop\", found \"endlupe\".\n"}},
-    {"keyword on the last line without a line end", ReplaceFirst(kTwo, "endsolid p\n", "endsolix p"), true,
-     {"Line 16, column 1: expected \"endsolid\", found \"endsolix\".\n"}},
-    {"end of data after the last line", kTwo.substr(0, kTwo.find("    endloop", kTwo.find("endfacet"))), false,
-     {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
-    {"end of data on the last line", kTwo.substr(0, kTwo.find(" 1.75 1.875")), false,
-     {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
-    {"tabs count one column each", ReplaceFirst(kTwo, "      vertex 0.25 ", "\t\tvertex\t0.25q "), false,
-     {"Line 5, column 10: \"0.25q\" is not a number.\n", Incomplete(2)}},
-    {"long token", ReplaceFirst(kTwo, "-0.5 ", std::string(40, '7') + "z "), false,
-     {"Line 2, column 16: \"" + std::string(32, '7') + "...\" is not a number.\n", Incomplete(2)}},
-    {"bytes outside printable ASCII", ReplaceFirst(kTwo, "-0.5 ", "\x01\xFF\"\\a "), false,
-     {"Line 2, column 16: \"\\x01\\xFF\\x22\\x5Ca\" is not a number.\n", Incomplete(2)}},
-    {"token of 32 bytes is shown whole", ReplaceFirst(kTwo, "-0.5 ", std::string(31, '7') + "z "), false,
-     {"Line 2, column 16: \"" + std::string(31, '7') + "z\" is not a number.\n", Incomplete(2)}},
+    {.name = "on the first line", .text = "solid lonely", .stringent = true,
+     .events = {"Line 1: a solid without \"endsolid\".\n"}},
+    {.name = "number after CR LF", .text = ReplaceFirst(kTwoCrLf, "vertex 1.25", "vertex 1.2x"),
+     .events = {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
+    {.name = "number after lone CR", .text = ReplaceFirst(kTwoCr, "vertex 1.25", "vertex 1.2x"),
+     .events = {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
+    {.name = "mixed line ends",
+     .text = ReplaceFirst(ReplaceFirst(ReplaceFirst(kTwo, "-0.25\n", "-0.25\r"), "outer loop\n", "outer loop\r\n"),
+                          "endloop", "endlupe"),
+     .stringent = true, .events = {"Line 7, column 5: expected \"endloop\", found \"endlupe\".\n"}},
+    {.name = "keyword on the last line without a line end", .text = ReplaceFirst(kTwo, "endsolid p\n", "endsolix p"),
+     .stringent = true, .events = {"Line 16, column 1: expected \"endsolid\", found \"endsolix\".\n"}},
+    {.name = "end of data after the last line", .text = kTwo.substr(0, kTwo.find("    endloop", kTwo.find("endfacet"))),
+     .events = {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
+    {.name = "end of data on the last line", .text = kTwo.substr(0, kTwo.find(" 1.75 1.875")),
+     .events = {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
+    {.name = "tabs count one column each", .text = ReplaceFirst(kTwo, "      vertex 0.25 ", "\t\tvertex\t0.25q "),
+     .events = {"Line 5, column 10: \"0.25q\" is not a number.\n", Incomplete(2)}},
+    {.name = "long token", .text = ReplaceFirst(kTwo, "-0.5 ", std::string(40, '7') + "z "),
+     .events = {"Line 2, column 16: \"" + std::string(32, '7') + "...\" is not a number.\n", Incomplete(2)}},
+    {.name = "bytes outside printable ASCII", .text = ReplaceFirst(kTwo, "-0.5 ", "\x01\xFF\"\\a "),
+     .events = {"Line 2, column 16: \"\\x01\\xFF\\x22\\x5Ca\" is not a number.\n", Incomplete(2)}},
+    {.name = "token of 32 bytes is shown whole", .text = ReplaceFirst(kTwo, "-0.5 ", std::string(31, '7') + "z "),
+     .events = {"Line 2, column 16: \"" + std::string(31, '7') + "z\" is not a number.\n", Incomplete(2)}},
 };
 
 class ReaderPositionTest : public ::testing::TestWithParam<PositionCase> {
@@ -117,7 +112,7 @@ TEST_P(ReaderPositionTest, BothModesSayWhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderPositions, ReaderPositionTest, ::testing::ValuesIn(kPositionCases),
-                         [](const ::testing::TestParamInfo<PositionCase>& info) { return Name(info.param.name); });
+                         zevatest::CaseName());
 
 struct IndentCase {
   const char* name;
@@ -178,7 +173,7 @@ TEST_P(ReaderIndentTest, TextAfterWhiteSpaceReadsInBothModesWithLinesFromTheFile
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderIndents, ReaderIndentTest, ::testing::ValuesIn(kIndentCases),
-                         [](const ::testing::TestParamInfo<IndentCase>& info) { return Name(info.param.name); });
+                         zevatest::CaseName());
 
 TEST(ReaderIndent, TheFormatOfTheDocumentIsText) {
   OptionScope options;

@@ -2,6 +2,8 @@
 // cost bounded by what the file holds, measured in a child process.
 #include "ReliabilitySupport.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -259,6 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneMillionEmptySolids",
              [](const std::string& path) { WriteRepeated(path, "", "solid s\nendsolid s\n", 1'000'000); },
              "bodies with 0 facets\n", "buffer of 0 records\nresult=0x0\n", kConstant, kConstant}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    zevatest::CaseName());
 
 }  // namespace

@@ -2,6 +2,7 @@
 // doubles bit for bit, and every facet kept when a file changes form.
 #include "WriterTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLFormat.h"
 
@@ -209,7 +210,7 @@ TEST_P(WriterColorRoundTripTest, ColoursComeBackAsQuantised) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, WriterColorRoundTripTest,
                          ::testing::Values(Route::FacetsToBodies, Route::FacetsToBuffer, Route::BufferToBodies),
-                         [](const ::testing::TestParamInfo<Route>& info) { return RouteName(info.param); });
+                         zevatest::CaseName());
 
 TEST_F(WriterRoundTripTest, DefaultColourComesBackWithItsAlpha) {
   struct Case {
@@ -219,9 +220,9 @@ TEST_F(WriterRoundTripTest, DefaultColourComesBackWithItsAlpha) {
     ZEVARGBColor read;  // not valid: no default colour
   };
   const Case cases[] = {
-      {"given", true, ZEVARGBColor(10, 20, 30, 40), ZEVARGBColor(10, 20, 30, 40)},
-      {"fallback", true, std::nullopt, ZEVARGBColor(191, 191, 191, 255)},
-      {"translation off", false, ZEVARGBColor(10, 20, 30, 40), ZEVARGBColor()},
+      {.name = "given", .translate = true, .given = ZEVARGBColor(10, 20, 30, 40), .read = ZEVARGBColor(10, 20, 30, 40)},
+      {.name = "fallback", .translate = true, .given = std::nullopt, .read = ZEVARGBColor(191, 191, 191, 255)},
+      {.name = "translation off", .translate = false, .given = ZEVARGBColor(10, 20, 30, 40), .read = ZEVARGBColor()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
