@@ -326,12 +326,12 @@ TEST(FilePath, ValidityAndExistence) {
     bool directory;
   };
   const Case cases[] = {
-      {file, true, true, false},
-      {dir.File("absent.stl"), true, false, false},
-      {dir.Path().string(), true, false, true},
-      {"/dev/null", true, true, false},
-      {"", false, false, false},
-      {std::string("a\0b", 3), false, false, false},
+      {.path = file, .valid = true, .exists = true, .directory = false},
+      {.path = dir.File("absent.stl"), .valid = true, .exists = false, .directory = false},
+      {.path = dir.Path().string(), .valid = true, .exists = false, .directory = true},
+      {.path = "/dev/null", .valid = true, .exists = true, .directory = false},
+      {.path = "", .valid = false, .exists = false, .directory = false},
+      {.path = std::string("a\0b", 3), .valid = false, .exists = false, .directory = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

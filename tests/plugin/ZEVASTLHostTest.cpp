@@ -250,10 +250,15 @@ TEST_F(Host, ColourTranslationSetByOneDocumentHoldsForLaterOnes) {
     ZEVAValue value;
     bool after;
   };
-  const Case cases[] = {{ZEVAValue(ZEVAString("false")), false}, {ZEVAValue(ZEVAString("TRUE")), true},
-                        {ZEVAValue(ZEVAString("0")), false},     {ZEVAValue(ZEVAString("yes")), false},
-                        {ZEVAValue(1.0), true},                  {ZEVAValue(ZEVAString("on")), true},
-                        {ZEVAValue(int32_t{2}), true}};
+  const Case cases[] = {
+      {.value = ZEVAValue(ZEVAString("false")), .after = false},
+      {.value = ZEVAValue(ZEVAString("TRUE")), .after = true},
+      {.value = ZEVAValue(ZEVAString("0")), .after = false},
+      {.value = ZEVAValue(ZEVAString("yes")), .after = false},
+      {.value = ZEVAValue(1.0), .after = true},
+      {.value = ZEVAValue(ZEVAString("on")), .after = true},
+      {.value = ZEVAValue(int32_t{2}), .after = true},
+  };
   for (const Case& c : cases) {
     DocumentRef document(Plugin().createRead);
     document->SetUserOption(key, c.value);
@@ -391,14 +396,21 @@ TEST_F(Host, LoadRepresentationTakesOnlyPlainNamesFromTheDocumentsFolder) {
     bool delivered;
   };
   const Case cases[] = {
-      {"ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuExporter", 0, true},
-      {"ZEVASTLHyperVisuExporter", "ZEVACreateRefusingExporter", 0x100000b, false},
-      {"ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuImporter", 0x1000001, false},
-      {"ZEVANoSuchLibrary", "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
-      {"../lib/ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
-      {"lib/ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
-      {"", "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
-      {ZEVASTL_EXPORTER_STUB_PATH, "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
+      {.library = "ZEVASTLHyperVisuExporter", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0,
+       .delivered = true},
+      {.library = "ZEVASTLHyperVisuExporter", .factory = "ZEVACreateRefusingExporter", .result = 0x100000b,
+       .delivered = false},
+      {.library = "ZEVASTLHyperVisuExporter", .factory = "ZEVACreateSTLHyperVisuImporter", .result = 0x1000001,
+       .delivered = false},
+      {.library = "ZEVANoSuchLibrary", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001,
+       .delivered = false},
+      {.library = "../lib/ZEVASTLHyperVisuExporter", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001,
+       .delivered = false},
+      {.library = "lib/ZEVASTLHyperVisuExporter", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001,
+       .delivered = false},
+      {.library = "", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001, .delivered = false},
+      {.library = ZEVASTL_EXPORTER_STUB_PATH, .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001,
+       .delivered = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.library) + " " + c.factory);

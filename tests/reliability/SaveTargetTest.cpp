@@ -102,11 +102,13 @@ TEST_F(SaveTargetTest, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
     std::string (*name)(int fd);
   };
   const Case cases[] = {
-      {"/dev/fd/N, appending", true, [](int fd) { return "/dev/fd/" + std::to_string(fd); }},
-      {"/proc/self/fd/N, appending", true, [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
-      {"/proc/<pid>/fd/N", false,
-       [](int fd) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd); }},
-      {"/dev//fd/N at its position", false, [](int fd) { return "/dev//fd/" + std::to_string(fd); }},
+      {.what = "/dev/fd/N, appending", .append = true, .name = [](int fd) { return "/dev/fd/" + std::to_string(fd); }},
+      {.what = "/proc/self/fd/N, appending", .append = true,
+       .name = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
+      {.what = "/proc/<pid>/fd/N", .append = false,
+       .name = [](int fd) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd); }},
+      {.what = "/dev//fd/N at its position", .append = false,
+       .name = [](int fd) { return "/dev//fd/" + std::to_string(fd); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,10 +404,10 @@ TEST_F(SaveTargetTest, FlushingToTheDiskFollowsTheDocumentsOptionThenTheProcessD
     bool flushed;
   };
   const Case cases[] = {
-      {"nothing set", std::nullopt, true, true},
-      {"process default off", std::nullopt, false, false},
-      {"document off", false, true, false},
-      {"document on, process default off", true, false, true},
+      {.what = "nothing set", .user = std::nullopt, .processDefault = true, .flushed = true},
+      {.what = "process default off", .user = std::nullopt, .processDefault = false, .flushed = false},
+      {.what = "document off", .user = false, .processDefault = true, .flushed = false},
+      {.what = "document on, process default off", .user = true, .processDefault = false, .flushed = true},
   };
   TempDir dir;
   for (const Case& c : cases) {

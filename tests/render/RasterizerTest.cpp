@@ -193,12 +193,12 @@ struct ViewCase {
 
 TEST(RasterizerTest, EachViewLooksFromItsSide) {
   const ViewCase cases[] = {
-      {RenderView::Front, {0, 0, 0, 1, 0, 0, 0, 0, 1}, true},   // x to the right, z up
-      {RenderView::Back, {0, 0, 0, 1, 0, 0, 0, 0, 1}, false},   // x to the left
-      {RenderView::Left, {0, 0, 0, 0, 1, 0, 0, 0, 1}, false},   // y to the left
-      {RenderView::Right, {0, 0, 0, 0, 1, 0, 0, 0, 1}, true},   // y to the right
-      {RenderView::Top, {0, 0, 0, 1, 0, 0, 0, 1, 0}, true},     // x to the right, y up
-      {RenderView::Bottom, {0, 0, 0, 1, 0, 0, 0, 1, 0}, false}, // x to the left, y up
+      {.view = RenderView::Front, .triangle = {0, 0, 0, 1, 0, 0, 0, 0, 1}, .unmirrored = true},  // x to the right, z up
+      {.view = RenderView::Back, .triangle = {0, 0, 0, 1, 0, 0, 0, 0, 1}, .unmirrored = false},  // x to the left
+      {.view = RenderView::Left, .triangle = {0, 0, 0, 0, 1, 0, 0, 0, 1}, .unmirrored = false},  // y to the left
+      {.view = RenderView::Right, .triangle = {0, 0, 0, 0, 1, 0, 0, 0, 1}, .unmirrored = true},  // y to the right
+      {.view = RenderView::Top, .triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .unmirrored = true},  // x to the right, y up
+      {.view = RenderView::Bottom, .triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .unmirrored = false},  // x to the left, y up
   };
   for (const ViewCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.view));

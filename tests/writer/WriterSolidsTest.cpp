@@ -298,12 +298,18 @@ TEST_F(WriterSolidsTest, TextPrecisionComesFromTheUserOption) {
     bool refused;
   };
   const Case cases[] = {
-      {"no option", std::nullopt, ZEVASTLTextPrecisionFloat, ZEVASTLTextPrecisionFloat, false},
-      {"float", ZEVAValue(ZEVAString("float")), ZEVASTLTextPrecisionDouble, ZEVASTLTextPrecisionFloat, false},
-      {"FLOAT", ZEVAValue(ZEVAString("FLOAT")), ZEVASTLTextPrecisionDouble, ZEVASTLTextPrecisionFloat, false},
-      {"double", ZEVAValue(ZEVAString("double")), ZEVASTLTextPrecisionFloat, ZEVASTLTextPrecisionDouble, false},
-      {"another text", ZEVAValue(ZEVAString("half")), ZEVASTLTextPrecisionFloat, ZEVASTLTextPrecisionFloat, true},
-      {"a number", ZEVAValue(int32_t{1}), ZEVASTLTextPrecisionDouble, ZEVASTLTextPrecisionDouble, true},
+      {.name = "no option", .value = std::nullopt, .before = ZEVASTLTextPrecisionFloat,
+       .after = ZEVASTLTextPrecisionFloat, .refused = false},
+      {.name = "float", .value = ZEVAValue(ZEVAString("float")), .before = ZEVASTLTextPrecisionDouble,
+       .after = ZEVASTLTextPrecisionFloat, .refused = false},
+      {.name = "FLOAT", .value = ZEVAValue(ZEVAString("FLOAT")), .before = ZEVASTLTextPrecisionDouble,
+       .after = ZEVASTLTextPrecisionFloat, .refused = false},
+      {.name = "double", .value = ZEVAValue(ZEVAString("double")), .before = ZEVASTLTextPrecisionFloat,
+       .after = ZEVASTLTextPrecisionDouble, .refused = false},
+      {.name = "another text", .value = ZEVAValue(ZEVAString("half")), .before = ZEVASTLTextPrecisionFloat,
+       .after = ZEVASTLTextPrecisionFloat, .refused = true},
+      {.name = "a number", .value = ZEVAValue(int32_t{1}), .before = ZEVASTLTextPrecisionDouble,
+       .after = ZEVASTLTextPrecisionDouble, .refused = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,13 +57,19 @@ TEST_F(WriterTest, HeaderCarriesTheDefaultColourOnlyWithTranslation) {
     std::array<uint8_t, 4> written;  // the colour bytes expected after the marker
   };
   const Case cases[] = {
-      {"translation on, no default colour", true, false, {}, {191, 191, 191, 255}},
-      {"translation on, invalid default colour", true, true, ZEVARGBColor(), {191, 191, 191, 255}},
-      {"translation on, colour with alpha", true, true, ZEVARGBColor(10, 20, 30, 40), {0x0A, 0x14, 0x1E, 0x28}},
-      {"translation on, black", true, true, ZEVARGBColor(0, 0, 0, 0), {0, 0, 0, 0}},
-      {"translation on, white", true, true, ZEVARGBColor(255, 255, 255, 255), {255, 255, 255, 255}},
-      {"translation off, no default colour", false, false, {}, {}},
-      {"translation off, valid default colour", false, true, ZEVARGBColor(10, 20, 30, 40), {}},
+      {.name = "translation on, no default colour", .translate = true, .setColor = false, .color = {},
+       .written = {191, 191, 191, 255}},
+      {.name = "translation on, invalid default colour", .translate = true, .setColor = true, .color = ZEVARGBColor(),
+       .written = {191, 191, 191, 255}},
+      {.name = "translation on, colour with alpha", .translate = true, .setColor = true,
+       .color = ZEVARGBColor(10, 20, 30, 40), .written = {0x0A, 0x14, 0x1E, 0x28}},
+      {.name = "translation on, black", .translate = true, .setColor = true, .color = ZEVARGBColor(0, 0, 0, 0),
+       .written = {0, 0, 0, 0}},
+      {.name = "translation on, white", .translate = true, .setColor = true, .color = ZEVARGBColor(255, 255, 255, 255),
+       .written = {255, 255, 255, 255}},
+      {.name = "translation off, no default colour", .translate = false, .setColor = false, .color = {}, .written = {}},
+      {.name = "translation off, valid default colour", .translate = false, .setColor = true,
+       .color = ZEVARGBColor(10, 20, 30, 40), .written = {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,19 +148,19 @@ TEST_F(WriterTest, AttributeWordQuantisesEachChannelDropsAlphaAndMarksFacetsWith
     uint16_t word;
   };
   const Case cases[] = {
-      {"red", true, ZEVARGBColor(255, 0, 0, 255), 0x001F},
-      {"green", true, ZEVARGBColor(0, 255, 0, 255), 0x03E0},
-      {"blue", true, ZEVARGBColor(0, 0, 255, 255), 0x7C00},
-      {"white", true, ZEVARGBColor(255, 255, 255, 255), 0x7FFF},
-      {"grey 191", true, ZEVARGBColor(191, 191, 191, 255), 0x5EF7},
-      {"128 64 32", true, ZEVARGBColor(128, 64, 32, 255), 0x0CEF},
-      {"9 9 9", true, ZEVARGBColor(9, 9, 9, 255), 0x0421},
-      {"8 8 8", true, ZEVARGBColor(8, 8, 8, 255), 0x0000},
-      {"black", true, ZEVARGBColor(0, 0, 0, 255), 0x0000},
-      {"red, alpha 0", true, ZEVARGBColor(255, 0, 0, 0), 0x001F},
-      {"white, alpha 0", true, ZEVARGBColor(255, 255, 255, 0), 0x7FFF},
-      {"no colour", false, ZEVARGBColor(), 0x8000},
-      {"invalid colour", true, ZEVARGBColor(), 0x8000},
+      {.name = "red", .hasColor = true, .color = ZEVARGBColor(255, 0, 0, 255), .word = 0x001F},
+      {.name = "green", .hasColor = true, .color = ZEVARGBColor(0, 255, 0, 255), .word = 0x03E0},
+      {.name = "blue", .hasColor = true, .color = ZEVARGBColor(0, 0, 255, 255), .word = 0x7C00},
+      {.name = "white", .hasColor = true, .color = ZEVARGBColor(255, 255, 255, 255), .word = 0x7FFF},
+      {.name = "grey 191", .hasColor = true, .color = ZEVARGBColor(191, 191, 191, 255), .word = 0x5EF7},
+      {.name = "128 64 32", .hasColor = true, .color = ZEVARGBColor(128, 64, 32, 255), .word = 0x0CEF},
+      {.name = "9 9 9", .hasColor = true, .color = ZEVARGBColor(9, 9, 9, 255), .word = 0x0421},
+      {.name = "8 8 8", .hasColor = true, .color = ZEVARGBColor(8, 8, 8, 255), .word = 0x0000},
+      {.name = "black", .hasColor = true, .color = ZEVARGBColor(0, 0, 0, 255), .word = 0x0000},
+      {.name = "red, alpha 0", .hasColor = true, .color = ZEVARGBColor(255, 0, 0, 0), .word = 0x001F},
+      {.name = "white, alpha 0", .hasColor = true, .color = ZEVARGBColor(255, 255, 255, 0), .word = 0x7FFF},
+      {.name = "no colour", .hasColor = false, .color = ZEVARGBColor(), .word = 0x8000},
+      {.name = "invalid colour", .hasColor = true, .color = ZEVARGBColor(), .word = 0x8000},
   };
   for (bool translate : {true, false}) {
     SCOPED_TRACE(translate ? "translation on" : "translation off");
@@ -218,10 +224,12 @@ TEST_F(WriterTest, TextSaveWarnsOnceWhenColoursWouldBeTranslated) {
     bool translate;
     size_t warnings;
   };
-  const Case cases[] = {{ZEVASTLFileFormatText, true, 1},
-                        {ZEVASTLFileFormatText, false, 0},
-                        {ZEVASTLFileFormatBinary, true, 0},
-                        {ZEVASTLFileFormatBinary, false, 0}};
+  const Case cases[] = {
+      {.mode = ZEVASTLFileFormatText, .translate = true, .warnings = 1},
+      {.mode = ZEVASTLFileFormatText, .translate = false, .warnings = 0},
+      {.mode = ZEVASTLFileFormatBinary, .translate = true, .warnings = 0},
+      {.mode = ZEVASTLFileFormatBinary, .translate = false, .warnings = 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode == ZEVASTLFileFormatText ? "text" : "binary") + (c.translate ? ", on" : ", off"));
     SetTranslateAttributes(c.translate);
@@ -566,9 +574,11 @@ TEST_F(WriterTest, FailedSaveLeavesAnExistingFileAsItWas) {
     ZEVASTLFileFormat mode;
     bool hugeCount;  // a buffer claiming more records than a 32-bit count can say
   };
-  const Case cases[] = {{"disk full, binary", ZEVASTLFileFormatBinary, false},
-                        {"disk full, text", ZEVASTLFileFormatText, false},
-                        {"too many records for the count", ZEVASTLFileFormatBinary, true}};
+  const Case cases[] = {
+      {.name = "disk full, binary", .mode = ZEVASTLFileFormatBinary, .hugeCount = false},
+      {.name = "disk full, text", .mode = ZEVASTLFileFormatText, .hugeCount = false},
+      {.name = "too many records for the count", .mode = ZEVASTLFileFormatBinary, .hugeCount = true},
+  };
   SetTranslateAttributes(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
