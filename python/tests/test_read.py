@@ -183,6 +183,14 @@ def _after_a_prefix(path):
     return f, str(shifted)
 
 
+def _pipe(path):
+    # The files are smaller than a pipe holds.
+    r, w = os.pipe()
+    os.write(w, path.read_bytes())
+    os.close(w)
+    return open(r, "rb"), None
+
+
 # name: a function of the STL file's path giving (an open binary file object standing at the
 # start of the STL, the name its mesh should show).
 FILE_OBJECTS = {
@@ -192,6 +200,7 @@ FILE_OBJECTS = {
     "opened from a descriptor": lambda path: (open(os.open(path, os.O_RDONLY), "rb"), None),
     "past a prefix": _after_a_prefix,
     "in memory": lambda path: (io.BytesIO(path.read_bytes()), None),
+    "a pipe": _pipe,
     # Its descriptor is the compressed file's: the bytes read must be the ones it gives.
     "gzip": _gzip_object,
 }
