@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import zevastl
+from zevastl import _zevastl
 from conftest import TETRA, binary_stl, text_stl
 
 BROKEN_TEXT = (b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zz\nvertex 1 0 0\nvertex 0 1 0\n"
@@ -113,3 +114,53 @@ def test_positions_are_taken_from_the_event_texts():
         {"line": 4, "column": 14, "text": 'Line 4, column 14: "zz" is not a number.'},
         {"line": 9, "column": None, "text": "Line 9: the file ends inside a facet."},
     ]
+
+
+# text: the place the native module finds in it, (line, column, record, byte), or None.
+POSITION_CASES = {
+    "line and column": ('Line 4, column 14: "zz" is not a number.\n', (4, 14, None, None)),
+    "line alone": ("Line 9: the file ends inside a facet.\n", (9, None, None, None)),
+    "line within the text": ("Incomplete facet in text data at line 2; facets before it are kept.\n",
+                             (2, None, None, None)),
+    "record and byte": ("Bad normal in record 7, byte 434.\n", (None, None, 7, 434)),
+    "record alone": ("Record 3 is cut short.\n", (None, None, 3, None)),
+    "byte alone": ("The count at byte 80 is too large.\n", (None, None, None, 80)),
+    "a line before a record": ("line 5 of record 2\n", (5, None, None, None)),
+    "the first line that has a number": ("A line without a number, then line 12.\n", (12, None, None, None)),
+    "inside a word": ("Baseline 5, column 3\n", None),
+    "bytes as a unit": ("The file is 50 bytes long, shorter than the 84 bytes of a binary header.\n", None),
+    "a column without a number": ("Line 3, column x\n", (3, None, None, None)),
+    "beyond 64 bits": ("Line 123456789012345678901234567890\n", None),
+    "nothing": ("Unable to read data section.\n", None),
+}
+
+
+@pytest.mark.parametrize("case", POSITION_CASES)
+def test_the_native_module_reads_the_place_an_event_names(case):
+    text, expected = POSITION_CASES[case]
+    assert _zevastl.event_position(text) == expected
+
+
+def test_reads_carry_the_places_of_their_events_as_numbers(write_file):
+    data = (b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+            b"endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zz\n")
+    path = write_file("broken.stl", data)
+    mesh = zevastl.read(path)
+    expected = [
+        {"line": 11, "column": 12, "text": 'Line 11, column 12: "zz" is not a number.'},
+        {"line": 9, "column": None, "text": "Incomplete facet in text data at line 9; facets before it are kept."},
+    ]
+    assert mesh.positions == expected
+    with pytest.raises(zevastl.ReadContentError) as caught:
+        zevastl.read(path, strict=True)
+    assert caught.value.positions == expected[:1]
+    assert pickle.loads(pickle.dumps(caught.value)).positions == expected[:1]
+    assert zevastl.read_bytes(data).positions == expected
+
+
+def test_positions_given_to_an_error_are_kept_as_given():
+    where = [{"record": 3, "byte": 234, "text": "A record."}]
+    error = zevastl.ReadContentError("cannot be read", events=[("error", "A record.\n")], positions=where)
+    assert error.positions == where
+    assert pickle.loads(pickle.dumps(error)).positions == where
+    assert zevastl.ReadContentError("cannot be read", events=[("error", "A record.\n")]).positions == []

@@ -1,0 +1,14 @@
+// The mesh examination of a read's records: the values of the tool's info and check.
+#pragma once
+
+#include "ReadBinding.h"
+
+#include <pybind11/pybind11.h>
+
+namespace zevapy {
+
+// Adds examine(threads), check(threads), count_colors() and fingerprint(threads) to the Document
+// class.
+void BindExamine(pybind11::class_<ReadDocument>& document);
+
+}  // namespace zevapy
