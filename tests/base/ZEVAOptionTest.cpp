@@ -1,5 +1,9 @@
 // Values, options, the process-wide option manager and the environment.
+#include "ZEVAEnvironment.h"
+#include "ZEVAInternalOptionManager.h"
 #include "ZEVAOption.h"
+#include "ZEVAOptionUtils.h"
+#include "ZEVAValue.h"
 
 #include "TestSupport.h"
 
