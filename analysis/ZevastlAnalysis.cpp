@@ -7,7 +7,7 @@
 #include "ZevastlAnalysis.h"
 
 #include "AnalysisMemory.h"
-#include "AnalysisParallel.h"
+#include "ZEVAParallel.h"
 #include "ZEVASTLFormat.h"
 
 #include <algorithm>
@@ -22,9 +22,15 @@ namespace zevastl::analysis {
 
 namespace {
 
-using detail::ChunkCount;
-using detail::ForChunks;
 using detail::ZeroedArray;
+
+// Work goes in chunks of this many items: large enough that a thread's start is paid back, small
+// enough that a mesh of a few hundred thousand facets spreads over every core. The chunks are
+// fixed by the items alone, and every result is combined chunk by chunk in their order, so the
+// number of threads changes no result.
+constexpr uint64_t kChunkItems = uint64_t{1} << 15;
+
+uint64_t ChunkCount(uint64_t items) noexcept { return (items + kChunkItems - 1) / kChunkItems; }
 
 // Slots hold a position plus one, so that the zeros of a fresh table mean empty.
 constexpr uint32_t kEmpty = 0;
@@ -276,7 +282,7 @@ FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqu
                           ZeroedArray<uint32_t>& ids) {
   std::vector<LocalChunk> chunks(ChunkCount(count));
   std::vector<uint64_t> distinct(ChunkCount(count), 0);
-  ForChunks(count, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+  ZEVAParallelChunks(count, kChunkItems, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
     LocalChunk local;
     uint64_t fresh = 0;
     constexpr uint64_t kBatch = 8;
@@ -347,7 +353,7 @@ FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqu
 
 // Zeros the first size slots of a table, on several threads.
 void ClearTable(const ZeroedArray<uint64_t>& table, uint64_t size, unsigned threads) {
-  ForChunks(size, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
+  ZEVAParallelChunks(size, kChunkItems, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
     std::memset(table.data() + begin, 0, (end - begin) * sizeof(uint64_t));
   });
 }
@@ -417,7 +423,10 @@ struct EdgeResult {
 EdgeResult ExamineEdges(uint64_t count, const ZeroedArray<uint32_t>& ids, bool full, unsigned threads,
                         Progress& progress, const ZeroedArray<uint64_t>& table, uint64_t size) {
   Parts parts(full ? count : 0);
-  if (full) ForChunks(count, threads, [&](uint64_t, uint64_t begin, uint64_t end) { parts.Reset(begin, end); });
+  if (full) {
+    ZEVAParallelChunks(count, kChunkItems, threads,
+                       [&](uint64_t, uint64_t begin, uint64_t end) { parts.Reset(begin, end); });
+  }
   std::atomic<bool> stop{false};
   auto ends = [&](uint32_t corner, uint32_t& low, uint32_t& high) {
     const uint32_t a = ids[corner];
@@ -426,7 +435,7 @@ EdgeResult ExamineEdges(uint64_t count, const ZeroedArray<uint32_t>& ids, bool f
     high = std::max(a, b);
     return a > b;
   };
-  ForChunks(count, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
+  ZEVAParallelChunks(count, kChunkItems, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
     constexpr uint64_t kBatch = 8;
     uint64_t hashes[3 * kBatch];
     for (uint64_t first = begin; first < end; first += kBatch) {
@@ -488,7 +497,7 @@ EdgeResult ExamineEdges(uint64_t count, const ZeroedArray<uint32_t>& ids, bool f
     return result;
   }
   std::vector<EdgeResult> partial(ChunkCount(size));
-  ForChunks(size, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+  ZEVAParallelChunks(size, kChunkItems, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
     EdgeResult& r = partial[chunk];
     for (uint64_t slot = begin; slot < end; ++slot) {
       const uint64_t held = table[slot];
@@ -517,7 +526,7 @@ EdgeResult ExamineEdges(uint64_t count, const ZeroedArray<uint32_t>& ids, bool f
   }
   if (full) {
     std::vector<uint64_t> roots(ChunkCount(count), 0);
-    ForChunks(count, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+    ZEVAParallelChunks(count, kChunkItems, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
       uint64_t n = 0;
       for (uint64_t f = begin; f < end; ++f)
         if (ids[3 * f] != kNoVertex && !HasEqualVertices(ids, f) && parts.IsRoot(static_cast<uint32_t>(f))) ++n;
@@ -547,7 +556,7 @@ DuplicateResult FindDuplicates(uint64_t count, const ZeroedArray<uint32_t>& ids,
     if (out[0] > out[1]) std::swap(out[0], out[1]);
   };
   std::vector<DuplicateResult> partial(ChunkCount(count));
-  ForChunks(count, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+  ZEVAParallelChunks(count, kChunkItems, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
     DuplicateResult& r = partial[chunk];
     for (uint64_t f = begin; f < end; ++f) {
       if (ids[3 * f] == kNoVertex) continue;
@@ -598,7 +607,7 @@ double Volume(const uint8_t* records, uint64_t count, const Measures& m, unsigne
   const double middle[3] = {(m.minimum[0] + m.maximum[0]) / 2, (m.minimum[1] + m.maximum[1]) / 2,
                             (m.minimum[2] + m.maximum[2]) / 2};
   std::vector<CompensatedSum> partial(ChunkCount(count));
-  ForChunks(count, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+  ZEVAParallelChunks(count, kChunkItems, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
     CompensatedSum sum;
     for (uint64_t f = begin; f < end; ++f) {
       const Facet facet(records + f * ZEVASTLFormat::kRecordSize);
