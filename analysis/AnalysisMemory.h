@@ -1,6 +1,8 @@
 // Large zero-filled arrays for the examination's tables, straight from the system.
 #pragma once
 
+#include "ZEVAPageAdvice.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -22,9 +24,7 @@ class ZeroedArray {
     bytes_ = static_cast<size_t>(n) * sizeof(T);
     void* memory = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    if (bytes_ >= (size_t{4} << 20)) ::madvise(memory, bytes_, MADV_HUGEPAGE);
-#endif
+    ZEVAAdviseLargePages(memory, bytes_);
     data_ = static_cast<T*>(memory);
   }
   ZeroedArray(const ZeroedArray&) = delete;
