@@ -23,7 +23,8 @@ Document NewReadDocument(const std::string& path) {
 
 Document NewWriteDocument(const std::string& path, bool text, bool flush) {
   LoadPlugin();
-  const zevahost::WriteOptions options{.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary, .durable = flush};
+  const zevahost::WriteOptions options{.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary,
+                                       .durable = flush};
   return zevahost::NewWriteDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateWriteDocument, path, options).document;
 }
 

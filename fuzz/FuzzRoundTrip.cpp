@@ -134,7 +134,8 @@ void RoundTripBodies(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
   }
 }
 
-void RoundTripBuffer(const uint8_t* records, uint64_t count, ZEVASTLFileFormat saveMode, ZEVASTLTextPrecision precision) {
+void RoundTripBuffer(const uint8_t* records, uint64_t count, ZEVASTLFileFormat saveMode,
+                     ZEVASTLTextPrecision precision) {
   const std::string path = Workspace::Get().Path("output.stl");
   const uint64_t size = count * fmt::kRecordSize;
   {

@@ -77,9 +77,9 @@ MadeDocument<> NewWriteDocument(DocumentFactory factory, const std::string& targ
   SetOption(document, ZEVASTLOptionDoc::kSaveModeUserKey,
             ZEVAValue(text ? ZEVASTLOptionDoc::kSaveModeText : ZEVASTLOptionDoc::kSaveModeBinary));
   if (text && options.precision) {
-    const bool asFloat = *options.precision == ZEVASTLTextPrecisionFloat;
-    SetOption(document, ZEVASTLOptionDoc::kTextPrecisionUserKey,
-              ZEVAValue(ZEVAString(asFloat ? ZEVASTLOptionDoc::kTextPrecisionFloat : ZEVASTLOptionDoc::kTextPrecisionDouble)));
+    const char* precision = *options.precision == ZEVASTLTextPrecisionFloat ? ZEVASTLOptionDoc::kTextPrecisionFloat
+                                                                            : ZEVASTLOptionDoc::kTextPrecisionDouble;
+    SetOption(document, ZEVASTLOptionDoc::kTextPrecisionUserKey, ZEVAValue(ZEVAString(precision)));
   }
   if (options.durable) SetOption(document, ZEVASTLOptionDoc::kFlushToDiskUserKey, ZEVAValue(*options.durable));
   if (options.translateColors)

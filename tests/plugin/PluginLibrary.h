@@ -55,6 +55,8 @@ using zevahost::DocumentHandle;
 
 // The host's one reference to a document straight from factory, given up at the end of the
 // handle's scope; an empty handle when the factory made none.
-inline DocumentHandle<> NewDocument(zevahost::DocumentFactory factory) { return zevahost::CreateDocument(factory).document; }
+inline DocumentHandle<> NewDocument(zevahost::DocumentFactory factory) {
+  return zevahost::CreateDocument(factory).document;
+}
 
 }  // namespace zevatest
