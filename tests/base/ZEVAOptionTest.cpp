@@ -136,7 +136,7 @@ TEST(Option, KeepsItsKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    zevatest::EventRecorder events;
+    zevahost::EventCapture events;
     ZEVAOption option(ZEVAString("Test.Kind"), c.initial);
     const ZEVAResult result = option.SetValue(c.given);
     ZEVAValue now;
@@ -162,7 +162,7 @@ TEST(Option, KeepsItsKind) {
 TEST(Option, RefusedValuesKeepTheScalarReadings) {
   ZEVAOption saveMode(ZEVAString("Test.SaveMode"), ZEVAValue(int32_t{2}));
   ZEVAOption translate(ZEVAString("Test.Translate"), ZEVAValue(true));
-  zevatest::EventRecorder events;
+  zevahost::EventCapture events;
   saveMode.SetValue(ZEVAValue(ZEVAString("binary")));
   translate.SetValue(ZEVAValue(ZEVAString("on")));
   EXPECT_EQ(2, ZEVAOptionUtils::GetIntValue(&saveMode)) << "not read as 0, text";

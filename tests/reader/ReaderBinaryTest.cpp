@@ -79,7 +79,7 @@ TEST_P(ReaderBinaryTest, BothModesDeliverTheRecords) {
   const std::string path = dir_.Write("case.stl", bytes);
   const BodyReading bodies = ReadBodies(path);
   // The buffer stays the document's: it must live while the bytes after the records are looked at.
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const BufferReading buffer = ReadBuffer(*document);
 
   EXPECT_TRUE(bodies.events.empty());
@@ -147,7 +147,7 @@ TEST_P(ReaderCountTest, ACountTheFileCannotHoldMakesNothing) {
   const std::vector<std::string> errors = {"The header announces " + std::to_string(c.count) +
                                                " facets, but the file holds room for " + std::to_string(c.records) + ".\n",
                                            kDataSectionError};
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const BodyReading bodies = ReadBodies(*document);
   EXPECT_TRUE(bodies.bodies.empty());
   EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
@@ -171,7 +171,7 @@ TEST(ReaderCount, AnHonestEmptyFileReadsAsNoFacetInBothModes) {
   zevatest::TempDir dir;
   // Trailing bytes too short for a record do not make the count a lie.
   const std::string path = dir.Write("empty.stl", BinaryFile("empty", 0, {}, std::string(49, '\x01')));
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const BodyReading bodies = ReadBodies(*document);
   ASSERT_EQ(bodies.bodies.size(), 1u);
   EXPECT_EQ(bodies.FacetCount(), 0u);

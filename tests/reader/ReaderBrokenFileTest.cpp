@@ -135,7 +135,7 @@ TEST_F(ReaderBrokenFileTest, WhatIsNoReadableFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadDocument document(c.path);
+    STLDocument document = NewReadDocument(c.path);
     const BodyReading bodies = ReadBodies(*document);
     const BufferReading buffer = ReadBuffer(*document);
     EXPECT_TRUE(bodies.bodies.empty());
@@ -155,7 +155,7 @@ TEST_F(ReaderBrokenFileTest, ADocumentWithoutFile) {
   ZEVASTLDocument document(true, false);
   const uint8_t* data = nullptr;
   uint64_t size = 7, count = 7;
-  zevatest::EventRecorder events;
+  zevahost::EventCapture events;
   EXPECT_TRUE(document.GetAllSolidBodies().IsEmpty());
   EXPECT_EQ(document.GetFacetBuffer(data, size, count), ZEVAResultCode::FileNotFound);
   EXPECT_EQ(size, 7u);

@@ -91,7 +91,7 @@ TEST_P(ReaderDetectionTest, ClassifiesAndRewinds) {
   ZEVAFileHandle file(new ZEVAFile(dir_.Write("case.stl", c.bytes).c_str()));
   ZEVAFormatReaderHandle keep(new ZEVASTLFmtRdr(file));
   auto& reader = static_cast<ZEVASTLFmtRdr&>(*keep.Get());
-  zevatest::EventRecorder events;
+  zevahost::EventCapture events;
 
   ZEVASTLFileFormat format = static_cast<ZEVASTLFileFormat>(7);
   ZEVASTLByteAlignment alignment = static_cast<ZEVASTLByteAlignment>(7);
@@ -111,7 +111,7 @@ TEST(ReaderDetection, AFileWithoutPathFailsWithAnEvent) {
   OptionScope options;
   ZEVAFormatReaderHandle keep(new ZEVASTLFmtRdr(ZEVAFileHandle(new ZEVAFile(""))));
   auto& reader = static_cast<ZEVASTLFmtRdr&>(*keep.Get());
-  zevatest::EventRecorder events;
+  zevahost::EventCapture events;
   ZEVASTLFileFormat format = ZEVASTLFileFormatBinary;
   ZEVASTLByteAlignment alignment = static_cast<ZEVASTLByteAlignment>(7);
 

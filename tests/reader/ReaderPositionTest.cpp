@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(ReaderIndents, ReaderIndentTest, ::testing::ValuesIn(kI
 TEST(ReaderIndent, TheFormatOfTheDocumentIsText) {
   OptionScope options;
   zevatest::TempDir dir;
-  ReadDocument document(dir.Write("bom.stl", "\xEF\xBB\xBF" + Solid("a", 1, 1)));
+  STLDocument document = NewReadDocument(dir.Write("bom.stl", "\xEF\xBB\xBF" + Solid("a", 1, 1)));
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   ASSERT_EQ(document->GetFacetBuffer(data, size, count), ZEVAResultCode::Success);
@@ -234,7 +234,7 @@ TEST(ReaderSolidRanges, TheBufferReadNamesTheSolidsAsTheBodiesDo) {
   zevatest::TempDir dir;
   const std::string text = Solid("first", 1, 2) + "solid empty\nendsolid empty\n" + Solid("  spaced  name ", 3, 1, "\r\n") +
                            "solid\n" + TextFacet(MakeRecord(4.0f)) + TextFacet(MakeRecord(5.0f)) + "endsolid\n";
-  ReadDocument document(dir.Write("solids.stl", text));
+  STLDocument document = NewReadDocument(dir.Write("solids.stl", text));
   const BufferReading buffer = ReadBuffer(*document);
   ASSERT_EQ(buffer.result, ZEVAResultCode::Success);
   const std::vector<std::tuple<std::string, uint64_t, uint64_t>> expected = {
@@ -248,7 +248,7 @@ TEST(ReaderSolidRanges, TheBufferReadNamesTheSolidsAsTheBodiesDo) {
   for (const size_t records : {3u, 0u}) {
     std::vector<Record> list;
     for (size_t i = 0; i < records; ++i) list.push_back(MakeRecord(static_cast<float>(i)));
-    ReadDocument binary(dir.Write("binary.stl", BinaryFile("solid named in the header", list)));
+    STLDocument binary = NewReadDocument(dir.Write("binary.stl", BinaryFile("solid named in the header", list)));
     ASSERT_EQ(ReadBuffer(*binary).result, ZEVAResultCode::Success);
     ASSERT_EQ(binary->GetFacetBufferSolids().size(), 1u);
     EXPECT_EQ(binary->GetFacetBufferSolids()[0].name, "");
@@ -265,7 +265,7 @@ TEST(ReaderFacetLines, FacetsAreFoundAgainByTheirRecordIndex) {
   // 3 at line 30.
   const std::string text = "\n" + Solid("a", 1, 2) + "solid e\nendsolid e\n" + Solid("b", 3, 1, "\r\n") +
                            Solid("c", 4, 1, "\r");
-  ReadDocument document(dir.Write("lines.stl", "\xEF\xBB\xBF" + text));
+  STLDocument document = NewReadDocument(dir.Write("lines.stl", "\xEF\xBB\xBF" + text));
   const uint64_t indices[] = {3, 0, 2, 1, 0};
   uint64_t lines[5] = {};
 
@@ -287,14 +287,14 @@ TEST(ReaderFacetLines, FacetsAreFoundAgainByTheirRecordIndex) {
 
   // A read that kept the facets before a broken one finds those.
   const std::string brokenPath = dir.Write("broken.stl", ReplaceFirst(Solid("a", 1, 3), "vertex 1.875", "vertex x"));
-  ReadDocument broken(brokenPath);
+  STLDocument broken = NewReadDocument(brokenPath);
   ASSERT_EQ(ReadBuffer(*broken).count, 2u);
   const uint64_t kept[] = {1};
   ASSERT_EQ(broken->GetFacetLines(kept, 1, &line), ZEVAResultCode::Success);
   EXPECT_EQ(line, 9u);
 
   // Binary files have no lines.
-  ReadDocument binary(dir.Write("binary.stl", BinaryFile("b", {MakeRecord(1.0f)})));
+  STLDocument binary = NewReadDocument(dir.Write("binary.stl", BinaryFile("b", {MakeRecord(1.0f)})));
   ASSERT_EQ(ReadBuffer(*binary).count, 1u);
   const uint64_t first = 0;
   EXPECT_EQ(binary->GetFacetLines(&first, 1, &line), ZEVAResultCode::Failure);
@@ -313,7 +313,7 @@ TEST(ReaderOneFile, ARenameDuringTheReadChangesNothingItReads) {
   for (const bool buffered : {false, true}) {
     SCOPED_TRACE(buffered ? "buffer" : "bodies");
     const std::string path = dir.Write("model.stl", files.a);
-    ReadDocument document(path);
+    STLDocument document = NewReadDocument(path);
     // The read's descriptor is open before the other file takes the name.
     ASSERT_EQ(document->GetFileHandle()->GetSize(), files.a.size());
     std::filesystem::rename(dir.Write("other.stl", files.b), path);
@@ -347,7 +347,7 @@ TEST(ReaderOneFile, ReadsWhileOtherFilesAreRenamedOverThePathSeeOneFileEach) {
   });
   int mixed = 0;
   for (int i = 0; i < 300; ++i) {
-    ReadDocument document(path);
+    STLDocument document = NewReadDocument(path);
     const BufferReading buffer = ReadBuffer(*document);
     const std::string records(buffer.records.begin(), buffer.records.end());
     const std::string header = document->GetLastReadHeader();

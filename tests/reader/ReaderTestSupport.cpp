@@ -1,8 +1,6 @@
 // Builders of STL files and readings through the document for the reader suites.
 #include "ReaderTestSupport.h"
 
-#include "ZEVADocument.h"
-#include "ZEVAFile.h"
 #include "ZEVAOption.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLDocument.h"
@@ -76,15 +74,6 @@ OptionScope::~OptionScope() {
   ZEVASTLOptionDoc::_stringentFormatCheck = false;
 }
 
-ReadDocument::ReadDocument(const std::string& path) {
-  ZEVADocument* made = nullptr;
-  if (ZEVASTLCreateReadDocument(&made) != ZEVAResultCode::Success || !made) throw std::runtime_error("no document");
-  document_ = static_cast<ZEVASTLDocument*>(made);
-  document_->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
-}
-
-ReadDocument::~ReadDocument() { document_->LowerReference(); }
-
 size_t BodyReading::FacetCount() const {
   size_t count = 0;
   for (const BodyView& body : bodies) count += body.facets.size();
@@ -93,7 +82,7 @@ size_t BodyReading::FacetCount() const {
 
 BodyReading ReadBodies(ZEVASTLDocument& document) {
   BodyReading reading;
-  zevatest::EventRecorder recorder;
+  zevahost::EventCapture recorder(zevahost::EventCapture::Passing::ToOuter);
   const ZEVADynamicArray<ZEVASTLDatBody> bodies = document.GetAllSolidBodies();
   reading.events = recorder.Events();
   for (const ZEVASTLDatBody* body : bodies) {
@@ -125,13 +114,13 @@ BodyReading ReadBodies(ZEVASTLDocument& document) {
 }
 
 BodyReading ReadBodies(const std::string& path) {
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   return ReadBodies(*document);
 }
 
 BufferReading ReadBuffer(ZEVASTLDocument& document) {
   BufferReading reading;
-  zevatest::EventRecorder recorder;
+  zevahost::EventCapture recorder(zevahost::EventCapture::Passing::ToOuter);
   reading.result = document.GetFacetBuffer(reading.data, reading.size, reading.count);
   reading.events = recorder.Events();
   reading.complete = document.IsLastReadComplete();
@@ -144,13 +133,13 @@ BufferReading ReadBuffer(ZEVASTLDocument& document) {
 }
 
 BufferReading ReadBuffer(const std::string& path) {
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   return ReadBuffer(*document);
 }
 
-std::vector<std::string> Texts(const std::vector<zevatest::Event>& events, ZEVAEventKind kind) {
+std::vector<std::string> Texts(const std::vector<zevahost::CapturedEvent>& events, ZEVAEventKind kind) {
   std::vector<std::string> texts;
-  for (const zevatest::Event& event : events)
+  for (const zevahost::CapturedEvent& event : events)
     if (event.kind == kind) texts.push_back(event.text);
   return texts;
 }

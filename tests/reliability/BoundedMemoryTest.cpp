@@ -31,7 +31,7 @@
 namespace {
 
 using namespace reliabilitytest;
-using zevatest::EventRecorder;
+using zevahost::EventCapture;
 using zevatest::TempDir;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
@@ -108,16 +108,16 @@ Measured MeasureInChild([[maybe_unused]] uint64_t spaceBound, const std::functio
 
 // What a read delivered and the events it fired, as text to compare.
 std::string ReadBodies(const std::string& path) {
-  EventRecorder events;
-  DocumentPtr document = NewReadDocument(path);
+  EventCapture events;
+  STLDocument document = NewReadDocument(path);
   size_t facets = 0;
   for (const ZEVASTLDatBody* body : document->GetAllSolidBodies()) facets += body->GetFacetCount();
   return "bodies with " + std::to_string(facets) + " facets\n" + DescribeEvents(events.Events());
 }
 
 std::string ReadBuffer(const std::string& path) {
-  EventRecorder events;
-  DocumentPtr document = NewReadDocument(path);
+  EventCapture events;
+  STLDocument document = NewReadDocument(path);
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   const uint32_t result = document->GetFacetBuffer(data, size, count).Code();

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace reliabilitytest;
-using zevatest::EventRecorder;
+using zevahost::EventCapture;
 using zevatest::TempDir;
 
 constexpr char kOriginal[] = "an earlier file that must survive\n";
@@ -36,8 +36,8 @@ constexpr uint32_t kFacets = 10;
 
 // A binary save of kFacets facets to path, as its result and events.
 std::string Save(const std::string& path) {
-  EventRecorder events;
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  EventCapture events;
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   AddFacets(*document, 3, kFacets, false);
   const uint32_t result = document->DoSave().Code();
   return Describe(result, events.Events());
@@ -413,13 +413,8 @@ TEST_F(SaveTargetTest, FlushingToTheDiskFollowsTheDocumentsOptionThenTheProcessD
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ZEVASTLOptionDoc::_pFlushToDisk.load()->SetValue(ZEVAValue(c.processDefault));
-    ZEVADocument* made = nullptr;
-    ASSERT_EQ(ZEVASTLCreateWriteDocument(&made), 0u);
-    DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-    ZEVAFileHandle file(new ZEVAFile(ZEVAFilePath(dir.File("out.stl"))));
-    document->SetFileHandle(file);
-    if (c.user) document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), ZEVAValue(*c.user));
-    document->ProcessUserOptions();
+    STLDocument document = NewWriteDocument(dir.File("out.stl"), {.durable = c.user});
+    const ZEVAFileHandle file = document->GetFileHandle();
     AddFacets(*document, 3, kFacets, false);
     EXPECT_EQ(document->DoSave().Code(), 0u);
     EXPECT_EQ(file->FlushesToDisk(), c.flushed);
