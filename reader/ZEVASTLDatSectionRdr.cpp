@@ -4,9 +4,9 @@
 #include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAEvent.h"
+#include "ZEVAPageAdvice.h"
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFormat.h"
-#include "ZEVASTLMemory.h"
 #include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLReadNoThrow.h"
 #include "ZEVASTLTextGrammar.h"
@@ -135,7 +135,7 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     }
     const uint64_t available = length - kDataOffset;
     std::unique_ptr<uint8_t[]> array(new uint8_t[available]);
-    ZEVASTLAdviseLargePages(array.get(), available);
+    ZEVAAdviseLargePages(array.get(), available);
     if (file->ReadAt(kDataOffset, array.get(), available) != available) return fail();
     data = array.release();
     count = fileCount;

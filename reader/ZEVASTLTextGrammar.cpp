@@ -3,9 +3,9 @@
 
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAEvent.h"
+#include "ZEVAPageAdvice.h"
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFormat.h"
-#include "ZEVASTLMemory.h"
 #include "ZEVASTLReadNoThrow.h"
 #include "ZEVASTLTextPosition.h"
 #include "ZEVAString.h"
@@ -163,7 +163,7 @@ class RecordSink {
     if (chunks_.empty() || inChunk_ == chunks_.back().records) {
       const size_t records = chunks_.empty() ? firstChunk_ : kChunkRecords;
       chunks_.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[records * kRecordSize]), records});
-      ZEVASTLAdviseLargePages(chunks_.back().data.get(), records * kRecordSize);
+      ZEVAAdviseLargePages(chunks_.back().data.get(), records * kRecordSize);
       full_ += inChunk_;
       inChunk_ = 0;
     }
@@ -183,7 +183,7 @@ class RecordSink {
     if (chunks_.size() == 1) return chunks_.front().data.release();
     const size_t bytes = Count() * kRecordSize;
     auto* records = new uint8_t[bytes];
-    ZEVASTLAdviseLargePages(records, bytes);
+    ZEVAAdviseLargePages(records, bytes);
     size_t at = 0;
     for (size_t i = 0; i < chunks_.size(); ++i) {
       const size_t inThis = i + 1 == chunks_.size() ? inChunk_ : chunks_[i].records;
