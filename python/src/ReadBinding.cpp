@@ -161,8 +161,8 @@ void ReadDocument::Read(const std::string& path, int fd, bool strict, bool color
   // Straight into events, so that a read that stops anywhere keeps what it said.
   zevahost::EventCapture capture([this](const zevahost::CapturedEvent& event) { events.push_back(event); });
   // The path as the system takes it: up to a zero byte, as open() above saw it.
-  zevahost::MadeDocument<ZEVASTLDocument> made =
-      zevahost::NewReadDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateReadDocument, path.c_str(), {.translateColors = colors});
+  zevahost::MadeDocument<ZEVASTLDocument> made = zevahost::NewReadDocumentAs<ZEVASTLDocument>(
+      &ZEVASTLCreateReadDocument, path.c_str(), {.translateColors = colors});
   if (!made) {
     // The plug-in makes no document only when memory runs out; one that did not take its options
     // fails this read, with the plug-in's event.

@@ -126,9 +126,10 @@ EVENT_PLACE_CASES = {
         (1, "Line 4: the file ends inside a facet.\n", (4, None, None, None)),
         (1, "Incomplete facet in text data at line 2; facets before it are kept.\n", (2, None, None, None)),
     ]),
-    "a line without a column, after the last facet": (text_stl([("x", TETRA[:1])]).replace(b"endsolid x\n", b""), False, [
-        (1, 'Line 8: a solid without "endsolid".\n', (8, None, None, None)),
-    ]),
+    "a line without a column, after the last facet": (
+        text_stl([("x", TETRA[:1])]).replace(b"endsolid x\n", b""), False, [
+            (1, 'Line 8: a solid without "endsolid".\n', (8, None, None, None)),
+        ]),
     "a keyword's column": (BROKEN_TEXT.replace(b"outer loop", b" outer lump"), True, [
         (2, 'Line 3, column 2: expected "outer loop", found "outer lump".\n', (3, 2, None, None)),
         (2, "Unable to read data section.\n", None),
@@ -166,8 +167,9 @@ PLACE_CASES = {
                    {"record": None, "byte": 80, "text": "The count at byte 80 is too large."}),
     "a line with a record is in a text file": ("line 5 of record 2\n", (5, None, 2, None),
                                                {"line": 5, "column": None, "text": "line 5 of record 2"}),
-    "the numbers, not the words of the text": ("A line without a number, then line 12.\n", (3, 1, None, None),
-                                               {"line": 3, "column": 1, "text": "A line without a number, then line 12."}),
+    "the numbers, not the words of the text": (
+        "A line without a number, then line 12.\n", (3, 1, None, None),
+        {"line": 3, "column": 1, "text": "A line without a number, then line 12."}),
     "a text that reads like a place, without one": ("Baseline 5, column 3\n", None, None),
     "the largest numbers carried": ("Far.\n", (2**64 - 1, 2**64 - 1, None, None),
                                     {"line": 2**64 - 1, "column": 2**64 - 1, "text": "Far."}),
