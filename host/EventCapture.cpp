@@ -32,7 +32,7 @@ EventCapture::EventCapture(Passing passing) : EventCapture(Sink(), passing) {}
 EventCapture::EventCapture(Sink sink, Passing passing)
     : sink_(std::move(sink)), passing_(passing), outer_(tInnermost) {
   // Once for the process: a listener that finds the capture of the thread it is called on.
-  static const uint64_t listener = ZEVAEventListeners::AddListener(&EventCapture::OnEvent, nullptr);
+  static const uint64_t listener = ZEVAEventListeners::AddPositionedListener(&EventCapture::OnEvent, nullptr);
   (void)listener;
   tInnermost = this;
 }
@@ -48,14 +48,16 @@ std::vector<std::string> EventCapture::Texts(ZEVAEventKind kind) const {
 
 std::vector<CapturedEvent> EventCapture::Take() noexcept { return std::exchange(events_, {}); }
 
-void EventCapture::OnEvent(ZEVAEventKind kind, const char* text, void*) noexcept {
-  for (EventCapture* capture = tInnermost; capture && capture->Deliver(kind, text); capture = capture->outer_) {
+void EventCapture::OnEvent(ZEVAEventKind kind, const char* text, const ZEVAEventPosition* position, void*) noexcept {
+  for (EventCapture* capture = tInnermost; capture && capture->Deliver(kind, text, position);
+       capture = capture->outer_) {
   }
 }
 
-bool EventCapture::Deliver(ZEVAEventKind kind, const char* text) noexcept {
+bool EventCapture::Deliver(ZEVAEventKind kind, const char* text, const ZEVAEventPosition* position) noexcept {
   try {
     CapturedEvent event{kind, text ? text : ""};
+    if (position) event.position = *position;
     if (sink_) sink_(event);
     else events_.push_back(std::move(event));
   } catch (...) {

@@ -5,6 +5,7 @@
 #include "ZEVAEvent.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ namespace zevahost {
 struct CapturedEvent {
   ZEVAEventKind kind = ZEVAEventKind::Message;
   std::string text;  // as fired, its line end included
+  // The place in the file the text states, for an event fired with one.
+  std::optional<ZEVAEventPosition> position = std::nullopt;
 
   // The text without the line ends it finishes with, as a one-line report shows it. Valid while
   // the event is.
@@ -63,9 +66,9 @@ class EventCapture {
   void Clear() noexcept { events_.clear(); }
 
  private:
-  static void OnEvent(ZEVAEventKind kind, const char* text, void* context) noexcept;
+  static void OnEvent(ZEVAEventKind kind, const char* text, const ZEVAEventPosition* position, void* context) noexcept;
   // False when this capture stops the event.
-  bool Deliver(ZEVAEventKind kind, const char* text) noexcept;
+  bool Deliver(ZEVAEventKind kind, const char* text, const ZEVAEventPosition* position) noexcept;
 
   Sink sink_;
   Passing passing_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,8 +70,8 @@ void ReportProblem(ZEVASTLTextPosition::Locator* locator, const ZEVASTLTextProbl
   if (!locator || problem.kind == ZEVASTLTextProblem::kNone) return;
   ZEVASTLReadNoThrow(
       [&] {
-        const std::string text = ZEVASTLTextPosition::Describe(*locator, problem);
-        if (!text.empty()) ZEVAEventListeners::Fire(kind, text.c_str());
+        const ZEVASTLTextPosition::ProblemEvent event = ZEVASTLTextPosition::Describe(*locator, problem);
+        if (!event.text.empty()) ZEVAEventListeners::Fire(kind, event.text.c_str(), event.position);
       },
       [] {});
 }
@@ -78,15 +79,18 @@ void ReportProblem(ZEVASTLTextPosition::Locator* locator, const ZEVASTLTextProbl
 // The kept-facets warning, with the line of the facet's keyword when it can be found.
 void WarnIncompleteFacet(ZEVASTLTextPosition::Locator* locator, uint64_t facetAt) {
   std::string text = kIncompleteFacet;
+  std::optional<ZEVAEventPosition> position;
   if (locator) {
     ZEVASTLReadNoThrow(
         [&] {
           const uint64_t line = locator->Locate(facetAt).line;
           text = kIncompleteFacetAt + std::to_string(line) + kIncompleteFacetAtEnd;
+          position = ZEVAEventPosition{.line = line};
         },
         [] {});
   }
-  ZEVAWarningEvent::Fire(text.c_str());
+  if (position) ZEVAWarningEvent::Fire(text.c_str(), *position);
+  else ZEVAWarningEvent::Fire(text.c_str());
 }
 
 // File mode: a solid's facets gather in a body that joins the section's list when the solid is

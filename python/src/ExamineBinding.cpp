@@ -1,14 +1,19 @@
-// The mesh examination of a read's records: the values of the tool's info and check.
+// The mesh examination of a read's records: the values of the tool's info and check, by the
+// fields of their report schema.
 #include "ExamineBinding.h"
 
 #include "ZEVAParallel.h"
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
+#include "ZevastlReport.h"
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <bit>
+#include <initializer_list>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,13 +32,44 @@ py::object Bounds(const analysis::Measures& m) {
                         py::make_tuple(m.maximum[0], m.maximum[1], m.maximum[2]));
 }
 
-py::dict MeasuresDict(const analysis::Measures& m) {
+// The value of a field that the examination gives, as Python holds it (numbers as they are, the
+// host makes JSON of them); None when it has none. Fields of the read are the host's, and the
+// examples are made apart, with their places.
+py::object FieldValue(const analysis::ReportField& field, const analysis::ReportValues& values) {
+  if (!values.Has(field.field)) return py::none();
+  switch (field.type) {
+    case analysis::FieldType::Count: return py::int_(values.Count(field.field));
+    case analysis::FieldType::Flag: return py::bool_(values.Flag(field.field));
+    case analysis::FieldType::Number: return py::float_(values.Number(field.field));
+    case analysis::FieldType::Box: return Bounds(values.Measured());
+    default: return py::none();
+  }
+}
+
+// The fields of schema that come from the given sources, under their keys.
+py::dict FieldValues(const analysis::ReportSchema& schema, std::initializer_list<analysis::FieldSource> sources,
+                     const analysis::ReportValues& values, const py::object& examples = py::none()) {
   py::dict out;
-  out["facets"] = m.facets;
-  out["bbox"] = Bounds(m);
-  out["area"] = m.area;
-  out["closed"] = m.closed;
-  out["volume"] = m.volume;
+  for (const analysis::ReportField& field : schema.fields) {
+    if (std::find(sources.begin(), sources.end(), field.source) == sources.end()) continue;
+    out[field.key] = field.type == analysis::FieldType::Examples ? examples : FieldValue(field, values);
+  }
+  return out;
+}
+
+const analysis::ReportSchema& SchemaOf(const std::string& command) {
+  for (const analysis::ReportSchema* schema : {&analysis::InfoSchema(), &analysis::CheckSchema()})
+    if (command == schema->command) return *schema;
+  throw py::value_error("the reports are \"info\" and \"check\", not \"" + command + "\"");
+}
+
+// The schema as the Python side builds a report from it: (key, type, source, omit when absent),
+// in report order.
+py::list ReportFields(const std::string& command) {
+  py::list out;
+  for (const analysis::ReportField& field : SchemaOf(command).fields)
+    out.append(py::make_tuple(field.key, analysis::FieldTypeName(field.type), analysis::FieldSourceName(field.source),
+                              field.omitWhenAbsent));
   return out;
 }
 
@@ -45,16 +81,18 @@ py::dict Examine(const ReadDocument& read, unsigned threads) {
     options.threads = threads;
     m = analysis::Examine(read.data, read.count, options);
   }
-  return MeasuresDict(m);
+  return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Measures}, analysis::ReportValues(m));
 }
 
-py::tuple CountColors(const ReadDocument& read) {
+py::dict CountColors(const ReadDocument& read) {
   analysis::ColorCounts c;
   {
     py::gil_scoped_release unlocked;
     c = analysis::CountColors(read.data, read.count, static_cast<ZEVASTLColorFormat>(read.colorFormat));
   }
-  return py::make_tuple(c.coloredFacets, c.differentColors);
+  // The fields of the colours need no measures.
+  const analysis::Measures none;
+  return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Colors}, analysis::ReportValues(none, c));
 }
 
 // Lines of the "facet" keywords of the given records of a text file; empty where the document
@@ -82,18 +120,6 @@ py::dict Check(ReadDocument& read, unsigned threads) {
       }
     if (!read.binary && read.rereadable && read.document) lines = FacetLines(*read.document, facets);
   }
-  py::dict out = MeasuresDict(r.measures);
-  out["degenerate_facets"] = r.degenerateFacets;
-  out["nonfinite_facets"] = r.nonfiniteFacets;
-  out["zero_normals"] = r.zeroNormals;
-  out["flipped_normals"] = r.flippedNormals;
-  out["duplicate_facets"] = r.duplicateFacets;
-  out["boundary_edges"] = r.boundaryEdges;
-  out["nonmanifold_edges"] = r.nonmanifoldEdges;
-  out["inconsistent_edges"] = r.inconsistentEdges;
-  out["parts"] = r.parts;
-  out["inside_out"] = r.insideOut;
-  out["problems"] = r.Problems(read.complete);
   py::list list;
   for (size_t i = 0; i < examples.size(); ++i) {
     py::dict e;
@@ -103,8 +129,8 @@ py::dict Check(ReadDocument& read, unsigned threads) {
     else if (i < lines.size()) e["line"] = lines[i];
     list.append(e);
   }
-  out["examples"] = list;
-  return out;
+  return FieldValues(analysis::CheckSchema(), {analysis::FieldSource::Measures, analysis::FieldSource::Check},
+                     analysis::ReportValues(r, read.complete), list);
 }
 
 // A multiply-and-rotate hash of 64-bit words: each step is one-to-one in the state and in the
@@ -160,12 +186,15 @@ uint64_t Fingerprint(const ReadDocument& read, unsigned threads) {
 
 }  // namespace
 
-void BindExamine(py::class_<ReadDocument>& document) {
+void BindExamine(py::module_& module, py::class_<ReadDocument>& document) {
+  module.def("report_fields", &ReportFields, py::arg("command"),
+             "The fields of the report of command (\"info\" or \"check\"), in order: (key, type, source, omitted "
+             "when absent), as the tool's JSON writes them.");
   document.def("examine", &Examine, py::arg("threads") = 0u,
-               "Box, area, closure and volume of the records, as the tool's info finds them.")
+               "The fields of info from the measures of the records (facets, box, area, closure, volume), by key.")
       .def("check", &Check, py::arg("threads") = 0u,
-           "The problem counts and examples of the records, as the tool's check finds them.")
-      .def("count_colors", &CountColors, "(coloured facets, whether any facet's colour differs from the first's).")
+           "The fields of check from its examination of the records (measures, problem counts, examples), by key.")
+      .def("count_colors", &CountColors, "The fields of info from the colours of the records, by key.")
       .def("fingerprint", &Fingerprint, py::arg("threads") = 0u,
            "A 64-bit hash of the records as they are now, the same for any number of threads.");
 }

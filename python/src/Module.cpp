@@ -1,11 +1,9 @@
 // The native half of the zevastl package: reading and writing documents of the STL plug-in,
 // driven as a host drives them, with facet buffers handed to numpy without a copy.
-#include "Events.h"
 #include "ExamineBinding.h"
 #include "ReadBinding.h"
 #include "WriteBinding.h"
 
-#include "ZEVAEvent.h"
 #include "ZEVASTLEntryPoints.h"
 #include "ZEVASTLFormat.h"
 
@@ -17,13 +15,11 @@ PYBIND11_MODULE(_zevastl, m) {
   m.doc() = "The STL plug-in's documents, for the zevastl package.";
   // A host calls the load hook once, before its first document.
   ZEVASTLLoader();
-  ZEVAEventListeners::AddListener(&zevapy::CollectEvent, nullptr);
 
   // The layout the Python side's record type must match.
   m.attr("RECORD_SIZE") = ZEVASTLFormat::kRecordSize;
 
-  zevapy::BindEvents(m);
   py::class_<zevapy::ReadDocument> document = zevapy::BindRead(m);
-  zevapy::BindExamine(document);
+  zevapy::BindExamine(m, document);
   zevapy::BindWrite(m);
 }

@@ -2,16 +2,14 @@
 // views without a copy.
 #include "ReadBinding.h"
 
+#include "Events.h"
 #include "OptionGate.h"
 
-#include "ZEVAFile.h"
-#include "ZEVAOption.h"
 #include "ZEVARGBColor.h"
+#include "ZEVASTLEntryPoints.h"
 #include "ZEVASTLFormat.h"
-#include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLSolidRange.h"
 #include "ZEVAScopeGuard.h"
-#include "ZEVAString.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -19,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,7 +139,7 @@ py::tuple DecodeColors(const ReadDocument& read) {
 
 ReadDocument::~ReadDocument() {
   // The document goes first: it may still hold the path of the kept descriptor open.
-  document.reset();
+  document.Reset();
   if (keptDescriptor >= 0) ::close(keptDescriptor);
 }
 
@@ -159,12 +158,19 @@ void ReadDocument::Read(const std::string& path, int fd, bool strict, bool color
     return;
   }
   OptionScope options(strict);
-  EventScope collect(events);
-  document = NewDocument(true);
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path.c_str()))));
-  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kTranslateAttributesUserKey), ZEVAValue(colors));
-  document->ProcessUserOptions();
-  document->DoLoadHeader();
+  // Straight into events, so that a read that stops anywhere keeps what it said.
+  zevahost::EventCapture capture([this](const zevahost::CapturedEvent& event) { events.push_back(event); });
+  // The path as the system takes it: up to a zero byte, as open() above saw it.
+  zevahost::MadeDocument<ZEVASTLDocument> made = zevahost::NewReadDocumentAs<ZEVASTLDocument>(
+      &ZEVASTLCreateReadDocument, path.c_str(), {.translateColors = colors});
+  if (!made) {
+    // The plug-in makes no document only when memory runs out; one that did not take its options
+    // fails this read, with the plug-in's event.
+    if (made.result != ZEVAResultCode::Failure) throw std::bad_alloc();
+    problem = made.why;
+    return;
+  }
+  document = std::move(made.document);
   const uint8_t* records = nullptr;
   uint64_t size = 0, facets = 0;
   const ZEVAResult result = document->GetFacetBuffer(records, size, facets);

@@ -2,8 +2,9 @@
 // views without a copy.
 #pragma once
 
-#include "DocumentHandle.h"
-#include "Events.h"
+#include "EventCapture.h"
+#include "NewDocument.h"
+#include "ZEVASTLDocument.h"
 #include "ZEVASTLTypes.h"
 
 #include <pybind11/pybind11.h>
@@ -30,17 +31,17 @@ class ReadDocument {
   // the document reads path.
   void Read(const std::string& path, int fd, bool strict, bool colors);
 
-  DocumentPtr document;
+  zevahost::DocumentHandle<ZEVASTLDocument> document;
   const uint8_t* data = nullptr;
   uint64_t count = 0;
   bool ok = false;
   int openErrno = 0;    // the file could not be opened: errno
-  std::string problem;  // why the read failed, when no event says it
+  std::string problem;  // why the read failed, when no event says it, or the kit's reason for no document
   bool binary = false;
   int colorFormat = ZEVASTLColorFormatUndetermined;
   std::optional<std::array<int, 4>> defaultColor;
   std::optional<std::string> header;
-  std::vector<Event> events;
+  std::vector<zevahost::CapturedEvent> events;
   std::vector<std::tuple<std::string, uint64_t, uint64_t>> solids;
   bool complete = true;
   // The document can read its file again (to find the lines of facets): not so for an STL read

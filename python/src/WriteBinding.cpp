@@ -2,20 +2,22 @@
 // or the caller's own records where they already hold the file's bytes.
 #include "WriteBinding.h"
 
-#include "DocumentHandle.h"
+#include "EventCapture.h"
 #include "Events.h"
+#include "NewDocument.h"
 
 #include "ZEVADynamicArray.h"
 #include "ZEVAFile.h"
+#include "ZEVAFilePath.h"
 #include "ZEVAGeometry.h"
-#include "ZEVAOption.h"
 #include "ZEVAPageAdvice.h"
 #include "ZEVAParallel.h"
 #include "ZEVARGBColor.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLDatFacet.h"
+#include "ZEVASTLDocument.h"
+#include "ZEVASTLEntryPoints.h"
 #include "ZEVASTLFormat.h"
-#include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLSolidRange.h"
 #include "ZEVAScopeGuard.h"
 #include "ZEVAString.h"
@@ -34,9 +36,7 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -113,7 +113,7 @@ struct WriteOutcome {
   bool ok = false;
   int openErrno = 0;
   bool text = false;  // the form written, which OMX_SAVE_MODE may have decided
-  std::vector<Event> events;
+  std::vector<zevahost::CapturedEvent> events;
 };
 
 // The unit normal of the winding v1 -> v2 -> v3; zero for a facet without area.
@@ -221,23 +221,6 @@ std::vector<ZEVASTLSolidRange> BufferSolids(const WriteRequest& request) {
   return ranges;
 }
 
-// Where the target cannot be written at all, the reason as an errno; 0 when a save may be tried.
-int TargetProblem(const std::string& path) {
-  if (path.empty()) return ENOENT;
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    // Devices and pipes are written in place; a regular file is replaced from its folder.
-    if (!S_ISREG(info.st_mode)) return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
-  }
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  if (::stat(folder.c_str(), &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
-  return 0;
-}
-
 // Whether every record's attribute word is 0. The records are read once from memory, far more
 // than any cache holds, so the reading is shared out over a few threads.
 bool AttributeWordsAllZero(const uint8_t* records, uint64_t count) {
@@ -258,21 +241,25 @@ bool AttributeWordsAllZero(const uint8_t* records, uint64_t count) {
 
 // Runs without the interpreter lock.
 void Save(const WriteRequest& request, WriteOutcome& outcome) {
-  if ((outcome.openErrno = TargetProblem(request.path)) != 0) return;
+  // The path as the system takes it: up to a zero byte.
+  const char* target = request.path.c_str();
+  if ((outcome.openErrno = ZEVAFile::CheckWriteTarget(ZEVAFilePath(target))) != 0) return;
   const bool translate = !request.text && (request.colors || request.defaultColor);
-  EventScope collect(outcome.events);
+  // Straight into the outcome, so that a save that stops anywhere keeps what it said.
+  zevahost::EventCapture capture([&outcome](const zevahost::CapturedEvent& event) { outcome.events.push_back(event); });
   std::unique_ptr<uint8_t[]> built;  // records made here, viewed by the document until its save ends
-  DocumentPtr document = NewDocument(false);
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(request.path.c_str()))));
   // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
-  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kSaveModeUserKey),
-                          ZEVAValue(request.text ? ZEVASTLOptionDoc::kSaveModeText : ZEVASTLOptionDoc::kSaveModeBinary));
-  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kTranslateAttributesUserKey), ZEVAValue(translate));
-  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), ZEVAValue(request.durable));
-  if (request.text)
-    document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kTextPrecisionUserKey),
-                            ZEVAValue(ZEVAString(request.floatText ? "float" : "double")));
-  document->ProcessUserOptions();
+  zevahost::MadeDocument<ZEVASTLDocument> made = zevahost::NewWriteDocumentAs<ZEVASTLDocument>(
+      &ZEVASTLCreateWriteDocument, target,
+      {.form = request.text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary,
+       .precision = request.floatText ? ZEVASTLTextPrecisionFloat : ZEVASTLTextPrecisionDouble,
+       .durable = request.durable,
+       .translateColors = translate});
+  // The plug-in makes no document only when memory runs out; one that did not take its options
+  // fails the save, with the plug-in's event.
+  if (!made && made.result != ZEVAResultCode::Failure) throw std::bad_alloc();
+  if (!made) return;
+  const zevahost::DocumentHandle<ZEVASTLDocument> document = std::move(made.document);
   outcome.text = document->GetFileFormat() == ZEVASTLFileFormatText;
   if (request.defaultColor) {
     const auto& c = *request.defaultColor;
@@ -366,7 +353,7 @@ py::dict Write(const std::string& path, py::array vectors, py::object normals, p
       Save(request, outcome);
     } catch (const std::bad_alloc&) {
       outcome.ok = false;
-      outcome.events.push_back(MakeEvent(ZEVAEventKind::Error, "Not enough memory for the facets.\n"));
+      outcome.events.push_back({ZEVAEventKind::Error, "Not enough memory for the facets.\n"});
     }
   }
   py::dict out;

@@ -12,7 +12,7 @@ __all__ = [
     "Error", "ReadError", "WriteError",
     "ReadOSError", "ReadContentError", "WriteOSError", "WriteContentError",
     "Event", "Position", "LinePosition", "RecordPosition",
-    "event_texts", "event_positions",
+    "event_texts",
 ]
 
 _KINDS = ("message", "warning", "error")
@@ -40,12 +40,14 @@ class RecordPosition(TypedDict):
 
 Position = Union[LinePosition, RecordPosition]
 
-# (line, column, record, byte) as the native module gives the place of an event, or None.
+# (line, column, record, byte) as the native module gives the place an event was fired with, or
+# None.
 _Where = Optional[Tuple[Optional[int], Optional[int], Optional[int], Optional[int]]]
 
 
 def _position(text: str, where: _Where) -> Optional[Position]:
-    """The dict of an event's place, from the numbers the native side found; None for none."""
+    """The dict of an event's place, from the numbers the plug-in fired it with; None for none.
+    A place with a line is in a text file, whatever else it holds."""
     if where is None:
         return None
     line, column, record, byte = where
@@ -83,28 +85,6 @@ def event_texts(events: Iterable[Event]) -> List[str]:
     return [t.rstrip("\r\n") for _, t in events]
 
 
-def event_positions(events: Iterable[Event]) -> List[Position]:
-    """The places that events held only as texts name, found as the native module finds those
-    of the events it captures.
-
-    Parameters
-    ----------
-    events : iterable of (kind, text)
-
-    Returns
-    -------
-    list of dict
-        One per event that names a place, in order: ``{"line", "column", "text"}`` (text files)
-        or ``{"record", "byte", "text"}`` (binary files), None where the event does not say.
-    """
-    found: List[Position] = []
-    for _, text in events:
-        position = _position(text, _zevastl.event_position(text))
-        if position is not None:
-            found.append(position)
-    return found
-
-
 class Error(Exception):
     """A read or a write that failed.
 
@@ -119,8 +99,8 @@ class Error(Exception):
     errno : int, optional
         The system's error number, for the errors that are also OSError.
     positions : list of dict, optional
-        The places the events name (see `positions`); taken from the event texts when not
-        given.
+        The places the events name (see `positions`), as the read or write that failed captured
+        them with the events; none when not given.
 
     Attributes
     ----------
@@ -142,7 +122,7 @@ class Error(Exception):
                  errno: Optional[int] = None, positions: Optional[Sequence[Position]] = None) -> None:
         self.path = path
         self.events = list(events)
-        self.positions = event_positions(self.events) if positions is None else list(positions)
+        self.positions = [] if positions is None else list(positions)
         if isinstance(self, OSError) and errno is not None:
             OSError.__init__(self, errno, message, path)
         else:

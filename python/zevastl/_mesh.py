@@ -7,7 +7,7 @@ import io
 import os
 import stat
 import warnings as _warnings
-from typing import Any, Dict, List, Literal, Optional, Protocol, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, Literal, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -235,6 +235,19 @@ class Mesh:
         box = self._measures(threads)["bbox"]
         return None if box is None else np.array(box, dtype=np.float64)
 
+    def _read_values(self) -> Dict[str, Any]:
+        """The values of the report fields whose source is the read, by key."""
+        return {
+            "file": self.path,
+            "form": self.form,
+            "header": printable_header(self.header) if self.header is not None and self.form == "binary" else None,
+            "warnings": list(self.warnings),
+            "complete": self.complete,
+            "solids": [{"name": name, "facets": stop - start} for name, start, stop in self.solids],
+            "color_format": self.color_format,
+            "default_color": list(self.default_color) if self.default_color is not None else None,
+        }
+
     def info(self, *, threads: int = 0) -> Dict[str, Any]:
         """What ``zevastl info --json`` tells of the file.
 
@@ -248,25 +261,8 @@ class Mesh:
         dict
             The same keys, in the same order, and the same values as the tool's line.
         """
-        m = self._measures(threads)
-        colored, different = self._document.count_colors()
-        out: Dict[str, Any] = {"file": self.path, "form": self.form}
-        if self.form == "binary":
-            assert self.header is not None
-            out["header"] = printable_header(self.header)
-        out["facets"] = len(self)
-        out["warnings"] = list(self.warnings)
-        out["complete"] = self.complete
-        out["solids"] = [{"name": name, "facets": stop - start} for name, start, stop in self.solids]
-        out["color_format"] = self.color_format
-        out["default_color"] = list(self.default_color) if self.default_color is not None else None
-        out["different_colors"] = bool(different)
-        out["colored_facets"] = int(colored)
-        out["bbox"] = _json_box(m["bbox"])
-        out["area"] = _json_number(m["area"])
-        out["closed"] = m["closed"]
-        out["volume"] = _json_number(m["volume"]) if m["closed"] else None
-        return out
+        examined = {**self._measures(threads), **self._document.count_colors()}
+        return _report("info", self._read_values(), examined)
 
     def check(self, *, threads: int = 0) -> Dict[str, Any]:
         """What ``zevastl check --json`` tells of the file.
@@ -284,18 +280,7 @@ class Mesh:
             (``{"kind", "facet", "line"}`` for text, ``"byte"`` for binary; a text file read from
             memory gives no "line", since there is no file to find it in).
         """
-        r = self._document.check(int(threads))
-        out: Dict[str, Any] = {"file": self.path, "form": self.form, "facets": len(self),
-                               "warnings": list(self.warnings), "complete": self.complete}
-        for key in ("degenerate_facets", "nonfinite_facets", "zero_normals", "flipped_normals",
-                    "duplicate_facets", "boundary_edges", "nonmanifold_edges", "inconsistent_edges", "parts"):
-            out[key] = int(r[key])
-        out["closed"] = r["closed"]
-        out["volume"] = _json_number(r["volume"]) if r["closed"] else None
-        out["inside_out"] = r["inside_out"]
-        out["problems"] = int(r["problems"])
-        out["examples"] = [dict(e) for e in r["examples"]]
-        return out
+        return _report("check", self._read_values(), self._document.check(int(threads)))
 
     def save(self, path: StrOrBytesPath, *, form: Form = "binary", precision: Precision = "float",
              colors: bool = True, durable: bool = True) -> None:
@@ -336,6 +321,18 @@ def printable_header(header: bytes) -> str:
     return "".join(chr(b) if 32 <= b < 127 and b != 0x5C else f"\\x{b:02x}" for b in header)
 
 
+def _report(command: str, read: Dict[str, Any], examined: Dict[str, Any]) -> Dict[str, Any]:
+    """The dict of the tool's JSON line for command, field by field of the report schema: the
+    values of the read's fields from read, the others from the examination's."""
+    out: Dict[str, Any] = {}
+    for key, kind, source, omit_when_absent in _REPORT_FIELDS[command]:
+        value = read[key] if source == "read" else examined[key]
+        if value is None and omit_when_absent:
+            continue
+        out[key] = None if value is None else _JSON_VALUES[kind](value)
+    return out
+
+
 def _json_number(value: float) -> Optional[float]:
     # JSON holds no infinity or NaN: the tool prints null for them.
     return value if np.isfinite(value) else None
@@ -345,6 +342,21 @@ def _json_box(box: Optional[Sequence[Sequence[float]]]) -> Optional[Dict[str, Li
     if box is None:
         return None
     return {"min": [_json_number(v) for v in box[0]], "max": [_json_number(v) for v in box[1]]}
+
+
+# What JSON holds of a value of each type of field (see _zevastl.report_fields), None aside.
+_JSON_VALUES: Dict[str, Callable[[Any], Any]] = {
+    "text": str,
+    "count": int,
+    "flag": bool,
+    "number": _json_number,
+    "box": _json_box,
+    "texts": list,
+    "solids": list,
+    "color": list,
+    "examples": lambda examples: [dict(e) for e in examples],
+}
+_REPORT_FIELDS = {command: _zevastl.report_fields(command) for command in ("info", "check")}
 
 
 def _mesh(document: _zevastl.Document, shown: Optional[str], form: Optional[Form]) -> Mesh:

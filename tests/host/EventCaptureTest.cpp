@@ -1,6 +1,6 @@
 // The kit's event capture: it sees the events of its own thread while it lives, in order, with
-// their kind and text; nested captures take them apart or pass them on; a sink sees each as it
-// fires; nothing a sink throws reaches the one who fired.
+// their kind, text and position; nested captures take them apart or pass them on; a sink sees each
+// as it fires; nothing a sink throws reaches the one who fired.
 #include "EventCapture.h"
 
 #include "PluginDocuments.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,6 +43,28 @@ TEST(EventCapture, KeepsTheEventsOfItsThreadInOrderWithKindAndText) {
   EXPECT_EQ("", events[3].Line());
   EXPECT_EQ((std::vector<std::string>{"second.\n", ""}), capture.Texts(ZEVAEventKind::Warning));
   EXPECT_EQ((std::vector<std::string>{"third.\r\n"}), capture.Texts(ZEVAEventKind::Error));
+}
+
+TEST(EventCapture, KeepsThePositionAnEventWasFiredWith) {
+  const ZEVAEventPosition lineAndColumn{.line = 4, .column = 14};
+  const ZEVAEventPosition recordAndByte{.record = 7, .byte = 434};
+  EventCapture outer;
+  std::vector<std::optional<ZEVAEventPosition>> sunk;
+  {
+    EventCapture sink([&](const CapturedEvent& event) { sunk.push_back(event.position); },
+                      EventCapture::Passing::ToOuter);
+    ZEVAWarningEvent::Fire("Line 4, column 14: \"zz\" is not a number.\n", lineAndColumn);
+    ZEVAErrorEvent::Fire("Bad normal in record 7, byte 434.\n", recordAndByte);
+    ZEVAErrorEvent::Fire("Line 9: a text fired without its place.\n");
+  }
+  const std::vector<std::optional<ZEVAEventPosition>> expected = {lineAndColumn, recordAndByte, std::nullopt};
+  EXPECT_EQ(expected, sunk) << "a sink sees the position as the event fires";
+  ASSERT_EQ(3u, outer.Events().size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], outer.Events()[i].position) << i;
+  EXPECT_EQ("Line 4, column 14: \"zz\" is not a number.\n", outer.Events()[0].text);
+  const std::vector<CapturedEvent> taken = outer.Take();
+  ASSERT_EQ(3u, taken.size());
+  EXPECT_EQ(recordAndByte, taken[1].position) << "and so does what Take hands over";
 }
 
 TEST(EventCapture, TakeAndClearEmptyItAndItGoesOn) {
@@ -162,6 +185,26 @@ TEST(EventCapture, HoldsWhatThePluginSaidOnItsThread) {
   EXPECT_EQ("The file is 40 bytes long, shorter than the 84 bytes of a binary header.\n", own.front().text);
   EXPECT_EQ(AllTexts(own), AllTexts(there)) << "the same read says the same on each thread";
   EXPECT_TRUE(here.Events().empty()) << "the read's own capture took its events";
+  EXPECT_FALSE(own.front().position) << "a file too short for a header names no place in it";
+}
+
+// What the plug-in says of a place in a text file reaches the capture with the numbers.
+TEST(EventCapture, HoldsThePlacesThePluginNamed) {
+  ASSERT_EQ(0u, ZEVASTLLoader());
+  zevatest::TempDir dir;
+  const std::string broken =
+      dir.Write("broken.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zz\nvertex 1 0 0\n");
+  EventCapture capture;
+  const zevatest::STLDocument document = zevatest::NewReadDocument(broken);
+  const uint8_t* data = nullptr;
+  uint64_t size = 0, count = 0;
+  ASSERT_EQ(ZEVAResultCode::Success, document->GetFacetBuffer(data, size, count).Code());
+  const std::vector<CapturedEvent>& events = capture.Events();
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ("Line 4, column 12: \"zz\" is not a number.\n", events[0].text);
+  EXPECT_EQ((ZEVAEventPosition{.line = 4, .column = 12}), events[0].position);
+  EXPECT_EQ("Incomplete facet in text data at line 2; facets before it are kept.\n", events[1].text);
+  EXPECT_EQ((ZEVAEventPosition{.line = 2}), events[1].position);
 }
 
 }  // namespace

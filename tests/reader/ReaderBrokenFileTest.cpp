@@ -45,6 +45,8 @@ TEST_F(ReaderBrokenFileTest, BinaryCutAtEveryByte) {
       EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
       EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
       EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+      EXPECT_TRUE(PositionsAsStated(bodies.events));
+      EXPECT_TRUE(PositionsAsStated(buffer.events));
       EXPECT_FALSE(bodies.complete);
       EXPECT_FALSE(buffer.complete);
     } else {
@@ -68,6 +70,8 @@ TEST_F(ReaderBrokenFileTest, TextCutAtEveryByte) {
       const std::string path = dir_.Write("cut.stl", cut);
       const BodyReading bodies = ReadBodies(path);
       const BufferReading buffer = ReadBuffer(path);
+      EXPECT_TRUE(PositionsAsStated(bodies.events));
+      EXPECT_TRUE(PositionsAsStated(buffer.events));
       if (length < 5) {
         // Too short to say "solid": binary, and too short for a binary file.
         EXPECT_EQ(bodies.form, ZEVASTLFileFormatBinary);

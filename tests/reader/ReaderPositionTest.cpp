@@ -109,6 +109,8 @@ TEST_P(ReaderPositionTest, BothModesSayWhere) {
   }
   EXPECT_FALSE(bodies.complete);
   EXPECT_FALSE(buffer.complete);
+  EXPECT_TRUE(PositionsAsStated(bodies.events));
+  EXPECT_TRUE(PositionsAsStated(buffer.events));
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderPositions, ReaderPositionTest, ::testing::ValuesIn(kPositionCases),
@@ -164,6 +166,11 @@ TEST_P(ReaderIndentTest, TextAfterWhiteSpaceReadsInBothModesWithLinesFromTheFile
       const std::vector<std::string> errors = {where, kDataSectionError};
       EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
       EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+      ASSERT_FALSE(bodies.events.empty());
+      EXPECT_EQ(bodies.events.front().position,
+                (ZEVAEventPosition{.line = static_cast<uint64_t>(3 + c.lines), .column = 5}))
+          << "lines counted from the file's start, the mark and blank lines included";
+      EXPECT_TRUE(PositionsAsStated(buffer.events));
     } else {
       // Without the check a keyword is taken by its length: the file reads whole.
       EXPECT_TRUE(bodies.events.empty());
@@ -205,6 +212,7 @@ TEST(ReaderPositions, ManyProblemsInOneFileCostOneWalkAndSayTheirLines) {
       ASSERT_EQ(warnings[i], "Line " + std::to_string(line) + ": a solid without \"endsolid\".\n") << i;
     }
     EXPECT_EQ(warnings.back(), "Line " + std::to_string(8 * kSolids) + ": a solid without \"endsolid\".\n");
+    EXPECT_TRUE(PositionsAsStated(reading.events));
     EXPECT_EQ(reading.FacetCount(), size_t{kSolids});
     EXPECT_TRUE(reading.complete);
   }
@@ -225,6 +233,7 @@ TEST(ReaderShortBinary, AFileTooShortForAHeaderSaysHowLongItIs) {
       EXPECT_EQ(events.front().kind, ZEVAEventKind::Error);
       EXPECT_EQ(events.front().text, says);
       EXPECT_EQ(Texts(events, ZEVAEventKind::Error).back(), kDataSectionError);
+      EXPECT_TRUE(PositionsAsStated(events)) << "its length is no place in it";
     }
   }
 }

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <regex>
 
 namespace readertest {
 
@@ -142,6 +144,42 @@ std::vector<std::string> Texts(const std::vector<zevahost::CapturedEvent>& event
   for (const zevahost::CapturedEvent& event : events)
     if (event.kind == kind) texts.push_back(event.text);
   return texts;
+}
+
+namespace {
+
+std::string Shown(const std::optional<ZEVAEventPosition>& position) {
+  if (!position) return "no position";
+  const auto number = [](const std::optional<uint64_t>& n) { return n ? std::to_string(*n) : std::string("-"); };
+  return "line " + number(position->line) + ", column " + number(position->column) + ", record " +
+         number(position->record) + ", byte " + number(position->byte);
+}
+
+// The place the text states, read back from it here so that the test can say what the numbers
+// beside it must be.
+std::optional<ZEVAEventPosition> StatedPosition(const std::string& text) {
+  static const std::regex lineFirst("^Line ([0-9]+)(, column ([0-9]+))?: ");
+  static const std::regex lineWithin(" at line ([0-9]+); ");
+  std::smatch match;
+  if (std::regex_search(text, match, lineFirst)) {
+    ZEVAEventPosition position{.line = std::stoull(match[1].str())};
+    if (match[3].matched) position.column = std::stoull(match[3].str());
+    return position;
+  }
+  if (std::regex_search(text, match, lineWithin)) return ZEVAEventPosition{.line = std::stoull(match[1].str())};
+  return std::nullopt;
+}
+
+}  // namespace
+
+::testing::AssertionResult PositionsAsStated(const std::vector<zevahost::CapturedEvent>& events) {
+  for (const zevahost::CapturedEvent& event : events) {
+    const std::optional<ZEVAEventPosition> stated = StatedPosition(event.text);
+    if (stated != event.position)
+      return ::testing::AssertionFailure() << "\"" << event.Line() << "\" states " << Shown(stated) << ", carries "
+                                           << Shown(event.position);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult ModesAgree(const BodyReading& bodies, const BufferReading& buffer, bool text) {

@@ -99,6 +99,10 @@ BufferReading ReadBuffer(const std::string& path);
 // Error and warning texts of a reading, in order.
 std::vector<std::string> Texts(const std::vector<zevahost::CapturedEvent>& events, ZEVAEventKind kind);
 
+// Every event whose text states a place in a text file ("Line L, column C: ...", "Line L: ...",
+// "... at line L; ...") carries those numbers as its position, and every other event carries none.
+::testing::AssertionResult PositionsAsStated(const std::vector<zevahost::CapturedEvent>& events);
+
 // The buffer's records equal the bodies' facets, all solids in order, narrowed to float (a NaN
 // matching a NaN); a text file's attribute words are 0; the buffer's solid ranges are the bodies,
 // by name and facet count, one after the other.

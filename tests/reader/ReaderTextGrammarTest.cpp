@@ -163,6 +163,8 @@ TEST_P(ReaderTextGrammarTest, BothModesDeliverTheSameFacets) {
   EXPECT_FALSE(bodies.differentColor);
   EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Message).empty());
   EXPECT_TRUE(Texts(buffer.events, ZEVAEventKind::Message).empty());
+  EXPECT_TRUE(PositionsAsStated(bodies.events));
+  EXPECT_TRUE(PositionsAsStated(buffer.events));
   if (!c.succeeds) {
     std::vector<std::string> errors = c.events;
     errors.push_back(kDataSectionError);
