@@ -2,6 +2,7 @@
 #include "DocumentRead.h"
 
 #include "Inputs.h"
+#include "JobPool.h"
 
 #include "ZEVAFile.h"
 #include "ZEVARepType.h"

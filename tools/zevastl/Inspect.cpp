@@ -1,8 +1,10 @@
 // zevastl info and zevastl check: what files hold, and whether their meshes are fit to print.
 #include "Inspect.h"
 
+#include "CommandLine.h"
 #include "DocumentRead.h"
 #include "Inputs.h"
+#include "JobPool.h"
 #include "ZevastlAnalysis.h"
 #include "ZevastlJson.h"
 
@@ -17,44 +19,51 @@
 
 namespace zevastl {
 
-const char kInfoUsage[] =
-    "usage: zevastl info [--json] [--strict] [-j N] FILE...\n"
-    "\n"
-    "For each file: its form (text or binary), the header of a binary file, the facet count,\n"
-    "each solid's name and facet count, the colour format, the default colour, how many facets\n"
-    "have a colour, the bounding box, the surface area and, for a closed mesh (every edge used by\n"
-    "exactly two facets running along it in opposite directions), the enclosed volume.\n"
-    "\n"
-    "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).\n"
-    "\n"
-    "  --json     JSON Lines: one JSON object per file, each on one line\n"
-    "  --strict   check the keywords of a text file strictly\n"
-    "  -j N       work on N files at once (default: one per core); output keeps the file order\n"
-    "\n"
-    "Exit status: 0 when every file was read, 1 when one could not be, 2 for a wrong command line.\n";
-
-const char kCheckUsage[] =
-    "usage: zevastl check [--json] [--strict] [-j N] FILE...\n"
-    "\n"
-    "Reads each file and examines its mesh: degenerate facets (two equal vertices or no area),\n"
-    "non-finite coordinates, flipped normals, duplicate facets, boundary edges (used by one\n"
-    "facet), non-manifold edges (three or more), inconsistent edges (two facets running the same\n"
-    "way), parts, closure and volume. Facets with stored normal (0, 0, 0) are counted, not blamed.\n"
-    "Prints a line per count that is not zero, with up to five example facets, then \"ok\" or\n"
-    "\"N problems\". Vertices are the same when their coordinates are equal as read.\n"
-    "\n"
-    "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).\n"
-    "\n"
-    "  --json     JSON Lines: one JSON object per file, each on one line\n"
-    "  --strict   check the keywords of a text file strictly\n"
-    "  -j N       work on N files at once (default: one per core); output keeps the file order\n"
-    "\n"
-    "Exit status: 0 when every file was read and none has a problem, 3 when every file was read\n"
-    "and some have problems, 1 when a file could not be read, 2 for a wrong command line.\n";
-
 namespace {
 
 using analysis::Problem;
+
+struct ExamineArguments : Arguments {
+  bool json = false;
+};
+
+constexpr Option<ExamineArguments> kExamineOptions[] = {
+    {.name = "--json", .help = "JSON Lines: one JSON object per file, each on one line", .flag = &ExamineArguments::json},
+    kStrictOption<ExamineArguments>,
+    JobsOption<ExamineArguments>("work on N files at once (default: one per core); output keeps the file order"),
+    kHelpOption<ExamineArguments>,
+};
+
+constexpr Command<ExamineArguments> kInfo{
+    .doc = {.name = "info",
+            .operands = {"FILE..."},
+            .summary = "what an STL file holds: form, facets, solids, colours, box, area, volume",
+            .description = "For each file: its form (text or binary), the header of a binary file, the facet count, "
+                           "each solid's name and facet count, the colour format, the default colour, how many "
+                           "facets have a colour, the bounding box, the surface area and, for a closed mesh (every "
+                           "edge used by exactly two facets running along it in opposite directions), the enclosed "
+                           "volume.\n\n"
+                           "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).",
+            .exitStatus = "0 when every file was read, 1 when one could not be, 2 for a wrong command line."},
+    .options = kExamineOptions,
+};
+
+constexpr Command<ExamineArguments> kCheck{
+    .doc = {.name = "check",
+            .operands = {"FILE..."},
+            .summary = "whether a mesh is fit to print: open, non-manifold and flipped edges, ...",
+            .description = "Reads each file and examines its mesh: degenerate facets (two equal vertices or no "
+                           "area), non-finite coordinates, flipped normals, duplicate facets, boundary edges (used "
+                           "by one facet), non-manifold edges (three or more), inconsistent edges (two facets "
+                           "running the same way), parts, closure and volume. Facets with stored normal (0, 0, 0) "
+                           "are counted, not blamed. Prints a line per count that is not zero, with up to five "
+                           "example facets, then \"ok\" or \"N problems\". Vertices are the same when their "
+                           "coordinates are equal as read.\n\n"
+                           "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).",
+            .exitStatus = "0 when every file was read and none has a problem, 3 when every file was read and some "
+                          "have problems, 1 when a file could not be read, 2 for a wrong command line."},
+    .options = kExamineOptions,
+};
 
 const char* ColorFormatName(int32_t format) { return format == 0 ? "rgb" : format == 1 ? "bgr" : "none"; }
 
@@ -297,23 +306,20 @@ void CheckFile(PluginHost& host, const std::string& file, const Settings& settin
 
 using Examination = void (*)(PluginHost&, const std::string&, const Settings&, JobOutput&);
 
-int RunExamination(PluginHost& host, const std::vector<std::string>& args, const char* command, const char* usage,
+int RunExamination(PluginHost& host, const std::vector<std::string>& args, const Command<ExamineArguments>& command,
                    Examination examine) {
-  const CommandLine line = ParseCommandLine(args, {"--json", "--strict"}, true);
-  if (!line.error.empty()) return UsageError(line.error, usage);
-  if (line.help) {
-    std::fputs(usage, stdout);
-    return kExitOk;
-  }
-  if (line.operands.empty()) return UsageError(std::string(command) + " needs at least one file", usage);
-  if (std::count(line.operands.begin(), line.operands.end(), "-") > 1)
-    return UsageError("standard input (-) can be read only once", usage);
-  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(line.Has("--strict"));
+  ExamineArguments arguments;
+  if (const std::optional<int> done = TakeArguments(command, args, arguments)) return *done;
+  const std::vector<std::string>& operands = arguments.operands;
+  if (operands.empty()) return UsageError(std::string(command.doc.name) + " needs at least one file", command.doc.name);
+  if (std::count(operands.begin(), operands.end(), "-") > 1)
+    return UsageError("standard input (-) can be read only once", command.doc.name);
+  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(arguments.strict);
 
-  const std::vector<Input> inputs = ExpandInputs(line.operands);
-  const unsigned jobs = line.jobs ? line.jobs : DefaultJobs();
+  const std::vector<Input> inputs = ExpandInputs(operands);
+  const unsigned jobs = arguments.jobs ? arguments.jobs : DefaultJobs();
   Settings settings;
-  settings.json = line.Has("--json");
+  settings.json = arguments.json;
   // The cores go to the files first; what is left over examines each file's edges.
   settings.threads = std::max(1u, DefaultJobs() / std::max(1u, std::min<unsigned>(jobs, unsigned(inputs.size()))));
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
@@ -337,17 +343,14 @@ int RunExamination(PluginHost& host, const std::vector<std::string>& args, const
 
 }  // namespace
 
-int UsageError(const std::string& why, const char* usage) {
-  std::fprintf(stderr, "zevastl: %s\n\n%s", why.c_str(), usage);
-  return kExitUsage;
-}
+CommandHelp InfoHelp() { return HelpOf(kInfo); }
 
-int RunInfo(PluginHost& host, const std::vector<std::string>& args) {
-  return RunExamination(host, args, "info", kInfoUsage, &Info);
-}
+CommandHelp CheckHelp() { return HelpOf(kCheck); }
+
+int RunInfo(PluginHost& host, const std::vector<std::string>& args) { return RunExamination(host, args, kInfo, &Info); }
 
 int RunCheck(PluginHost& host, const std::vector<std::string>& args) {
-  return RunExamination(host, args, "check", kCheckUsage, &CheckFile);
+  return RunExamination(host, args, kCheck, &CheckFile);
 }
 
 }  // namespace zevastl

@@ -1,6 +1,7 @@
 // The commands that read files and report on them: info and check.
 #pragma once
 
+#include "CommandDoc.h"
 #include "PluginHost.h"
 
 #include <string>
@@ -8,14 +9,12 @@
 
 namespace zevastl {
 
-extern const char kInfoUsage[];
-extern const char kCheckUsage[];
+// Their help and man page, from their option table.
+CommandHelp InfoHelp();
+CommandHelp CheckHelp();
 
 // Each takes the arguments after its command and returns the exit status.
 int RunInfo(PluginHost& host, const std::vector<std::string>& args);
 int RunCheck(PluginHost& host, const std::vector<std::string>& args);
-
-// Says why on standard error, then the usage; returns kExitUsage.
-int UsageError(const std::string& why, const char* usage);
 
 }  // namespace zevastl

@@ -1,0 +1,191 @@
+// zevastl convert: reads IN through the plug-in's reading document and hands its facets, through
+// the representation library's transfer, to a writing document that saves OUT.
+#include "ConvertCommand.h"
+
+#include "CommandLine.h"
+#include "DocumentRead.h"
+#include "Inputs.h"
+#include "JobPool.h"
+#include "Progress.h"
+#include "ZevastlBridge.h"
+
+#include "ZEVAFile.h"
+#include "ZEVAReferenceCount.h"
+#include "ZEVAScopeGuard.h"
+#include "ZEVASTLOptionDoc.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zevastl {
+
+namespace {
+
+struct ConvertArguments : Arguments {
+  bool text = false;
+  bool binary = false;
+  bool noColor = false;
+};
+
+constexpr int kFormGroup = 1;
+
+constexpr Option<ConvertArguments> kConvertOptions[] = {
+    {.name = "--text", .help = "write the text form", .group = kFormGroup, .flag = &ConvertArguments::text},
+    {.name = "--binary",
+     .help = "write the binary form (the default)",
+     .group = kFormGroup,
+     .flag = &ConvertArguments::binary},
+    {.name = "--no-color", .help = "do not translate colours", .flag = &ConvertArguments::noColor},
+    kStrictOption<ConvertArguments>,
+    kHelpOption<ConvertArguments>,
+};
+
+constexpr Command<ConvertArguments> kConvert{
+    .doc = {.name = "convert",
+            .operands = {"IN OUT"},
+            .summary = "write IN again as OUT, binary unless --text",
+            .description = "Reads IN and writes OUT, binary unless --text. IN may be - (standard input), OUT - "
+                           "(standard output). OMX_SAVE_MODE, when set, decides the form: an explicit --text or "
+                           "--binary it overrides gets a warning. Facet colours and the default colour of a binary "
+                           "file survive a binary conversion.",
+            .exitStatus = "0 when OUT was written, 1 when IN could not be read or OUT not written, 2 for a wrong "
+                          "command line."},
+    .options = kConvertOptions,
+};
+
+void Fail(JobOutput& output, const std::string& file, const std::string& why) {
+  output.err += "zevastl: " + file + ": " + why + "\n";
+  output.status = kExitFailed;
+}
+
+// An unnamed file that a save to standard output goes to first, reached through the process's
+// link to its descriptor, which saves write through and reads open anew.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::string folder;
+    fd_ = OpenUnnamedFile("zevastl-out", folder);
+    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~ScratchFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const std::string& Path() const noexcept { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool CopyToStandardOutput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> block(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (std::fwrite(block.data(), 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got)) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return std::fflush(stdout) == 0 && ok;
+}
+
+void Convert(PluginHost& host, const std::string& in, const std::string& out, const ConvertArguments& arguments,
+             JobOutput& output) {
+  const bool text = arguments.text;
+  const bool explicitForm = arguments.text || arguments.binary;
+  const bool translate = !arguments.noColor;
+  std::string source = in;
+  if (in == "-") {
+    std::string why;
+    source = StandardInputPath(why);
+    if (source.empty()) return Fail(output, in, why);
+  }
+  if (const std::string problem = InputProblem(source); !problem.empty()) return Fail(output, in, problem);
+
+  // Standard output gets the file only once the whole save succeeded: a save written to the
+  // descriptor itself could not take back what a failure left half written there.
+  std::unique_ptr<ScratchFile> scratch;
+  std::string target = out;
+  if (out == "-") {
+    scratch = std::make_unique<ScratchFile>();
+    if (scratch->Path().empty()) return Fail(output, out, "no temporary file for standard output");
+    target = scratch->Path();
+  }
+
+  ZEVADocument* const reading = host.CreateReadDocument();
+  ZEVAScopeGuard releaseReading([&]() noexcept {
+    if (reading) reading->LowerReference();
+  });
+  ZEVADocument* const writing = host.CreateWriteDocument();
+  ZEVAScopeGuard releaseWriting([&]() noexcept {
+    if (writing) writing->LowerReference();
+  });
+  if (!reading || !writing) return Fail(output, in, "the plug-in made no document");
+  const ZEVAString translateKey(ZEVASTLOptionDoc::kTranslateAttributesUserKey);
+  reading->SetFileHandle(ZEVAFileHandle(new ZEVAFile(source.c_str())));
+  reading->SetUserOption(translateKey, ZEVAValue(translate));
+  reading->ProcessUserOptions();
+  reading->DoLoadHeader();
+
+  writing->SetFileHandle(ZEVAFileHandle(new ZEVAFile(target.c_str())));
+  // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
+  writing->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kSaveModeUserKey),
+                         ZEVAValue(text ? ZEVASTLOptionDoc::kSaveModeText : ZEVASTLOptionDoc::kSaveModeBinary));
+  writing->SetUserOption(translateKey, ZEVAValue(translate));
+  writing->ProcessUserOptions();
+  ZEVARepType visualization("Visualization");
+  ZEVAImportRepresentation* made = nullptr;
+  if (writing->GetQuorvalImportRep(visualization, made).IsFailure() || !made)
+    return Fail(output, out, "the plug-in could not load its Visualization representation");
+  ZEVAHandle<ZEVAImportRepresentation> representation(made);
+  auto* transfer = ZevastlBridgeCast<ZevastlTransferRepresentation>(made, kZevastlTransferName);
+  if (!transfer) return Fail(output, out, "the plug-in's Visualization representation is not the one this program was built with");
+  const bool writesText = transfer->WritesText();
+  if (explicitForm && writesText != text) {
+    output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
+                  (writesText ? "text" : "binary") + ", although " + (text ? "--text" : "--binary") + " was given\n";
+  }
+  ZevastlTransferOptions options;
+  options.translateColors = translate;
+  struct stat info;
+  Progress progress(in, ::stat(source.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0);
+  if (transfer->TakeFrom(reading, options) != 0) return Fail(output, in, "cannot be read as an STL file");
+  progress.Stage("writing", false);
+  if (writing->DoSave().IsFailure()) return Fail(output, out, "cannot be written");
+  if (scratch && !CopyToStandardOutput(target)) return Fail(output, out, "cannot be written");
+}
+
+}  // namespace
+
+CommandHelp ConvertHelp() { return HelpOf(kConvert); }
+
+int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
+  ConvertArguments arguments;
+  if (const std::optional<int> done = TakeArguments(kConvert, args, arguments)) return *done;
+  const std::vector<std::string>& operands = arguments.operands;
+  if (operands.size() < 2) return UsageError("convert needs an input and an output file", kConvert.doc.name);
+  if (operands.size() > 2)
+    return UsageError("convert takes one input and one output file; \"" + operands[2] + "\" is one too many",
+                      kConvert.doc.name);
+  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(arguments.strict);
+  return RunJobs(1, 1, [&](size_t, JobOutput& output) { Convert(host, operands[0], operands[1], arguments, output); });
+}
+
+}  // namespace zevastl
