@@ -9,10 +9,11 @@
 #include "Progress.h"
 #include "ZevastlBridge.h"
 
-#include "ZEVAFile.h"
+#include "NewDocument.h"
+
+#include "ZEVADocument.h"
 #include "ZEVAReferenceCount.h"
-#include "ZEVAScopeGuard.h"
-#include "ZEVASTLOptionDoc.h"
+#include "ZEVARepType.h"
 
 #include <atomic>
 #include <cerrno>
@@ -129,34 +130,23 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
     target = scratch->Path();
   }
 
-  ZEVADocument* const reading = host.CreateReadDocument();
-  ZEVAScopeGuard releaseReading([&]() noexcept {
-    if (reading) reading->LowerReference();
-  });
-  ZEVADocument* const writing = host.CreateWriteDocument();
-  ZEVAScopeGuard releaseWriting([&]() noexcept {
-    if (writing) writing->LowerReference();
-  });
-  if (!reading || !writing) return Fail(output, in, "the plug-in made no document");
-  const ZEVAString translateKey(ZEVASTLOptionDoc::kTranslateAttributesUserKey);
-  reading->SetFileHandle(ZEVAFileHandle(new ZEVAFile(source.c_str())));
-  reading->SetUserOption(translateKey, ZEVAValue(translate));
-  reading->ProcessUserOptions();
-  reading->DoLoadHeader();
-
-  writing->SetFileHandle(ZEVAFileHandle(new ZEVAFile(target.c_str())));
-  // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
-  writing->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kSaveModeUserKey),
-                         ZEVAValue(text ? ZEVASTLOptionDoc::kSaveModeText : ZEVASTLOptionDoc::kSaveModeBinary));
-  writing->SetUserOption(translateKey, ZEVAValue(translate));
-  writing->ProcessUserOptions();
+  const zevahost::MadeDocument<> reading =
+      zevahost::NewReadDocument(host.ReadFactory(), source, {.translateColors = translate});
+  if (!reading) return Fail(output, in, reading.why);
+  // The form goes in as the user's option, so OMX_SAVE_MODE still has the last word: the transfer
+  // says which form the save writes.
+  const zevahost::MadeDocument<> writing = zevahost::NewWriteDocument(
+      host.WriteFactory(), target,
+      {.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary, .translateColors = translate});
+  if (!writing) return Fail(output, in, writing.why);
   ZEVARepType visualization("Visualization");
   ZEVAImportRepresentation* made = nullptr;
-  if (writing->GetQuorvalImportRep(visualization, made).IsFailure() || !made)
+  if (writing.document->GetQuorvalImportRep(visualization, made).IsFailure() || !made)
     return Fail(output, out, "the plug-in could not load its Visualization representation");
   ZEVAHandle<ZEVAImportRepresentation> representation(made);
   auto* transfer = ZevastlBridgeCast<ZevastlTransferRepresentation>(made, kZevastlTransferName);
-  if (!transfer) return Fail(output, out, "the plug-in's Visualization representation is not the one this program was built with");
+  if (!transfer)
+    return Fail(output, out, "the plug-in's Visualization representation is not the one this program was built with");
   const bool writesText = transfer->WritesText();
   if (explicitForm && writesText != text) {
     output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
@@ -166,9 +156,10 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   options.translateColors = translate;
   struct stat info;
   Progress progress(in, ::stat(source.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0);
-  if (transfer->TakeFrom(reading, options) != 0) return Fail(output, in, "cannot be read as an STL file");
+  if (transfer->TakeFrom(reading.document.Get(), options) != 0)
+    return Fail(output, in, "cannot be read as an STL file");
   progress.Stage("writing", false);
-  if (writing->DoSave().IsFailure()) return Fail(output, out, "cannot be written");
+  if (writing.document->DoSave().IsFailure()) return Fail(output, out, "cannot be written");
   if (scratch && !CopyToStandardOutput(target)) return Fail(output, out, "cannot be written");
 }
 
