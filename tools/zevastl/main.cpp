@@ -1,9 +1,10 @@
 // zevastl: inspect, check, convert and render STL files through the STL plug-in, loaded as a
 // host loads it.
+#include "CheckCommand.h"
 #include "CommandDoc.h"
 #include "ConvertCommand.h"
 #include "ExitStatus.h"
-#include "Inspect.h"
+#include "InfoCommand.h"
 #include "JobPool.h"
 #include "ManPage.h"
 #include "PluginHost.h"
