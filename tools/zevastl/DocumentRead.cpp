@@ -2,42 +2,16 @@
 #include "DocumentRead.h"
 
 #include "Inputs.h"
+#include "Representations.h"
 
 #include "EventCapture.h"
 #include "NewDocument.h"
 
-#include "ZEVARepType.h"
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-
 namespace zevastl {
 
-namespace {
-
-uint64_t FileBytes(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
-}
-
-}  // namespace
-
-std::string InputProblem(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a folder";
-  if (S_ISREG(info.st_mode) && info.st_size == 0) return "is empty";
-  return {};
-}
-
 bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why) {
-  std::string file = path;
-  if (path == "-") {
-    file = StandardInputPath(why);
-    if (file.empty()) return false;
-  }
-  if (why = InputProblem(file); !why.empty()) return false;
+  const std::string file = InputFile(path, why);
+  if (file.empty()) return false;
   progress_ = std::make_unique<Progress>(path, FileBytes(file));
   // What the read says is this input's, and the job's output shows it as well.
   const zevahost::EventCapture events(
@@ -50,17 +24,8 @@ bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translat
     return false;
   }
   document_ = std::move(made.document);
-  ZEVARepType visualization("Visualization");
-  ZEVAExportRepresentation* exported = nullptr;
-  if (document_->GetQuorvalExportRep(visualization, exported).IsFailure() || !exported) {
-    why = "the plug-in could not load its Visualization representation";
-    return false;
-  }
-  representation_ = ZevastlBridgeCast<ZevastlReadingRepresentation>(exported, kZevastlReadingName);
-  if (!representation_) {
-    why = "the plug-in's Visualization representation is not the one this program was built with";
-    return false;
-  }
+  representation_ = ReadingRepresentation(*document_, why);
+  if (!representation_) return false;
   const uint32_t result = representation_->ReadRecords(records_);
   if (result != 0) {
     why = "cannot be read as an STL file";

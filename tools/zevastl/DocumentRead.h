@@ -48,7 +48,4 @@ class DocumentRead {
   std::unique_ptr<Progress> progress_;
 };
 
-// A clear reason when a path cannot be an input at all; empty when it can be tried.
-std::string InputProblem(const std::string& path);
-
 }  // namespace zevastl

@@ -22,6 +22,11 @@ void WriteAll(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
+void JobOutput::Fail(const std::string& file, const std::string& why) {
+  err += "zevastl: " + file + ": " + why + "\n";
+  status = kExitFailed;
+}
+
 std::string EventLine(const zevahost::CapturedEvent& event) {
   std::string line = zevahost::EventKindName(event.kind);
   line += ": ";

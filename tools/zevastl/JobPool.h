@@ -17,6 +17,10 @@ struct JobOutput {
   std::string out;  // for standard output
   std::string err;  // for standard error
   int status = kExitOk;
+
+  // The job could not do its work on file: "zevastl: FILE: WHY" for standard error, and a
+  // failing status.
+  void Fail(const std::string& file, const std::string& why);
 };
 
 // The line standard error gets for one of the plug-in's events: its kind, a colon, its text.

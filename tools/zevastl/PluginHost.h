@@ -25,8 +25,11 @@ class PluginHost {
   // null before a successful Load.
   zevahost::DocumentFactory ReadFactory() const noexcept { return createRead_; }
   zevahost::DocumentFactory WriteFactory() const noexcept { return createWrite_; }
-  // The plug-in's exported switch for strict checking of text keywords; null when absent.
-  std::atomic<bool>* StringentFormatCheck() const noexcept { return stringent_; }
+  // Turns the plug-in's strict checking of text keywords (a process-wide switch it exports) on or
+  // off; nothing when the plug-in lacks the switch.
+  void CheckKeywordsStrictly(bool strict) noexcept {
+    if (stringent_) stringent_->store(strict);
+  }
 
  private:
   using LoaderFunction = uint32_t (*)();

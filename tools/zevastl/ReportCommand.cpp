@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -319,8 +318,7 @@ class Report {
 bool ReadForReport(PluginHost& host, const std::string& file, DocumentRead& read, JobOutput& output) {
   std::string why;
   if (read.Read(host, file, true, why)) return true;
-  output.err += "zevastl: " + file + ": " + why + "\n";
-  output.status = kExitFailed;
+  output.Fail(file, why);
   return false;
 }
 
@@ -354,7 +352,7 @@ int RunReports(PluginHost& host, const std::vector<std::string>& args, const Com
   if (operands.empty()) return UsageError(std::string(command.doc.name) + " needs at least one file", command.doc.name);
   if (std::count(operands.begin(), operands.end(), "-") > 1)
     return UsageError("standard input (-) can be read only once", command.doc.name);
-  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(arguments.strict);
+  host.CheckKeywordsStrictly(arguments.strict);
 
   const std::vector<Input> inputs = ExpandInputs(operands);
   const unsigned jobs = arguments.jobs ? arguments.jobs : DefaultJobs();
@@ -364,19 +362,13 @@ int RunReports(PluginHost& host, const std::vector<std::string>& args, const Com
   settings.threads = std::max(1u, DefaultJobs() / std::max(1u, std::min<unsigned>(jobs, unsigned(inputs.size()))));
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
     const Input& input = inputs[i];
-    if (!input.error.empty()) {
-      output.err += "zevastl: " + input.path + ": " + input.error + "\n";
-      output.status = kExitFailed;
-      return;
-    }
+    if (!input.error.empty()) return output.Fail(input.path, input.error);
     try {
       report(host, input.path, settings, output);
     } catch (const std::bad_alloc&) {
-      output.err += "zevastl: " + input.path + ": not enough memory to examine it\n";
-      output.status = kExitFailed;
+      output.Fail(input.path, "not enough memory to examine it");
     } catch (const std::exception& error) {
-      output.err += "zevastl: " + input.path + ": cannot be examined: " + error.what() + "\n";
-      output.status = kExitFailed;
+      output.Fail(input.path, std::string("cannot be examined: ") + error.what());
     }
   });
 }
