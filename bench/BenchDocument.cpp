@@ -1,14 +1,11 @@
 // Documents and facets for the benchmark suites, made the way a host makes them.
 #include "BenchDocument.h"
 
-#include "ZEVAFile.h"
-#include "ZEVAOption.h"
+#include "NewDocument.h"
 #include "ZEVARGBColor.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLEntryPoints.h"
 #include "ZEVASTLFormat.h"
-#include "ZEVASTLOptionDoc.h"
-#include "ZEVAString.h"
 
 #include <mutex>
 
@@ -19,26 +16,16 @@ void LoadPlugin() {
   std::call_once(once, [] { ZEVASTLLoader(); });
 }
 
-DocumentPtr NewReadDocument(const std::string& path) {
+Document NewReadDocument(const std::string& path) {
   LoadPlugin();
-  ZEVADocument* made = nullptr;
-  if (ZEVASTLCreateReadDocument(&made) != 0 || !made) return nullptr;
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path.c_str()))));
-  return document;
+  return zevahost::NewReadDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateReadDocument, path).document;
 }
 
-DocumentPtr NewWriteDocument(const std::string& path, bool text, bool flush) {
+Document NewWriteDocument(const std::string& path, bool text, bool flush) {
   LoadPlugin();
-  ZEVADocument* made = nullptr;
-  if (ZEVASTLCreateWriteDocument(&made) != 0 || !made) return nullptr;
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path.c_str()))));
-  // The user's save-mode values: 0 text, 2 binary.
-  document->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{text ? 0 : 2}));
-  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), ZEVAValue(flush));
-  document->ProcessUserOptions();
-  return document;
+  const zevahost::WriteOptions options{.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary,
+                                       .durable = flush};
+  return zevahost::NewWriteDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateWriteDocument, path, options).document;
 }
 
 ZEVADynamicArray<ZEVASTLDatFacet> MakeFacets(const std::vector<uint8_t>& records) {
@@ -60,11 +47,6 @@ ZEVADynamicArray<ZEVASTLDatFacet> MakeFacets(const std::vector<uint8_t>& records
     facets.Add(facet);
   }
   return facets;
-}
-
-void FreeFacets(ZEVADynamicArray<ZEVASTLDatFacet>& facets) {
-  for (ZEVASTLDatFacet* facet : facets) delete facet;
-  facets.Clear();
 }
 
 uint64_t CountFacets(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {

@@ -1,39 +1,34 @@
-// Documents and facets for the benchmark suites, made the way a host makes them.
+// Documents and facets for the benchmark suites, made the way a host makes them: through the
+// host kit, with the factories of the plug-in the benchmarks link.
 #pragma once
 
+#include "DocumentHandle.h"
 #include "ZEVADynamicArray.h"
 #include "ZEVASTLDatFacet.h"
 #include "ZEVASTLDocument.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace zevabench {
 
-struct DocumentRelease {
-  void operator()(ZEVASTLDocument* document) const noexcept {
-    if (document) document->LowerReference();
-  }
-};
-using DocumentPtr = std::unique_ptr<ZEVASTLDocument, DocumentRelease>;
+using Document = zevahost::DocumentHandle<ZEVASTLDocument>;
 
 // Loads the plug-in's options once per process, as the host's load hook does.
 void LoadPlugin();
 
-// A reading document on path; null when the factory made none.
-DocumentPtr NewReadDocument(const std::string& path);
+// A reading document on path; empty when the kit made none.
+Document NewReadDocument(const std::string& path);
 // A writing document on path in the text or the binary save mode, set through the user's option,
 // flushing its save to the disk only when flush is true: the benchmarks time the writing, and a
-// flush's cost depends on the disk and on what else waits to be written.
-DocumentPtr NewWriteDocument(const std::string& path, bool text, bool flush = false);
+// flush's cost depends on the disk and on what else waits to be written. Empty when the kit made
+// none.
+Document NewWriteDocument(const std::string& path, bool text, bool flush = false);
 
 // Facets with the values (and, where the word carries one, the colour) of 50-byte records; the
-// caller owns them until it hands them to a document.
+// caller owns them until it hands them to a document (zevaArrayDeleteAll frees those it keeps).
 ZEVADynamicArray<ZEVASTLDatFacet> MakeFacets(const std::vector<uint8_t>& records);
-// Frees facets that no document took.
-void FreeFacets(ZEVADynamicArray<ZEVASTLDatFacet>& facets);
 
 // The facets of all bodies.
 uint64_t CountFacets(const ZEVADynamicArray<ZEVASTLDatBody>& bodies);

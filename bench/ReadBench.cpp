@@ -19,10 +19,10 @@ void ReadBodies(benchmark::State& state, FileKind kind) {
   if (path.empty()) return state.SkipWithError("the input file could not be made");
   uint64_t read = 0;
   for (auto _ : state) {
-    DocumentPtr document = NewReadDocument(path);
+    Document document = NewReadDocument(path);
     read = CountFacets(document->GetAllSolidBodies());
     state.PauseTiming();
-    document.reset();
+    document.Reset();
     state.ResumeTiming();
   }
   if (read != count) return state.SkipWithError("the document did not deliver every facet");
@@ -35,14 +35,14 @@ void ReadBuffer(benchmark::State& state, FileKind kind) {
   if (path.empty()) return state.SkipWithError("the input file could not be made");
   uint64_t read = 0;
   for (auto _ : state) {
-    DocumentPtr document = NewReadDocument(path);
+    Document document = NewReadDocument(path);
     const uint8_t* data = nullptr;
     uint64_t size = 0;
     read = 0;
     if (document->GetFacetBuffer(data, size, read).IsFailure()) read = 0;
     benchmark::DoNotOptimize(data);
     state.PauseTiming();
-    document.reset();
+    document.Reset();
     state.ResumeTiming();
   }
   if (read != count) return state.SkipWithError("the document did not deliver every facet");

@@ -25,12 +25,12 @@ void TimeSaves(benchmark::State& state, const std::string& path, bool text, uint
   uint64_t size = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    DocumentPtr document = NewWriteDocument(path, text);
+    Document document = NewWriteDocument(path, text);
     fill(*document);
     state.ResumeTiming();
     saved |= document->DoSave().Code();
     state.PauseTiming();
-    document.reset();
+    document.Reset();
     size = FileSize(path);
     std::error_code error;
     std::filesystem::remove(path, error);

@@ -1,7 +1,8 @@
-# Installation in the GNUInstallDirs layout: headers, the three libraries, the zevastl tool, a CMake
-# package (find_package(ZEVASTL CONFIG), targets ZEVASTL::ZEVABase, ZEVASTL::ZEVAFramework,
-# ZEVASTL::ZEVASTLBase) and a pkg-config file. Both package descriptions locate the installed files
-# relative to themselves, so `cmake --install <build> --prefix <anywhere>` gives a working tree.
+# Installation in the GNUInstallDirs layout: headers, the three libraries, the zevastl tool and its
+# man page, a CMake package (find_package(ZEVASTL CONFIG), targets ZEVASTL::ZEVABase,
+# ZEVASTL::ZEVAFramework, ZEVASTL::ZEVASTLBase) and a pkg-config file. Both package descriptions
+# locate the installed files relative to themselves, so `cmake --install <build> --prefix <anywhere>`
+# gives a working tree.
 include(CMakePackageConfigHelpers)
 
 set(ZEVASTL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZEVASTL)
@@ -18,11 +19,13 @@ install(TARGETS ZEVAFramework EXPORT ZEVASTLTargets
 # and their headers are installed below, so the export needs none of them.
 install(TARGETS ZEVASTLBase EXPORT ZEVASTLTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${ZEVASTL_MODEL_HEADERS} ${ZEVASTL_PLUGIN_HEADERS} DESTINATION ${ZEVASTL_INSTALL_PLUGIN_INCLUDEDIR})
-install(DIRECTORY reader/ writer/ DESTINATION ${ZEVASTL_INSTALL_PLUGIN_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(FILES ${ZEVASTL_MODEL_HEADERS} ${ZEVASTL_READER_HEADERS} ${ZEVASTL_PLUGIN_HEADERS}
+  DESTINATION ${ZEVASTL_INSTALL_PLUGIN_INCLUDEDIR})
+install(DIRECTORY writer/ DESTINATION ${ZEVASTL_INSTALL_PLUGIN_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 
 if(TARGET zevastl)
   install(TARGETS zevastl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${ZEVASTL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 # The plug-in loads its representation libraries from its own folder, so they go beside it: in
 # the library folder, or with the DLLs in the program folder on Windows.

@@ -7,6 +7,9 @@
 # import libraries.
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# The C runtime's stat, fseeko and off_t in 64 bits, as on Linux: files beyond 2 GiB.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
+
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   # The prefix is made once, here, and not by the first test: tests run side by side would race
   # to make it. No mono or gecko installers (they would wait for a click), and a crash prints its

@@ -26,6 +26,8 @@ set(ZEVASTL_WINDOWS_SKIPPED_TESTS
     "the umask, read from /proc/self/status"
   FileWrite.WritingThroughASymbolicLinkReplacesTheFileItPointsTo
     "symbolic links: std::filesystem of mingw-w64 cannot make them (Windows asks a privilege for it)"
+  FileWriteTarget.AFolderTheSaverMayNotWriteRefusesNewAndExistingFiles
+    "POSIX permission bits of a folder (chmod), which Windows does not ask when a file is made there"
   FacetPool.FacetsOutliveTheirThreadAndTheirSlabsAreReturnedAfterTheLast
     "reads the process's mappings from /proc/self/maps"
   ReaderOneFile.ARenameDuringTheReadChangesNothingItReads

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Options options = ApplyOptions(data[0]);
   const std::string path = workspace.Write("input.stl", data + 1, size - 1);
 
-  DocumentPtr document = OpenRead(path);
+  Document document = OpenRead(path);
   const ZEVADynamicArray<ZEVASTLDatBody> bodies = document->GetAllSolidBodies();
   const std::vector<Facet> facets = Flatten(bodies);
   const bool complete = document->IsLastReadComplete();

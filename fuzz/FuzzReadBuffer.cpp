@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Options options = ApplyOptions(data[0]);
   const std::string path = workspace.Write("input.stl", data + 1, size - 1);
 
-  DocumentPtr document = OpenRead(path);
+  Document document = OpenRead(path);
   const uint8_t* records = nullptr;
   uint64_t bytes = 0;
   uint64_t count = 0;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The stringent check only refuses: a file that passes it reads the same without it.
   if (options.stringent) {
     ZEVASTLOptionDoc::_stringentFormatCheck.store(false);
-    DocumentPtr lenient = OpenRead(path);
+    Document lenient = OpenRead(path);
     const uint8_t* lenientRecords = nullptr;
     uint64_t lenientBytes = 0;
     uint64_t lenientCount = 0;

@@ -11,8 +11,8 @@ namespace fmt = ZEVASTLFormat;
 
 namespace {
 
-constexpr int32_t kSaveText = 0;
-constexpr int32_t kSaveBinary = 2;
+constexpr ZEVASTLFileFormat kSaveText = ZEVASTLFileFormatText;
+constexpr ZEVASTLFileFormat kSaveBinary = ZEVASTLFileFormatBinary;
 const ZEVARGBColor kFallbackColor(191, 191, 191, 255);
 
 float Narrow(double value) { return static_cast<float>(value); }
@@ -37,16 +37,16 @@ void CheckPathsAgree(const std::vector<Facet>& facets, const uint8_t* records, u
   }
 }
 
-std::vector<Facet> ReadBack(const std::string& path, DocumentPtr& document) {
+std::vector<Facet> ReadBack(const std::string& path, Document& document) {
   document = OpenRead(path);
   return Flatten(document->GetAllSolidBodies());
 }
 
-void RoundTripFacets(const std::vector<Facet>& facets, const ZEVARGBColor& defaultColor, int32_t saveMode,
+void RoundTripFacets(const std::vector<Facet>& facets, const ZEVARGBColor& defaultColor, ZEVASTLFileFormat saveMode,
                      const Options& options) {
   const std::string path = Workspace::Get().Path("output.stl");
   {
-    DocumentPtr writer = OpenWrite(path, saveMode);
+    Document writer = OpenWrite(path, saveMode);
     ZEVADynamicArray<ZEVASTLDatFacet> list;
     for (const Facet& f : facets) {
       const double* v = f.values;
@@ -61,7 +61,7 @@ void RoundTripFacets(const std::vector<Facet>& facets, const ZEVARGBColor& defau
     if (defaultColor.IsValid()) writer->SetDefaultColor(defaultColor);
     Check(writer->DoSave() == 0, "saving facets failed");
   }
-  DocumentPtr reader;
+  Document reader;
   const std::vector<Facet> back = ReadBack(path, reader);
   Check(back.size() == facets.size(), "a facet round trip changed the facet count");
   if (saveMode == kSaveText) {
@@ -103,7 +103,7 @@ void RoundTripBodies(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
   const std::string path = Workspace::Get().Path("output.stl");
   std::vector<const ZEVASTLDatBody*> written;
   {
-    DocumentPtr writer = OpenWrite(path, kSaveText);
+    Document writer = OpenWrite(path, kSaveText);
     ZEVADynamicArray<ZEVASTLDatBody> copies;
     for (const ZEVASTLDatBody* body : bodies) {
       copies.Add(new ZEVASTLDatBody(*body));
@@ -115,7 +115,7 @@ void RoundTripBodies(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
   if (!std::all_of(written.begin(), written.end(),
                    [](const ZEVASTLDatBody* body) { return PlainName(body->GetSolidBodyName().ToUtf8()); }))
     return;
-  DocumentPtr reader = OpenRead(path);
+  Document reader = OpenRead(path);
   const ZEVADynamicArray<ZEVASTLDatBody> back = reader->GetAllSolidBodies();
   Check(reader->GetFileFormat() == ZEVASTLFileFormatText, "solid bodies written as text read back as binary");
   std::vector<const ZEVASTLDatBody*> read;
@@ -134,18 +134,19 @@ void RoundTripBodies(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
   }
 }
 
-void RoundTripBuffer(const uint8_t* records, uint64_t count, int32_t saveMode, ZEVASTLTextPrecision precision) {
+void RoundTripBuffer(const uint8_t* records, uint64_t count, ZEVASTLFileFormat saveMode,
+                     ZEVASTLTextPrecision precision) {
   const std::string path = Workspace::Get().Path("output.stl");
   const uint64_t size = count * fmt::kRecordSize;
   {
-    DocumentPtr writer = OpenWrite(path, saveMode);
+    Document writer = OpenWrite(path, saveMode);
     auto* copy = new uint8_t[size];
     std::copy(records, records + size, copy);
     writer->SetFacetBuffer(copy, size, count);
     writer->SetTextPrecision(precision);
     Check(writer->DoSave() == 0, "saving a facet buffer failed");
   }
-  DocumentPtr reader = OpenRead(path);
+  Document reader = OpenRead(path);
   const uint8_t* back = nullptr;
   uint64_t backSize = 0;
   uint64_t backCount = 0;
@@ -172,13 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Options options = ApplyOptions(data[0]);
   const std::string path = workspace.Write("input.stl", data + 1, size - 1);
 
-  DocumentPtr bufferReader = OpenRead(path);
+  Document bufferReader = OpenRead(path);
   const uint8_t* records = nullptr;
   uint64_t bytes = 0;
   uint64_t count = 0;
   const bool buffered = bufferReader->GetFacetBuffer(records, bytes, count) == 0;
 
-  DocumentPtr bodyReader = OpenRead(path);
+  Document bodyReader = OpenRead(path);
   const ZEVADynamicArray<ZEVASTLDatBody> bodies = bodyReader->GetAllSolidBodies();
   const std::vector<Facet> facets = Flatten(bodies);
   if (!buffered) {
@@ -192,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ZEVARGBColor defaultColor;
   bodyReader->GetDefaultColor(defaultColor);
-  for (const int32_t saveMode : {kSaveBinary, kSaveText}) {
+  for (const ZEVASTLFileFormat saveMode : {kSaveBinary, kSaveText}) {
     RoundTripFacets(facets, defaultColor, saveMode, options);
     RoundTripBuffer(records, count, saveMode, ZEVASTLTextPrecisionDouble);
   }

@@ -2,7 +2,7 @@
 // a file for the document to read, and the facets of a read as plain values to compare.
 #pragma once
 
-#include "ZEVAFile.h"
+#include "NewDocument.h"
 #include "ZEVAOption.h"
 #include "ZEVARGBColor.h"
 #include "ZEVASTLDatBody.h"
@@ -19,10 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace zevafuzz {
@@ -102,33 +102,24 @@ inline Options ApplyOptions(uint8_t first) {
   return options;
 }
 
-struct DocumentRelease {
-  void operator()(ZEVASTLDocument* document) const {
-    if (document) document->LowerReference();
-  }
-};
-using DocumentPtr = std::unique_ptr<ZEVASTLDocument, DocumentRelease>;
+using Document = zevahost::DocumentHandle<ZEVASTLDocument>;
 
-inline DocumentPtr OpenRead(const std::string& path) {
-  ZEVADocument* made = nullptr;
-  Check(ZEVASTLCreateReadDocument(&made) == 0 && made, "no reading document");
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path))));
-  return document;
+// A document the kit made, or a finding: the plug-in must always make one.
+inline Document Made(zevahost::MadeDocument<ZEVASTLDocument> made, const char* what) {
+  Check(static_cast<bool>(made), what);
+  return std::move(made.document);
 }
 
-// Save mode as the host gives it: 0 text, 2 binary.
-inline DocumentPtr OpenWrite(const std::string& path, int32_t saveMode) {
-  ZEVADocument* made = nullptr;
-  Check(ZEVASTLCreateWriteDocument(&made) == 0 && made, "no writing document");
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path))));
-  document->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(saveMode));
-  // Every output is read back and thrown away at once: a flush to the disk per run would only
-  // slow the fuzzer down.
-  document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), ZEVAValue(false));
-  document->ProcessUserOptions();
-  return document;
+inline Document OpenRead(const std::string& path) {
+  return Made(zevahost::NewReadDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateReadDocument, path), "no reading document");
+}
+
+// Every output is read back and thrown away at once: a flush to the disk per run would only slow
+// the fuzzer down.
+inline Document OpenWrite(const std::string& path, ZEVASTLFileFormat form) {
+  return Made(zevahost::NewWriteDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateWriteDocument, path,
+                                                            {.form = form, .durable = false}),
+              "no writing document");
 }
 
 // One facet as values: normal x y z, then vertices 1, 2, 3; the colour when it has one.

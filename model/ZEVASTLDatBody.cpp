@@ -1,7 +1,7 @@
 // Body records: a named list of owned facets, copied deeply.
 #include "ZEVASTLDatBody.h"
 
-#include "ZEVASTLMemory.h"
+#include "ZEVAPageAdvice.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ void ZEVASTLDatBody::ReserveFacets(size_t count) {
   facets_.Reserve(facets_.Count() + count);
   // A binary read reserves the list for millions of facets at once.
   if (facets_.Capacity() > before)
-    ZEVASTLAdviseLargePages(facets_.begin() + facets_.Count(), (facets_.Capacity() - facets_.Count()) * sizeof(ZEVASTLDatFacet*));
+    ZEVAAdviseLargePages(facets_.begin() + facets_.Count(), (facets_.Capacity() - facets_.Count()) * sizeof(ZEVASTLDatFacet*));
 }
 
 // A copy that fails part way gives back the facets it had made: no destructor runs for it.
@@ -39,6 +39,6 @@ ZEVASTLDatBody& ZEVASTLDatBody::operator=(const ZEVASTLDatBody& other) {
 ZEVASTLDatBody::~ZEVASTLDatBody() { DestroyFacets(); }
 
 void ZEVASTLDatBody::DestroyFacets() noexcept {
-  for (ZEVASTLDatFacet* facet : facets_) delete facet;
+  zevaArrayDeleteAll(facets_);
   facets_.Free();
 }

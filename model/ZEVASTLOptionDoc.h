@@ -32,12 +32,14 @@ class ZEVASTL_API ZEVASTLOptionDoc {
 
   // The user options a host sets on a document before ProcessUserOptions, by key. The save mode
   // takes an integer, kSaveModeText or kSaveModeBinary; colour translation a boolean; the text
-  // precision the text "double" or "float".
+  // precision the text kTextPrecisionDouble or kTextPrecisionFloat (ASCII case ignored).
   static constexpr const char* kSaveModeUserKey = "*.Writer.SaveMode";
   static constexpr const char* kTranslateAttributesUserKey = "TranslateAttributes";
   static constexpr const char* kTextPrecisionUserKey = "*.Writer.TextPrecision";
   static constexpr int32_t kSaveModeText = 0;
   static constexpr int32_t kSaveModeBinary = 2;
+  static constexpr const char* kTextPrecisionDouble = "double";
+  static constexpr const char* kTextPrecisionFloat = "float";
 
   // Colour translation as the running document took it in ProcessUserOptions, or the process-wide
   // option where no document that ran it is at work on this thread.

@@ -17,21 +17,16 @@
 
 namespace {
 
-constexpr int32_t kUserSaveModeText = 0;
-constexpr int32_t kUserSaveModeBinary = 2;
 constexpr int32_t kDocumentUnit = ZEVAUnitMillimeter;
 constexpr int32_t kFileNameValueType = static_cast<int32_t>(ZEVAValueType::String);
 constexpr char kSaveModeVariable[] = "OMX_SAVE_MODE";
-constexpr char kTextPrecisionName[] = "TextPrecision";
-constexpr char kTextPrecisionDouble[] = "double";
-constexpr char kTextPrecisionFloat[] = "float";
 constexpr char kTextPrecisionRefused[] =
     "The text precision option takes \"double\" or \"float\"; the precision stays as it was.\n";
 
 // The user's save-mode values that change a document's save mode; others leave it as it was.
 void ApplySaveMode(int32_t mode, ZEVASTLFileFormat& format) {
-  if (mode == kUserSaveModeText) format = ZEVASTLFileFormatText;
-  else if (mode == kUserSaveModeBinary) format = ZEVASTLFileFormatBinary;
+  if (mode == ZEVASTLOptionDoc::kSaveModeText) format = ZEVASTLFileFormatText;
+  else if (mode == ZEVASTLOptionDoc::kSaveModeBinary) format = ZEVASTLFileFormatBinary;
 }
 
 struct RepresentationLibrary {
@@ -70,8 +65,8 @@ ZEVASTLDocument::ZEVASTLDocument(bool reading, bool writing) : ZEVADocument(read
 }
 
 ZEVASTLDocument::~ZEVASTLDocument() {
-  for (ZEVASTLDatFacet* facet : facets_) delete facet;
-  for (ZEVASTLDatBody* body : bodies_) delete body;
+  zevaArrayDeleteAll(facets_);
+  zevaArrayDeleteAll(bodies_);
   bodies_.Free();
   bufferData_.reset();
   earlierBuffers_.clear();
@@ -100,8 +95,7 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
   return Guarded(ZEVASTLGuard::kOptionsFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
     ZEVAOption* saveMode = ZEVASTLOptionDoc::_pSaveMode.load();
     ZEVAOption* userOption = nullptr;
-    const ZEVAString saveModeKey = ZEVAString("*.Writer.") + ZEVAString(ZEVAOptionName::SaveMode);
-    if (GetUserOption(saveModeKey, userOption).IsSuccess() && userOption) {
+    if (GetUserOption(ZEVAString(ZEVASTLOptionDoc::kSaveModeUserKey), userOption).IsSuccess() && userOption) {
       ZEVAValue value, taken;
       int32_t mode = 0;
       const bool read = userOption->GetValue(value).IsSuccess();
@@ -124,7 +118,7 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
     ZEVAOption* translate = ZEVASTLOptionDoc::_pTranslateAttributes.load();
     userOption = nullptr;
     bool translating = ZEVAOptionUtils::GetBoolValue(translate);
-    if (GetUserOption(ZEVAString(ZEVAOptionName::TranslateAttributes), userOption).IsSuccess() && userOption) {
+    if (GetUserOption(ZEVAString(ZEVASTLOptionDoc::kTranslateAttributesUserKey), userOption).IsSuccess() && userOption) {
       ZEVAValue value, taken;
       bool given = false;
       if (userOption->GetValue(value).IsSuccess() && translate && translate->SetValue(value).IsSuccess() &&
@@ -142,17 +136,17 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
 // A value of any other kind or text is refused with a warning and leaves the precision as it was.
 void ZEVASTLDocument::ProcessTextPrecisionOption() {
   ZEVAOption* userOption = nullptr;
-  const ZEVAString key = ZEVAString("*.Writer.") + ZEVAString(kTextPrecisionName);
-  if (GetUserOption(key, userOption).IsFailure() || !userOption) return;
+  if (GetUserOption(ZEVAString(ZEVASTLOptionDoc::kTextPrecisionUserKey), userOption).IsFailure() || !userOption)
+    return;
   ZEVAValue value;
   ZEVAString text;
   if (userOption->GetValue(value).IsSuccess() && value.GetString(text).IsSuccess()) {
     const ZEVAString lowered = text.toLower();
-    if (lowered == ZEVAString(kTextPrecisionDouble)) {
+    if (lowered == ZEVAString(ZEVASTLOptionDoc::kTextPrecisionDouble)) {
       textPrecision_ = ZEVASTLTextPrecisionDouble;
       return;
     }
-    if (lowered == ZEVAString(kTextPrecisionFloat)) {
+    if (lowered == ZEVAString(ZEVASTLOptionDoc::kTextPrecisionFloat)) {
       textPrecision_ = ZEVASTLTextPrecisionFloat;
       return;
     }

@@ -119,8 +119,8 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
 
   // How a text save writes numbers: the shortest form that reads back to the same double (the
   // start), or to the same float. Also set by ProcessUserOptions from the user option
-  // "*.Writer.TextPrecision" with the text "double" or "float" (ASCII case ignored); the value
-  // belongs to this document alone.
+  // ZEVASTLOptionDoc::kTextPrecisionUserKey with the text kTextPrecisionDouble or
+  // kTextPrecisionFloat (ASCII case ignored); the value belongs to this document alone.
   ZEVAResult SetTextPrecision(ZEVASTLTextPrecision precision);
   ZEVASTLTextPrecision GetTextPrecision() const {
     std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 #include "ZEVASTLFmtRdr.h"
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLOptionDoc.h"
+#include "ZEVAScopeGuard.h"
 
 #include <memory>
 #include <string>
@@ -83,22 +84,11 @@ uint64_t FacetCount(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
   return count;
 }
 
-// Closes the file when the read ends, however it ends, unless the read says otherwise: a failed
+// Closes the file when the read ends, however it ends, unless the read dismisses it: a failed
 // detection leaves the file as it is.
-class CloseAtEnd {
- public:
-  explicit CloseAtEnd(const ZEVAFileHandle& file) : file_(file) {}
-  ~CloseAtEnd() {
-    if (armed_) file_->Close();
-  }
-  CloseAtEnd(const CloseAtEnd&) = delete;
-  CloseAtEnd& operator=(const CloseAtEnd&) = delete;
-  void Keep() noexcept { armed_ = false; }
-
- private:
-  const ZEVAFileHandle& file_;
-  bool armed_ = true;
-};
+auto CloseAtEnd(const ZEVAFileHandle& file) noexcept {
+  return ZEVAScopeGuard([&file]() noexcept { file->Close(); });
+}
 
 }  // namespace
 
@@ -122,10 +112,10 @@ ZEVAResult ZEVASTLDocument::ReadFacets() {
     return ZEVAResultCode::FileNotFound;
   }
   ZEVAResult result;
-  CloseAtEnd close(file);
+  auto close = CloseAtEnd(file);
   StartRead();
   if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_, lastHeader_).IsFailure()) {
-    close.Keep();
+    close.Dismiss();
     return ZEVAResultCode::Failure;
   }
   const ZEVAResult data = reader_->ReadDataSection();
@@ -164,11 +154,11 @@ ZEVAResult ZEVASTLDocument::ReadFacetBuffer() {
   const auto own = [&] {
     if (data != bufferData_.get() && data != fresh.get()) fresh.reset(data);
   };
-  CloseAtEnd close(file);
+  auto close = CloseAtEnd(file);
   earlierBuffers_.reserve(earlierBuffers_.size() + 1);
   StartRead();
   if (PrepareRead(*reader_, *formatReader_, fileFormat_, byteAlignment_, colorFormat_, defaultColor_, lastHeader_).IsFailure()) {
-    close.Keep();
+    close.Dismiss();
     return ZEVAResultCode::Failure;
   }
   formatReader_->PreprocessData();
@@ -276,7 +266,7 @@ ZEVAResult ZEVASTLDocument::GetFacetLines(const uint64_t* indices, uint64_t n, u
       if (file.IsValid()) file->Close();
       return ZEVAResult(ZEVAResultCode::Failure);
     }
-    CloseAtEnd close(file);
+    auto close = CloseAtEnd(file);
     // A reader of its own: the current one, and what it handed out, stay as the last read left them.
     ZEVAFormatReaderHandle keep(new ZEVASTLFmtRdr(file));
     auto& formatReader = static_cast<ZEVASTLFmtRdr&>(*keep.Get());

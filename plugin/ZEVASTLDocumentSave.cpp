@@ -9,6 +9,7 @@
 #include "ZEVASTLFmtWriter.h"
 #include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLWrittenForm.h"
+#include "ZEVAScopeGuard.h"
 #include "ZEVAWriter.h"
 
 #include <string>
@@ -18,22 +19,6 @@
 namespace {
 
 constexpr const char* kUnableToWrite = ZEVASTLGuard::kWriteFailed;
-
-// A save that ends before its commit, by a failure or by anything thrown, abandons what it wrote.
-class DiscardUnlessDone {
- public:
-  explicit DiscardUnlessDone(const ZEVAFileHandle& file) : file_(file) {}
-  ~DiscardUnlessDone() {
-    if (!done_) file_->Discard();
-  }
-  DiscardUnlessDone(const DiscardUnlessDone&) = delete;
-  DiscardUnlessDone& operator=(const DiscardUnlessDone&) = delete;
-  void Done() noexcept { done_ = true; }
-
- private:
-  const ZEVAFileHandle& file_;
-  bool done_ = false;
-};
 
 }  // namespace
 
@@ -88,7 +73,8 @@ ZEVAResult ZEVASTLDocument::Save() {
 
   file->SetFlushToDisk(flushToDisk_ >= 0 ? flushToDisk_ == 1 : ZEVASTLOptionDoc::FlushToDisk());
   ZEVAResult written;
-  DiscardUnlessDone discard(file);
+  // A save that ends before its commit, by a failure or by anything thrown, abandons what it wrote.
+  ZEVAScopeGuard discard([&file]() noexcept { file->Discard(); });
   {
     ZEVASTLFmtWriterHandle formatWriter(new ZEVASTLFmtWriter(file));
     formatWriter->SetSaveMode(fileFormat_);
@@ -119,7 +105,7 @@ ZEVAResult ZEVASTLDocument::Save() {
     ZEVAErrorEvent::Fire(kUnableToWrite);
     return ZEVAResultCode::Failure;
   }
-  discard.Done();
+  discard.Dismiss();
   if (file->Close().IsFailure()) {
     ZEVAErrorEvent::Fire(kUnableToWrite);
     return ZEVAResultCode::Failure;

@@ -4,365 +4,22 @@
 #include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAEvent.h"
-#include "ZEVAException.h"
-#include "ZEVAPlatform.h"
+#include "ZEVAPageAdvice.h"
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFormat.h"
-#include "ZEVASTLMemory.h"
 #include "ZEVASTLOptionDoc.h"
+#include "ZEVASTLReadNoThrow.h"
+#include "ZEVASTLTextGrammar.h"
 #include "ZEVASTLTextPosition.h"
 #include "ZEVAString.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace {
-
 using namespace ZEVASTLFormat;
-
-constexpr char kIncompleteFacet[] = "Incomplete facet in text data; facets before it are kept.\n";
-constexpr char kIncompleteFacetAt[] = "Incomplete facet in text data at line ";
-constexpr char kIncompleteFacetAtEnd[] = "; facets before it are kept.\n";
-// The solid's name starts after the keyword and the one character that separates it.
-constexpr size_t kSolidNameStart = KeywordLength(kSolid) + 1;
-
-bool StartsWithSolid(const std::string& line) {
-  if (line.size() < KeywordLength(kSolid)) return false;
-  for (size_t i = 0; i < KeywordLength(kSolid); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSolid[i]) return false;
-  }
-  return true;
-}
-
-// Consumes keyword when it is the next token (ASCII case ignored).
-template <size_t N>
-bool TakeKeyword(ZEVADefaultTxtBuffer& text, const char (&keyword)[N]) {
-  if (!text.NextIs(keyword)) return false;
-  text.Skip(N - 1);
-  return true;
-}
-
-// The name is the solid line from its seventh character on, trimmed. The bytes are cut and trimmed
-// before the one conversion, so that a huge line is copied once; that gives the same name as long
-// as the six characters cut off are single bytes, and otherwise the whole line is converted.
-ZEVAString SolidName(const std::string& line) {
-  const size_t cut = std::min(line.size(), kSolidNameStart);
-  for (size_t i = 0; i < cut; ++i)
-    if (static_cast<unsigned char>(line[i]) >= 0x80)
-      return ZEVAStringGetTrimmedString(ZEVAString::FromUtf8(line).substring(kSolidNameStart));
-  constexpr std::string_view kTrimmed = " \t\n\r\v\f";
-  std::string_view rest = line.size() > kSolidNameStart ? std::string_view(line).substr(kSolidNameStart) : "";
-  const size_t first = rest.find_first_not_of(kTrimmed);
-  if (first == std::string_view::npos) return ZEVAString();
-  rest = rest.substr(first, rest.find_last_not_of(kTrimmed) - first + 1);
-  return ZEVAString::FromUtf8(rest);
-}
-
-// Reports a problem of a text read as an event of the given kind. Finding the position re-reads
-// the file; should that fail, the problem goes unreported rather than failing a read that is
-// otherwise sound.
-void ReportProblem(ZEVASTLTextPosition::Locator* locator, const ZEVASTLTextProblem& problem, ZEVAEventKind kind) {
-  if (!locator || problem.kind == ZEVASTLTextProblem::kNone) return;
-  try {
-    const std::string text = ZEVASTLTextPosition::Describe(*locator, problem);
-    if (!text.empty()) ZEVAEventListeners::Fire(kind, text.c_str());
-  } catch (const ZEVAException&) {
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-// The kept-facets warning, with the line of the facet's keyword when it can be found.
-void WarnIncompleteFacet(ZEVASTLTextPosition::Locator* locator, uint64_t facetAt) {
-  std::string text = kIncompleteFacet;
-  try {
-    if (locator) {
-      const uint64_t line = locator->Locate(facetAt).line;
-      text = kIncompleteFacetAt + std::to_string(line) + kIncompleteFacetAtEnd;
-    }
-  } catch (const ZEVAException&) {
-  } catch (const std::bad_alloc&) {
-  }
-  ZEVAWarningEvent::Fire(text.c_str());
-}
-
-// File mode: a solid's facets gather in a body that joins the section's list when the solid is
-// kept; a solid without facets never gets one.
-class BodySink {
- public:
-  explicit BodySink(ZEVADynamicArray<ZEVASTLDatBody>& bodies) : bodies_(bodies) {}
-
-  static constexpr bool kNeedsName = true;
-  static constexpr bool kReports = true;
-  static constexpr bool kCanStop = false;
-
-  void BeginSolid(const std::string& line) {
-    name_ = SolidName(line);
-    body_.reset();
-  }
-  void SolidLine(ZEVADefaultTxtBuffer&, uint64_t, uint64_t) noexcept {}
-  bool HasFacets() const noexcept { return body_ != nullptr; }
-  bool Finished() const noexcept { return false; }
-  ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t) {
-    ZEVASTLDatFacet* read = nullptr;
-    const ZEVAResult result = reader.ReadTextFacet(read);
-    std::unique_ptr<ZEVASTLDatFacet> facet(read);
-    if (result.IsFailure()) return result;
-    if (!body_) body_ = std::make_unique<ZEVASTLDatBody>(name_);
-    body_->AddFacet(facet.get());
-    facet.release();
-    return result;
-  }
-  void KeepSolid() {
-    if (!body_) return;
-    bodies_.Add(body_.get());
-    body_.release();
-  }
-  void DropSolid() noexcept { body_.reset(); }
-
- private:
-  ZEVADynamicArray<ZEVASTLDatBody>& bodies_;
-  ZEVAString name_;
-  std::unique_ptr<ZEVASTLDatBody> body_;
-};
-
-// Buffer mode: every facet of every solid becomes the next record; solids leave no trace. The
-// records gather in chunks, so that none is ever copied to make room, and are put together once,
-// when their number is known. The first chunk is sized to what the file can hold, so that a
-// small file gets a small array and a file of one chunk needs no copy at all; for common files
-// that is a few times what they need, and the part never written costs address space only.
-class RecordSink {
- public:
-  // Several huge pages a chunk, so that the system can back each with large pages.
-  static constexpr size_t kChunkRecords = 131072;
-  // Fewer bytes than the shortest text facet there can be; only sizes the first chunk.
-  static constexpr uint64_t kFewestTextBytes = 64;
-
-  static constexpr bool kNeedsName = false;
-  static constexpr bool kReports = true;
-  static constexpr bool kCanStop = false;
-
-  RecordSink(uint64_t textBytes, std::vector<ZEVASTLSolidRange>& solids)
-      : firstChunk_(static_cast<size_t>(std::min<uint64_t>(kChunkRecords, textBytes / kFewestTextBytes + 1))),
-        solids_(solids) {}
-
-  void BeginSolid(const std::string&) noexcept { solidFirst_ = Count(); }
-  // The solid line is only remembered; its name is read back when the solid turns out to be kept,
-  // so that an empty solid's line of any length costs nothing.
-  void SolidLine(ZEVADefaultTxtBuffer& text, uint64_t begin, uint64_t end) noexcept {
-    file_ = &text.GetFile();
-    lineBegin_ = begin;
-    lineEnd_ = end;
-  }
-  bool HasFacets() const noexcept { return Count() > solidFirst_; }
-  bool Finished() const noexcept { return false; }
-  ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t) {
-    if (chunks_.empty() || inChunk_ == chunks_.back().records) {
-      const size_t records = chunks_.empty() ? firstChunk_ : kChunkRecords;
-      chunks_.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[records * kRecordSize]), records});
-      ZEVASTLAdviseLargePages(chunks_.back().data.get(), records * kRecordSize);
-      full_ += inChunk_;
-      inChunk_ = 0;
-    }
-    const ZEVAResult result = reader.ReadTextFacetBuffer(chunks_.back().data.get() + inChunk_ * kRecordSize);
-    if (result.IsSuccess()) ++inChunk_;
-    return result;
-  }
-  void KeepSolid() {
-    if (!HasFacets()) return;
-    solids_.push_back(ZEVASTLSolidRange{NameOfLine(), solidFirst_, Count() - solidFirst_});
-  }
-  void DropSolid() noexcept {}
-
-  size_t Count() const noexcept { return full_ + inChunk_; }
-  // The records, in order, in one array of at least Count() records, for delete[].
-  uint8_t* TakeRecords() {
-    if (chunks_.size() == 1) return chunks_.front().data.release();
-    const size_t bytes = Count() * kRecordSize;
-    auto* records = new uint8_t[bytes];
-    ZEVASTLAdviseLargePages(records, bytes);
-    size_t at = 0;
-    for (size_t i = 0; i < chunks_.size(); ++i) {
-      const size_t inThis = i + 1 == chunks_.size() ? inChunk_ : chunks_[i].records;
-      std::memcpy(records + at * kRecordSize, chunks_[i].data.get(), inThis * kRecordSize);
-      at += inThis;
-      chunks_[i].data.reset();
-    }
-    return records;
-  }
-
- private:
-  struct Chunk {
-    std::unique_ptr<uint8_t[]> data;
-    size_t records;
-  };
-
-  // The name the bodies read gives the solid of the remembered line.
-  std::string NameOfLine() const {
-    if (!file_ || !file_->IsValid() || lineEnd_ <= lineBegin_) return {};
-    std::string line(static_cast<size_t>(lineEnd_ - lineBegin_), '\0');
-    line.resize((*file_)->ReadAt(lineBegin_, line.data(), line.size()));
-    // Without the line's end, as a line read would give it.
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return SolidName(line).ToUtf8();
-  }
-
-  std::vector<Chunk> chunks_;
-  size_t firstChunk_;
-  std::vector<ZEVASTLSolidRange>& solids_;
-  const ZEVAFileHandle* file_ = nullptr;
-  uint64_t lineBegin_ = 0;
-  uint64_t lineEnd_ = 0;
-  size_t solidFirst_ = 0;
-  size_t full_ = 0;     // records in the chunks before the last
-  size_t inChunk_ = 0;  // records in the last chunk
-};
-
-// Finding facets again: the offsets of the "facet" keywords of the wanted facets, by their index
-// among all facets of the file; no record is kept.
-class OffsetSink {
- public:
-  static constexpr bool kNeedsName = false;
-  static constexpr bool kReports = false;
-  static constexpr bool kCanStop = true;
-
-  // wanted holds (index, slot) pairs sorted by index; offsets[slot] receives the offset.
-  OffsetSink(const std::vector<std::pair<uint64_t, size_t>>& wanted, uint64_t* offsets)
-      : wanted_(wanted), offsets_(offsets) {}
-
-  void BeginSolid(const std::string&) noexcept {}
-  void SolidLine(ZEVADefaultTxtBuffer&, uint64_t, uint64_t) noexcept {}
-  bool HasFacets() const noexcept { return false; }
-  bool Finished() const noexcept { return next_ == wanted_.size(); }
-  ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t facetAt) {
-    uint8_t record[kRecordSize];
-    const ZEVAResult result = reader.ReadTextFacetBuffer(record);
-    if (result.IsFailure()) return result;
-    for (; next_ < wanted_.size() && wanted_[next_].first == count_; ++next_) offsets_[wanted_[next_].second] = facetAt;
-    ++count_;
-    return result;
-  }
-  void KeepSolid() noexcept {}
-  void DropSolid() noexcept {}
-
- private:
-  const std::vector<std::pair<uint64_t, size_t>>& wanted_;
-  uint64_t* offsets_;
-  size_t next_ = 0;
-  uint64_t count_ = 0;
-};
-
-// The text form, solid by solid, the same for both modes. The buffer stands at a solid's keyword
-// at the top of each round. Problems are reported where they are found, with their place in the
-// file: as errors under the stringent check, which then fails the read, and as warnings
-// otherwise. complete turns false when a facet is dropped.
-template <class Sink>
-ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& text, Sink& sink, bool stringent,
-                          bool& complete) {
-  const ZEVAResult success;
-  const ZEVAResult failure(ZEVAResultCode::Failure);
-  const ZEVAFileHandle& file = text.GetFile();
-  const ZEVAEventKind problemKind = stringent ? ZEVAEventKind::Error : ZEVAEventKind::Warning;
-  // Made at the first problem: a sound file's read never walks the file for positions.
-  std::unique_ptr<ZEVASTLTextPosition::Locator> locator;
-  const auto locate = [&]() -> ZEVASTLTextPosition::Locator* {
-    try {
-      if (!locator && file.IsValid()) locator = std::make_unique<ZEVASTLTextPosition::Locator>(*file.Get());
-    } catch (const std::bad_alloc&) {
-    }
-    return locator.get();
-  };
-  ZEVASTLFacetReader reader(handle);
-  std::string line;
-  char taken[kLongestKeyword + 1];
-
-  const auto report = [&](const ZEVASTLTextProblem& problem) {
-    if constexpr (Sink::kReports) ReportProblem(locate(), problem, problemKind);
-  };
-  const auto fail = [&](const ZEVASTLTextProblem& problem) {
-    report(problem);
-    sink.DropSolid();
-    return failure;
-  };
-  // A facet cut short: under the stringent check the read fails; otherwise it ends here, and
-  // what was read before the facet is kept.
-  const auto incomplete = [&](const ZEVASTLTextProblem& problem, uint64_t facetAt) {
-    if (stringent) return fail(problem);
-    report(problem);
-    sink.KeepSolid();
-    complete = false;
-    if constexpr (Sink::kReports) WarnIncompleteFacet(locate(), facetAt);
-    return success;
-  };
-  // Where "endsolid" was looked for and something else stands: the data end, or another token.
-  const auto endSolidProblem = [&] {
-    if (!text.SkipWhiteSpace()) return ZEVASTLTextProblem{ZEVASTLTextProblem::kNoEndSolid, text.GetPosition(), nullptr};
-    return ZEVASTLTextProblem{ZEVASTLTextProblem::kKeyword, text.GetPosition(), kEndSolid};
-  };
-
-  for (;;) {
-    const uint64_t solidAt = text.GetPosition();
-    if constexpr (Sink::kNeedsName) {
-      if (text.ReadLine(line).IsFailure())
-        return stringent ? fail({ZEVASTLTextProblem::kKeyword, solidAt, kSolid}) : success;
-      if (stringent && !StartsWithSolid(line)) return fail({ZEVASTLTextProblem::kKeyword, solidAt, kSolid});
-    } else {
-      // The name is not kept, so the line is only looked at, never held: a solid line of any
-      // length costs nothing.
-      if (text.PeekChar() < 0) return stringent ? fail({ZEVASTLTextProblem::kKeyword, solidAt, kSolid}) : success;
-      if (stringent && !text.NextIs(kSolid)) return fail({ZEVASTLTextProblem::kKeyword, text.GetPosition(), kSolid});
-      text.SkipLine();
-      sink.SolidLine(text, solidAt, text.GetPosition());
-    }
-    sink.BeginSolid(line);
-
-    if (!text.NextIs(kEndSolid)) {
-      // Data that end after the solid line hold no facet, but no end of the solid either.
-      if (!text.SkipWhiteSpace())
-        return stringent ? fail({ZEVASTLTextProblem::kNoEndSolid, text.GetPosition(), nullptr}) : success;
-      // The first facet's keyword is taken by its length alone; later ones must say "facet".
-      uint64_t facetAt = text.GetPosition();
-      if (text.ReadAsciiStringWithoutLineFeed(taken, KeywordLength(kFacet)).IsFailure())
-        return incomplete({ZEVASTLTextProblem::kEndInFacet, text.GetPosition(), nullptr}, facetAt);
-      text.SkipChars(kWhiteSpace);
-      for (;;) {
-        if (sink.ReadFacet(reader, facetAt).IsFailure()) return incomplete(reader.GetLastProblem(), facetAt);
-        if constexpr (Sink::kCanStop) {
-          if (sink.Finished()) return success;
-        }
-        if (!text.NextIs(kFacet)) break;
-        facetAt = text.GetPosition();
-        text.Skip(KeywordLength(kFacet));
-      }
-    }
-
-    if (TakeKeyword(text, kEndSolid)) {
-      text.SkipLine();
-    } else if (stringent) {
-      return fail(endSolidProblem());
-    } else if (text.SkipWhiteSpace() && !text.NextIs(kSolid)) {
-      // Without the stringent check the end keyword is taken by its length, whatever it says.
-      text.ReadAsciiStringWithoutLineFeed(taken, KeywordLength(kEndSolid));
-      text.SkipLine();
-    } else if (sink.HasFacets()) {
-      // The data end, or the next solid begins, without "endsolid": the facets stay.
-      report({ZEVASTLTextProblem::kNoEndSolid, text.GetPosition(), nullptr});
-    }
-    sink.KeepSolid();
-    if (!text.NextIs(kSolid)) return success;
-  }
-}
-
-// Whether a facet read of the same records would have found a colour other than the first's.
-}  // namespace
 
 ZEVASTLDatSectionRdr::ZEVASTLDatSectionRdr(const ZEVABufferHandle& buffer, ZEVASTLFileFormat format)
     : ZEVASectionReader(buffer), fileFormat_(format) {}
@@ -390,10 +47,7 @@ ZEVASTLDatSectionRdr::ZEVASTLDatSectionRdr(const ZEVASTLDatSectionRdr& other)
 
 ZEVASTLDatSectionRdr::~ZEVASTLDatSectionRdr() { DestroyBodies(); }
 
-void ZEVASTLDatSectionRdr::DestroyBodies() noexcept {
-  for (ZEVASTLDatBody* body : bodies_) delete body;
-  bodies_.Free();
-}
+void ZEVASTLDatSectionRdr::DestroyBodies() noexcept { zevaArrayDeleteAll(bodies_); }
 
 ZEVAResult ZEVASTLDatSectionRdr::Read() {
   return fileFormat_ == ZEVASTLFileFormatText ? ReadTextFile() : ReadBinaryFile();
@@ -442,8 +96,7 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadTextFile() {
   const ZEVABufferHandle handle = GetBuffer();
   auto* text = dynamic_cast<ZEVADefaultTxtBuffer*>(handle.Get());
   if (!text) return ZEVAResultCode::Failure;
-  BodySink sink(bodies_);
-  return ReadTextSolids(handle, *text, sink, ZEVASTLOptionDoc::StringentFormatCheck(), complete_);
+  return ZEVASTLTextGrammar::ReadBodies(handle, *text, ZEVASTLOptionDoc::StringentFormatCheck(), complete_, bodies_);
 }
 
 void ZEVASTLDatSectionRdr::RefuseCount(uint32_t count, uint64_t size) {
@@ -462,7 +115,7 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     return ZEVAResult(ZEVAResultCode::Failure);
   };
   solids_.clear();
-  try {
+  const auto read = [&]() -> ZEVAResult {
     const ZEVABufferHandle handle = GetBuffer();
     auto* binary = dynamic_cast<ZEVADefaultBinaryBuffer*>(handle.Get());
     if (!binary || !file.IsValid()) return fail();
@@ -482,51 +135,45 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     }
     const uint64_t available = length - kDataOffset;
     std::unique_ptr<uint8_t[]> array(new uint8_t[available]);
-    ZEVASTLAdviseLargePages(array.get(), available);
+    ZEVAAdviseLargePages(array.get(), available);
     if (file->ReadAt(kDataOffset, array.get(), available) != available) return fail();
     data = array.release();
     count = fileCount;
     size = uint64_t{fileCount} * kRecordSize;
     return ZEVAResultCode::Success;
-  } catch (const ZEVAException&) {
+  };
+  return ZEVASTLReadNoThrow(read, [&] {
     solids_.clear();
     return fail();
-  } catch (const std::bad_alloc&) {
-    solids_.clear();
-    return fail();
-  }
+  });
 }
 
 ZEVAResult ZEVASTLDatSectionRdr::ReadTextBuffer(uint64_t& count, uint8_t*& data, uint64_t& size) {
+  const auto fail = [&] {
+    solids_.clear();
+    complete_ = false;
+    return ZEVAResult(ZEVAResultCode::Failure);
+  };
   solids_.clear();
-  try {
+  const auto read = [&]() -> ZEVAResult {
     const ZEVABufferHandle handle = GetBuffer();
     auto* text = dynamic_cast<ZEVADefaultTxtBuffer*>(handle.Get());
     if (!text) return ZEVAResultCode::Failure;
-    RecordSink sink(handle->GetRemaining(), solids_);
-    if (ReadTextSolids(handle, *text, sink, ZEVASTLOptionDoc::StringentFormatCheck(), complete_).IsFailure()) {
-      solids_.clear();
-      complete_ = false;
-      return ZEVAResultCode::Failure;
-    }
-    const size_t records = sink.Count();
-    data = sink.TakeRecords();
-    count = records;
-    size = records * kRecordSize;
+    uint8_t* records = nullptr;
+    uint64_t facets = 0;
+    const bool stringent = ZEVASTLOptionDoc::StringentFormatCheck();
+    if (ZEVASTLTextGrammar::ReadRecords(handle, *text, stringent, complete_, solids_, records, facets).IsFailure())
+      return fail();
+    data = records;
+    count = facets;
+    size = facets * kRecordSize;
     return ZEVAResultCode::Success;
-  } catch (const ZEVAException&) {
-    solids_.clear();
-    complete_ = false;
-    return ZEVAResultCode::Failure;
-  } catch (const std::bad_alloc&) {
-    solids_.clear();
-    complete_ = false;
-    return ZEVAResultCode::Failure;
-  }
+  };
+  return ZEVASTLReadNoThrow(read, fail);
 }
 
 ZEVAResult ZEVASTLDatSectionRdr::ReadTextFacetLines(const uint64_t* indices, uint64_t n, uint64_t* lines) {
-  try {
+  const auto find = [&]() -> ZEVAResult {
     const ZEVABufferHandle handle = GetBuffer();
     auto* text = dynamic_cast<ZEVADefaultTxtBuffer*>(handle.Get());
     if (!text || !handle->GetFile().IsValid()) return ZEVAResultCode::Failure;
@@ -538,11 +185,8 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadTextFacetLines(const uint64_t* indices, uin
     std::sort(wanted.begin(), wanted.end());
     constexpr uint64_t kNotFound = ~uint64_t{0};
     std::vector<uint64_t> offsets(static_cast<size_t>(n), kNotFound);
-    OffsetSink sink(wanted, offsets.data());
-    // The facets the last read delivered are those of the read without the stringent check, which
-    // only ever adds reasons to fail.
-    bool complete = true;
-    if (ReadTextSolids(handle, *text, sink, false, complete).IsFailure()) return ZEVAResultCode::Failure;
+    if (ZEVASTLTextGrammar::FindFacets(handle, *text, wanted, offsets.data()).IsFailure())
+      return ZEVAResultCode::Failure;
     std::vector<uint64_t> sorted;
     sorted.reserve(offsets.size());
     for (const auto& [index, slot] : wanted) {
@@ -553,11 +197,8 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadTextFacetLines(const uint64_t* indices, uin
     ZEVASTLTextPosition::LocateLines(*handle->GetFile().Get(), sorted.data(), sorted.size(), sortedLines.data());
     for (size_t i = 0; i < wanted.size(); ++i) lines[wanted[i].second] = sortedLines[i];
     return ZEVAResultCode::Success;
-  } catch (const ZEVAException&) {
-    return ZEVAResultCode::Failure;
-  } catch (const std::bad_alloc&) {
-    return ZEVAResultCode::Failure;
-  }
+  };
+  return ZEVASTLReadNoThrow(find, [] { return ZEVAResult(ZEVAResultCode::Failure); });
 }
 
 ZEVAResult ZEVASTLDatSectionRdr::SetColorFormat(ZEVASTLColorFormat format) noexcept {

@@ -1,6 +1,7 @@
 // The header section of a binary STL file.
 #include "ZEVASTLHdrSectionRdr.h"
 
+#include "ZEVADynamicArray.h"
 #include "ZEVASTLHdrEntRdr.h"
 
 #include <memory>
@@ -11,10 +12,7 @@ ZEVASTLHdrSectionRdr::ZEVASTLHdrSectionRdr(const ZEVABufferHandle& buffer) : ZEV
   entity.release();
 }
 
-ZEVASTLHdrSectionRdr::~ZEVASTLHdrSectionRdr() {
-  for (ZEVAEntityReader* entity : entities_) delete entity;
-  entities_.Free();
-}
+ZEVASTLHdrSectionRdr::~ZEVASTLHdrSectionRdr() { zevaArrayDeleteAll(entities_); }
 
 ZEVASTLColorFormat ZEVASTLHdrSectionRdr::GetColorFormat() const noexcept {
   return static_cast<const ZEVASTLHdrEntRdr*>(entities_[0])->GetColorFormat();

@@ -103,25 +103,38 @@ std::string Token(ZEVAFile& file, uint64_t offset, bool twoWords) {
   return shown;
 }
 
-std::string Describe(Locator& locator, const ZEVASTLTextProblem& problem) {
+ProblemEvent Describe(Locator& locator, const ZEVASTLTextProblem& problem) {
   ZEVAFile& file = locator.File();
+  // The numbers go into the text and beside it, from the one place.
+  const auto lineAndColumn = [](const Position& at) {
+    return ZEVAEventPosition{.line = at.line, .column = at.column};
+  };
+  const auto prefix = [](const ZEVAEventPosition& at) {
+    std::string text = "Line " + std::to_string(*at.line);
+    if (at.column) text += ", column " + std::to_string(*at.column);
+    return text + ": ";
+  };
   switch (problem.kind) {
     case ZEVASTLTextProblem::kKeyword: {
-      const Position at = locator.Locate(problem.offset);
+      const ZEVAEventPosition at = lineAndColumn(locator.Locate(problem.offset));
       const std::string expected = problem.expected ? problem.expected : "";
-      return "Line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": expected \"" + expected +
-             "\", found \"" + Token(file, problem.offset, expected.find(' ') != std::string::npos) + "\".\n";
+      return {prefix(at) + "expected \"" + expected + "\", found \"" +
+                  Token(file, problem.offset, expected.find(' ') != std::string::npos) + "\".\n",
+              at};
     }
     case ZEVASTLTextProblem::kNumber: {
-      const Position at = locator.Locate(problem.offset);
-      return "Line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": \"" +
-             Token(file, problem.offset) + "\" is not a number.\n";
+      const ZEVAEventPosition at = lineAndColumn(locator.Locate(problem.offset));
+      return {prefix(at) + "\"" + Token(file, problem.offset) + "\" is not a number.\n", at};
     }
-    case ZEVASTLTextProblem::kEndInFacet:
-      return "Line " + std::to_string(locator.LastContentLine(problem.offset)) + ": the file ends inside a facet.\n";
-    case ZEVASTLTextProblem::kNoEndSolid:
+    case ZEVASTLTextProblem::kEndInFacet: {
+      const ZEVAEventPosition at{.line = locator.LastContentLine(problem.offset)};
+      return {prefix(at) + "the file ends inside a facet.\n", at};
+    }
+    case ZEVASTLTextProblem::kNoEndSolid: {
       // At the next solid's keyword, that keyword's line; at the end, the last line that says something.
-      return "Line " + std::to_string(locator.LastContentLine(problem.offset + 1)) + ": a solid without \"endsolid\".\n";
+      const ZEVAEventPosition at{.line = locator.LastContentLine(problem.offset + 1)};
+      return {prefix(at) + "a solid without \"endsolid\".\n", at};
+    }
     case ZEVASTLTextProblem::kNone:
       break;
   }

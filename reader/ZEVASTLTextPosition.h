@@ -2,6 +2,7 @@
 // problem is reported, so that reading a sound file never counts lines.
 #pragma once
 
+#include "ZEVAEvent.h"
 #include "ZEVAFile.h"
 #include "ZEVASTLExport.h"
 
@@ -72,7 +73,13 @@ ZEVASTL_API void LocateLines(ZEVAFile& file, const uint64_t* offsets, size_t cou
 // backslash as \xNN.
 ZEVASTL_API std::string Token(ZEVAFile& file, uint64_t offset, bool twoWords = false);
 
-// The event text for problem; empty for kNone.
-ZEVASTL_API std::string Describe(Locator& locator, const ZEVASTLTextProblem& problem);
+// The event of a problem: its text, and the line (and column) that the text states, as numbers.
+struct ProblemEvent {
+  std::string text;
+  ZEVAEventPosition position;
+};
+
+// The event for problem; an empty text and no position for kNone.
+ZEVASTL_API ProblemEvent Describe(Locator& locator, const ZEVASTLTextProblem& problem);
 
 }  // namespace ZEVASTLTextPosition

@@ -12,7 +12,7 @@ ZEVASTLHdrSectionWriter::ZEVASTLHdrSectionWriter(const ZEVABufferHandle& buffer)
 }
 
 ZEVASTLHdrSectionWriter::~ZEVASTLHdrSectionWriter() {
-  for (ZEVAEntityWriter* entity : entities_) delete entity;
+  zevaArrayDeleteAll(entities_);
   entities_.Free();
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-using zevabench::DocumentPtr;
+using zevabench::Document;
 using zevacompare::Measurement;
 
 int Usage() {
@@ -34,7 +34,7 @@ int ReadBodies(const char* input) {
   zevabench::LoadPlugin();
   Measurement m;
   m.Start();
-  DocumentPtr document = zevabench::NewReadDocument(input);
+  Document document = zevabench::NewReadDocument(input);
   const uint64_t facets = zevabench::CountFacets(document->GetAllSolidBodies());
   m.Stop();
   m.Print(facets);
@@ -46,7 +46,7 @@ int ReadBuffer(const char* input) {
   zevabench::LoadPlugin();
   Measurement m;
   m.Start();
-  DocumentPtr document = zevabench::NewReadDocument(input);
+  Document document = zevabench::NewReadDocument(input);
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   const uint32_t result = document->GetFacetBuffer(data, size, count).Code();
@@ -79,7 +79,7 @@ int Write(const char* op, const char* input, const char* output, bool flush) {
   std::vector<uint8_t> records;
   if (!LoadRecords(input, records)) return 1;
   const uint64_t count = records.size() / ZEVASTLFormat::kRecordSize;
-  DocumentPtr document = zevabench::NewWriteDocument(output, text, flush);
+  Document document = zevabench::NewWriteDocument(output, text, flush);
   if (floatText) document->SetTextPrecision(ZEVASTLTextPrecisionFloat);
   if (fromBuffer) {
     auto* data = new uint8_t[records.size()];

@@ -239,8 +239,13 @@ ZEVAResult ZEVAFile::GetFilePath(ZEVAFilePath& path) const {
 
 FILE* ZEVAFile::GetFilePointer(int openType) {
   std::lock_guard lock(mutex_);
-  if (stream_ || openType != ZEVAFileOpenRead || !path_.IsValid()) return stream_;
+  if (stream_ || openType != ZEVAFileOpenRead) return stream_;
+  if (!path_.IsValid()) {
+    KeepError(ENOENT);
+    return nullptr;
+  }
   stream_ = std::fopen(path_.GetPath().c_str(), "rb");
+  if (!stream_) KeepError(errno);
   return stream_;
 }
 
@@ -300,14 +305,14 @@ ZEVAResult ZEVAFile::Close() {
       break;
     case Output::InPlace:
       // The old content may be longer than the new.
-      if (ok && ::ftruncate(writeFd_, static_cast<off_t>(writtenEnd_)) != 0) ok = false;
-      if (ok && flushToDisk_ && !FlushDescriptor(writeFd_)) ok = false;
+      if (ok && ::ftruncate(writeFd_, static_cast<off_t>(writtenEnd_)) != 0) ok = KeepError(errno);
+      if (ok && flushToDisk_ && !FlushDescriptor(writeFd_)) ok = KeepError(errno);
       break;
     case Output::Descriptor:
       break;
   }
   if (writeFd_ >= 0) {
-    if (::close(writeFd_) != 0 && output_ != Output::Replace) ok = false;
+    if (::close(writeFd_) != 0 && output_ != Output::Replace) ok = KeepError(errno);
     writeFd_ = -1;
   }
   ReleaseOutput();
@@ -318,7 +323,7 @@ ZEVAResult ZEVAFile::Close() {
 // Flushes the complete temporary file, gives it its name and renames it over the target. On
 // failure, nothing of it remains and the target is as it was.
 bool ZEVAFile::CommitReplacement() {
-  if (flushToDisk_ && !FlushDescriptor(writeFd_)) return false;
+  if (flushToDisk_ && !FlushDescriptor(writeFd_)) return KeepError(errno);
   bool placed = false;
   if (unnamed_) {
     // A new file is linked in under its own name, so that no moment leaves a temporary name; if
@@ -326,21 +331,22 @@ bool ZEVAFile::CommitReplacement() {
     const std::string self = "/proc/self/fd/" + std::to_string(writeFd_);
     if (!targetExisted_) {
       if (::linkat(AT_FDCWD, self.c_str(), folderFd_, targetName_.c_str(), AT_SYMLINK_FOLLOW) == 0) placed = true;
-      else if (errno != EEXIST && errno != ENOENT) return false;
+      else if (errno != EEXIST && errno != ENOENT) return KeepError(errno);
     }
-    if (!placed && !NameTemporary()) return false;
+    if (!placed && !NameTemporary()) return KeepError(errno);
   }
   // Data errors that the file system reports only when the descriptor goes.
   const int fd = writeFd_;
   writeFd_ = -1;
   if (::close(fd) != 0) {
+    KeepError(errno);
     // The name was made by this save a moment ago: a new file that may not hold what was written
     // does not stay.
     if (placed) ::unlinkat(folderFd_, targetName_.c_str(), 0);
     return false;
   }
   if (!placed) {
-    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, targetName_.c_str()) != 0) return false;
+    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, targetName_.c_str()) != 0) return KeepError(errno);
     tempName_.clear();
     UnregisterPending(pendingSlot_);
   }
@@ -375,9 +381,16 @@ void ZEVAFile::Discard() {
 
 int ZEVAFile::OpenReadDescriptor() {
   if (readFd_ >= 0) return readFd_;
-  if (!path_.IsValid()) throw ZEVAException("Unable to open a file without a valid path");
+  if (!path_.IsValid()) {
+    KeepError(ENOENT);
+    throw ZEVAException("Unable to open a file without a valid path");
+  }
   readFd_ = ::open(path_.GetPath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (readFd_ < 0) throw ZEVAException(ErrorText("Unable to open", path_.GetPath(), errno));
+  if (readFd_ < 0) {
+    const int error = errno;
+    KeepError(error);
+    throw ZEVAException(ErrorText("Unable to open", path_.GetPath(), error));
+  }
   return readFd_;
 }
 
@@ -390,8 +403,10 @@ size_t ZEVAFile::ReadAt(uint64_t offset, void* data, size_t size) {
   while (done < size) {
     const ssize_t got = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0) {
-      if (errno == EINTR) continue;
-      throw ZEVAException(ErrorText("Unable to read", path_.GetPath(), errno));
+      const int error = errno;
+      if (error == EINTR) continue;
+      KeepError(error);
+      throw ZEVAException(ErrorText("Unable to read", path_.GetPath(), error));
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -403,7 +418,11 @@ uint64_t ZEVAFile::GetSize() {
   std::lock_guard lock(mutex_);
   const int fd = OpenReadDescriptor();
   struct stat info;
-  if (::fstat(fd, &info) != 0) throw ZEVAException(ErrorText("Unable to examine", path_.GetPath(), errno));
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    KeepError(error);
+    throw ZEVAException(ErrorText("Unable to examine", path_.GetPath(), error));
+  }
   return info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
@@ -459,7 +478,10 @@ void ZEVAFile::DropTemporary() noexcept {
 }
 
 ZEVAResult ZEVAFile::OpenOutput() {
-  if (!path_.IsValid()) return ZEVAResultCode::Failure;
+  if (!path_.IsValid()) {
+    errno = ENOENT;
+    return ZEVAResultCode::Failure;
+  }
   Destination destination;
   if (!ResolveDestination(path_.GetPath(), destination)) return ZEVAResultCode::Failure;
   if (destination.descriptor >= 0) {
@@ -528,12 +550,15 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   std::lock_guard lock(mutex_);
   if (writeFailed_) return ZEVAResultCode::Failure;
   if (output_ == Output::None && OpenOutput().IsFailure()) {
+    // Every refusal of OpenOutput leaves its reason in errno.
+    KeepError(errno);
     ReleaseOutput();
     writeFailed_ = true;
     return ZEVAResultCode::Failure;
   }
   // Output taken in order cannot go back or skip ahead.
   if (!writeSeekable_ && offset != nextOffset_) {
+    KeepError(ESPIPE);
     writeFailed_ = true;
     return ZEVAResultCode::Failure;
   }
@@ -550,10 +575,12 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
                             : ::write(writeFd_, bytes + done, size - done);
     if (put < 0) {
       if (errno == EINTR) continue;
+      KeepError(errno);
       writeFailed_ = true;
       return ZEVAResultCode::Failure;
     }
     if (put == 0) {
+      KeepError(EIO);
       writeFailed_ = true;
       return ZEVAResultCode::Failure;
     }
@@ -567,4 +594,26 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
 bool ZEVAFile::HasWriteFailed() const noexcept {
   std::lock_guard lock(mutex_);
   return writeFailed_;
+}
+
+bool ZEVAFile::KeepError(int error) noexcept {
+  int none = 0;
+  error_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+  return false;
+}
+
+int ZEVAFile::CheckWriteTarget(const ZEVAFilePath& target) {
+  if (!target.IsValid()) return ENOENT;
+  const std::string& path = target.GetPath();
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    // Devices and pipes are written in place; a regular file is replaced from its folder.
+    if (!S_ISREG(info.st_mode)) return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  const std::string folder = FolderOf(path);
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
 }

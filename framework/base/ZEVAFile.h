@@ -7,6 +7,7 @@
 #include "ZEVAReferenceCount.h"
 #include "ZEVAResult.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -68,6 +69,26 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   ZEVAResult WriteAt(uint64_t offset, const void* data, size_t size);
   bool HasWriteFailed() const noexcept;
 
+  // The errno of the first failure of this file, kept as an output stream keeps its first error:
+  // an open or a read for reading (ENOENT for a file without a valid path), an output that could
+  // not be opened, a write (ESPIPE for one out of order where bytes go out in order, EIO for one
+  // the system took nothing of), or the truncation, flush or commit at Close. Later failures leave
+  // it as it is, and it stays through Close and Discard, so that a host can still say why a read
+  // or a save failed; 0 while nothing failed since the file was made or since ClearError.
+  int GetError() const noexcept { return error_.load(std::memory_order_acquire); }
+  void ClearError() noexcept { error_.store(0, std::memory_order_release); }
+
+  // The check a host makes before it saves to path, so that a target that cannot be written is
+  // refused before anything is made for it. 0 when the save may go ahead; otherwise the errno that
+  // refuses it: ENOENT for a path that is not valid, EISDIR for a folder; for a device or a pipe,
+  // the answer to whether the saver may write it; for anything else, whether the target's folder
+  // (the path up to its last '/', "." without one) exists (its errno), is a folder (ENOTDIR) and
+  // may be written and passed through by the saver (EACCES, EROFS). An existing file in a folder
+  // that may not be written is refused too, although the save itself would overwrite it in place.
+  // A target that passes can still fail at the save, whose GetError then says why. Reads the file
+  // system only; throws nothing but std::bad_alloc.
+  static int CheckWriteTarget(const ZEVAFilePath& path);
+
   // Removes the named temporary files of the saves in progress in this process. Async-signal
   // safe: meant for a host's handler of the signals that end the process, which has no other way
   // of removing them. A save whose temporary file was removed fails at Close.
@@ -79,6 +100,8 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
  private:
   enum class Output { None, Replace, InPlace, Descriptor };
 
+  // Keeps error unless an earlier failure was kept; returns false, for the failure paths.
+  bool KeepError(int error) noexcept;
   int OpenReadDescriptor();
   ZEVAResult OpenOutput();
   ZEVAResult OpenFolder(const std::string& folder);
@@ -99,6 +122,7 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   int folderFd_ = -1;          // the target's folder, while a replacement is pending
   bool writeSeekable_ = true;  // false: bytes go out in order, through write
   bool writeFailed_ = false;
+  std::atomic<int> error_{0};  // the first failure's errno; read without the lock
   bool flushToDisk_ = true;
   bool targetExisted_ = false;
   bool unnamed_ = false;     // the temporary file has no name until Close links it in

@@ -28,8 +28,9 @@
 
 namespace {
 
-// The failure of the last call, as errno, so that callers see the same codes as on other systems.
-void KeepError() noexcept { errno = ZEVAPlatform::ErrnoOf(::GetLastError()); }
+// The failure of the last call of the system, as errno, so that callers see the same codes as on
+// other systems; returns it.
+int SystemErrno() noexcept { return errno = ZEVAPlatform::ErrnoOf(::GetLastError()); }
 
 std::string ErrorText(const std::string& what, const std::string& path, int error) {
   return what + " '" + path + "': " + std::strerror(error);
@@ -122,9 +123,27 @@ void UnregisterPending(int& slot) noexcept {
   slot = -1;
 }
 
+// Why a folder cannot be had, as POSIX says it: ENOTDIR when the path runs through a file (Windows
+// says only that the path was not found), the system's own reason otherwise.
+int FolderErrno(const std::string& folder) {
+  const int missing = SystemErrno();
+  if (missing != ENOENT) return missing;
+  std::string up = folder;
+  for (int depth = 0; depth < 256 && !up.empty(); ++depth) {
+    const std::wstring wide = ZEVAPlatform::SystemPath(up);
+    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+      return errno = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ENOENT : ENOTDIR;
+    const std::string next = ZEVAPlatform::FolderOf(up);
+    if (next == up || next == ".") break;
+    up = next;
+  }
+  return errno = ENOENT;
+}
+
 bool FlushHandle(HANDLE handle) noexcept {
   if (::FlushFileBuffers(handle)) return true;
-  KeepError();
+  SystemErrno();
   return false;
 }
 
@@ -155,10 +174,11 @@ bool ExamineTarget(const std::wstring& path, Target& target) {
   // No access asked, only the right to look: FILE_FLAG_BACKUP_SEMANTICS opens folders too.
   HANDLE handle = Open(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) {
+    // Not there, or not even its folder: a new file, as far as the target goes.
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return true;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
     ::SetLastError(error);
-    KeepError();
+    SystemErrno();
     return false;
   }
   target.exists = true;
@@ -200,10 +220,14 @@ ZEVAResult ZEVAFile::GetFilePath(ZEVAFilePath& path) const {
 
 FILE* ZEVAFile::GetFilePointer(int openType) {
   std::lock_guard lock(mutex_);
-  if (stream_ || openType != ZEVAFileOpenRead || !path_.IsValid()) return stream_;
-  const std::wstring path = ZEVAPlatform::SystemPath(path_.GetPath());
-  if (path.empty()) return nullptr;
+  if (stream_ || openType != ZEVAFileOpenRead) return stream_;
+  const std::wstring path = path_.IsValid() ? ZEVAPlatform::SystemPath(path_.GetPath()) : std::wstring();
+  if (path.empty()) {
+    KeepError(ENOENT);
+    return nullptr;
+  }
   stream_ = ::_wfopen(path.c_str(), L"rb");
+  if (!stream_) KeepError(errno);
   return stream_;
 }
 
@@ -287,18 +311,16 @@ ZEVAResult ZEVAFile::Close() {
       const HANDLE handle = HandleOf(writeFd_);
       FILE_END_OF_FILE_INFO end{};
       end.EndOfFile.QuadPart = static_cast<LONGLONG>(writtenEnd_);
-      if (ok && !::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
-        KeepError();
-        ok = false;
-      }
-      if (ok && flushToDisk_ && !FlushHandle(handle)) ok = false;
+      if (ok && !::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end))
+        ok = KeepError(SystemErrno());
+      if (ok && flushToDisk_ && !FlushHandle(handle)) ok = KeepError(errno);
       break;
     }
     case Output::Descriptor:
       break;
   }
   if (writeFd_ >= 0 && output_ != Output::Replace) {
-    if (::_close(writeFd_) != 0) ok = false;
+    if (::_close(writeFd_) != 0) ok = KeepError(errno);
     writeFd_ = -1;
   }
   ReleaseOutput();
@@ -310,46 +332,37 @@ ZEVAResult ZEVAFile::Close() {
 // it remains and the target is as it was.
 bool ZEVAFile::CommitReplacement() {
   const HANDLE handle = HandleOf(writeFd_);
-  if (flushToDisk_ && !FlushHandle(handle)) return false;
+  if (flushToDisk_ && !FlushHandle(handle)) return KeepError(errno);
   std::lock_guard pendingLock(pendingMutex);
   if (const auto pending = pendingFiles.find(pendingSlot_); pending != pendingFiles.end() && pending->second.removed) {
     // Removed by RemovePendingTemporaryFiles: the save fails rather than commit what may be half.
-    errno = ENOENT;
-    return false;
+    return KeepError(ENOENT);
   }
   // From here the commit decides what becomes of the file, and may close its handle.
   UnregisterPending(pendingSlot_);
   if (unnamed_) {
-    if (!MarkForDeletion(handle, false)) {
-      KeepError();
-      return false;
-    }
+    if (!MarkForDeletion(handle, false)) return KeepError(SystemErrno());
     unnamed_ = false;
   }
   // The replacement needs the file closed; errors the file system reports only then count.
   const int fd = writeFd_;
   writeFd_ = -1;
-  if (::_close(fd) != 0) return false;
+  if (::_close(fd) != 0) return KeepError(errno);
   const std::wstring temporary = ZEVAPlatform::SystemPath(tempName_);
   const std::wstring target = ZEVAPlatform::SystemPath(targetName_);
-  if (temporary.empty() || target.empty()) return false;
+  if (temporary.empty() || target.empty()) return KeepError(EINVAL);
   // ReplaceFileW gives the new content the target's identity: its attributes, access list,
   // alternate streams, creation time and short name. A target that went away since the save
   // began is a new file again.
   bool placed = false;
   if (targetExisted_) {
     placed = ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) != 0;
-    if (!placed && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-      KeepError();
-      return false;
-    }
+    if (!placed && ::GetLastError() != ERROR_FILE_NOT_FOUND) return KeepError(SystemErrno());
   }
   // A new file: if someone made the target meanwhile, it is replaced as any other rename would.
   const DWORD durable = flushToDisk_ ? MOVEFILE_WRITE_THROUGH : 0;
-  if (!placed && !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | durable)) {
-    KeepError();
-    return false;
-  }
+  if (!placed && !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | durable))
+    return KeepError(SystemErrno());
   tempName_.clear();
   return true;
 }
@@ -362,22 +375,26 @@ void ZEVAFile::Discard() {
 
 int ZEVAFile::OpenReadDescriptor() {
   if (readFd_ >= 0) return readFd_;
-  if (!path_.IsValid()) throw ZEVAException("Unable to open a file without a valid path");
-  const std::wstring path = ZEVAPlatform::SystemPath(path_.GetPath());
-  if (path.empty()) throw ZEVAException(ErrorText("Unable to open", path_.GetPath(), EINVAL));
-  const HANDLE handle = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
-  if (handle == INVALID_HANDLE_VALUE) {
-    KeepError();
-    throw ZEVAException(ErrorText("Unable to open", path_.GetPath(), errno));
+  if (!path_.IsValid()) {
+    KeepError(ENOENT);
+    throw ZEVAException("Unable to open a file without a valid path");
   }
+  const auto fail = [&](const char* what, int error) {
+    KeepError(error);
+    return ZEVAException(ErrorText(what, path_.GetPath(), error));
+  };
+  const std::wstring path = ZEVAPlatform::SystemPath(path_.GetPath());
+  if (path.empty()) throw fail("Unable to open", EINVAL);
+  const HANDLE handle = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) throw fail("Unable to open", SystemErrno());
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     // Opened only to be told apart from a file; a folder reads as it does on POSIX systems.
     ::CloseHandle(handle);
-    throw ZEVAException(ErrorText("Unable to read", path_.GetPath(), EISDIR));
+    throw fail("Unable to read", EISDIR);
   }
   readFd_ = DescriptorOf(handle, _O_RDONLY);
-  if (readFd_ < 0) throw ZEVAException(ErrorText("Unable to open", path_.GetPath(), errno));
+  if (readFd_ < 0) throw fail("Unable to open", errno);
   return readFd_;
 }
 
@@ -397,8 +414,9 @@ size_t ZEVAFile::ReadAt(uint64_t offset, void* data, size_t size) {
     DWORD got = 0;
     if (!::ReadFile(handle, bytes + done, want, &got, &position)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      KeepError();
-      throw ZEVAException(ErrorText("Unable to read", path_.GetPath(), errno));
+      const int error = SystemErrno();
+      KeepError(error);
+      throw ZEVAException(ErrorText("Unable to read", path_.GetPath(), error));
     }
     if (got == 0) break;
     done += got;
@@ -411,8 +429,9 @@ uint64_t ZEVAFile::GetSize() {
   const HANDLE handle = HandleOf(OpenReadDescriptor());
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(handle, &size)) {
-    KeepError();
-    throw ZEVAException(ErrorText("Unable to examine", path_.GetPath(), errno));
+    const int error = SystemErrno();
+    KeepError(error);
+    throw ZEVAException(ErrorText("Unable to examine", path_.GetPath(), error));
   }
   return size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : 0;
 }
@@ -428,7 +447,7 @@ ZEVAResult ZEVAFile::CreateTemporary(mode_t) {
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) continue;
-      KeepError();
+      FolderErrno(folder);
       return ZEVAResultCode::Failure;
     }
     unnamed_ = MarkForDeletion(handle, true);
@@ -451,7 +470,7 @@ ZEVAResult ZEVAFile::OpenInPlace(const std::string& path) {
   const std::wstring wide = ZEVAPlatform::SystemPath(path);
   const HANDLE handle = wide.empty() ? INVALID_HANDLE_VALUE : Open(wide, GENERIC_WRITE, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) {
-    KeepError();
+    SystemErrno();
     return ZEVAResultCode::Failure;
   }
   writeFd_ = DescriptorOf(handle, _O_WRONLY);
@@ -462,7 +481,10 @@ ZEVAResult ZEVAFile::OpenInPlace(const std::string& path) {
 }
 
 ZEVAResult ZEVAFile::OpenOutput() {
-  if (!path_.IsValid()) return ZEVAResultCode::Failure;
+  if (!path_.IsValid()) {
+    errno = ENOENT;
+    return ZEVAResultCode::Failure;
+  }
   const std::wstring wide = ZEVAPlatform::SystemPath(path_.GetPath());
   if (wide.empty()) {
     errno = EINVAL;
@@ -479,7 +501,7 @@ ZEVAResult ZEVAFile::OpenOutput() {
     // A console, a pipe or a device (NUL) cannot be replaced; it takes the bytes in order.
     const HANDLE handle = Open(wide, GENERIC_WRITE, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) {
-      KeepError();
+      SystemErrno();
       return ZEVAResultCode::Failure;
     }
     writeFd_ = DescriptorOf(handle, _O_WRONLY);
@@ -494,7 +516,7 @@ ZEVAResult ZEVAFile::OpenOutput() {
     // allowed to write the file itself (which a read-only file refuses).
     const HANDLE probe = Open(wide, GENERIC_WRITE, OPEN_EXISTING);
     if (probe == INVALID_HANDLE_VALUE) {
-      KeepError();
+      SystemErrno();
       return ZEVAResultCode::Failure;
     }
     ::CloseHandle(probe);
@@ -516,14 +538,15 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   std::lock_guard lock(mutex_);
   if (writeFailed_) return ZEVAResultCode::Failure;
   if (output_ == Output::None && OpenOutput().IsFailure()) {
-    const int error = errno;
+    // Every refusal of OpenOutput leaves its reason in errno.
+    KeepError(errno);
     ReleaseOutput();
-    errno = error;
     writeFailed_ = true;
     return ZEVAResultCode::Failure;
   }
   // Output taken in order cannot go back or skip ahead.
   if (!writeSeekable_ && offset != nextOffset_) {
+    KeepError(ESPIPE);
     writeFailed_ = true;
     return ZEVAResultCode::Failure;
   }
@@ -537,8 +560,13 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, DWORD{1} << 30));
     DWORD put = 0;
-    if (!::WriteFile(handle, bytes + done, want, &put, writeSeekable_ ? &position : nullptr) || put == 0) {
-      KeepError();
+    if (!::WriteFile(handle, bytes + done, want, &put, writeSeekable_ ? &position : nullptr)) {
+      KeepError(SystemErrno());
+      writeFailed_ = true;
+      return ZEVAResultCode::Failure;
+    }
+    if (put == 0) {
+      KeepError(EIO);
       writeFailed_ = true;
       return ZEVAResultCode::Failure;
     }
@@ -552,4 +580,38 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
 bool ZEVAFile::HasWriteFailed() const noexcept {
   std::lock_guard lock(mutex_);
   return writeFailed_;
+}
+
+bool ZEVAFile::KeepError(int error) noexcept {
+  int none = 0;
+  error_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+  return false;
+}
+
+int ZEVAFile::CheckWriteTarget(const ZEVAFilePath& target) {
+  if (!target.IsValid()) return ENOENT;
+  const std::string& path = target.GetPath();
+  const std::wstring wide = ZEVAPlatform::SystemPath(path);
+  if (wide.empty()) return ENOENT;
+  Target found;
+  if (!ExamineTarget(wide, found)) return errno;
+  if (found.directory) return EISDIR;
+  if (found.exists && !found.disk) {
+    // Devices and pipes are written in place: whether the saver may open them for writing.
+    const HANDLE device = Open(wide, GENERIC_WRITE, OPEN_EXISTING);
+    if (device == INVALID_HANDLE_VALUE) return SystemErrno();
+    ::CloseHandle(device);
+    return 0;
+  }
+  // A file is replaced from its folder: one the saver may add files to. Opening the folder for that
+  // right asks its access list.
+  const std::string folderPath = ZEVAPlatform::FolderOf(path);
+  const std::wstring folder = ZEVAPlatform::SystemPath(folderPath);
+  const DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return folder.empty() ? ENOENT : FolderErrno(folderPath);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  const HANDLE opened = Open(folder, FILE_ADD_FILE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (opened == INVALID_HANDLE_VALUE) return SystemErrno();
+  ::CloseHandle(opened);
+  return 0;
 }

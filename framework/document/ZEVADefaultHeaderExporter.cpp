@@ -2,7 +2,7 @@
 // hands the host a document's file-header entries.
 #include "ZEVADocument.h"
 #include "ZEVADocumentInformation.h"
-#include "ZEVARepresentation.h"
+#include "ZEVAHeaderExportRepresentation.h"
 
 #include <new>
 

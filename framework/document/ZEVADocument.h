@@ -3,12 +3,14 @@
 #pragma once
 
 #include "ZEVADocumentInformation.h"
+#include "ZEVAExportRepresentation.h"
 #include "ZEVAFile.h"
 #include "ZEVAFrameworkExport.h"
+#include "ZEVAImportRepresentation.h"
 #include "ZEVAOption.h"
 #include "ZEVAReferenceCount.h"
 #include "ZEVARepType.h"
-#include "ZEVARepresentation.h"
+#include "ZEVARepTypes.h"
 #include "ZEVAResult.h"
 #include "ZEVAString.h"
 

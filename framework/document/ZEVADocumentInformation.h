@@ -2,12 +2,13 @@
 #pragma once
 
 #include "ZEVAFrameworkExport.h"
-#include "ZEVAOption.h"
 #include "ZEVAResult.h"
 #include "ZEVAString.h"
+#include "ZEVAValue.h"
 
 #include <map>
 #include <mutex>
+#include <string>
 
 class ZEVA_FRAMEWORK_API ZEVADocumentInformation {
  public:

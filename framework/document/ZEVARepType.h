@@ -1,12 +1,8 @@
-// Named representation types and sets of them.
+// A named representation type.
 #pragma once
 
 #include "ZEVAFrameworkExport.h"
-#include "ZEVAResult.h"
 #include "ZEVAString.h"
-
-#include <cstddef>
-#include <vector>
 
 class ZEVA_FRAMEWORK_API ZEVARepType {
  public:
@@ -19,16 +15,4 @@ class ZEVA_FRAMEWORK_API ZEVARepType {
 
  private:
   ZEVAString name_;
-};
-
-class ZEVA_FRAMEWORK_API ZEVARepTypes {
- public:
-  // Appends the type, also when the set holds it already.
-  ZEVAResult Add(const ZEVARepType& type);
-  bool DoesContain(const ZEVARepType& type) const noexcept;
-  size_t Count() const noexcept { return types_.size(); }
-  const ZEVARepType& operator[](size_t index) const noexcept { return types_[index]; }
-
- private:
-  std::vector<ZEVARepType> types_;
 };

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import zevastl
+from zevastl import _errors, _zevastl
 from conftest import TETRA, binary_stl, text_stl
 
 BROKEN_TEXT = (b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zz\nvertex 1 0 0\nvertex 0 1 0\n"
@@ -103,13 +104,107 @@ def test_what_a_file_cannot_hold_is_refused_before_the_file_is_touched(arguments
     assert path.read_bytes() == b"old content"
 
 
-def test_positions_are_taken_from_the_event_texts():
+def test_an_error_made_from_texts_alone_names_no_place():
+    # The places come with the events the plug-in fired, never from reading their texts back.
     error = zevastl.ReadContentError("cannot be read", path="x.stl", events=[
         ("warning", 'Line 4, column 14: "zz" is not a number.\n'),
         ("warning", "Line 9: the file ends inside a facet.\n"),
         ("error", "Unable to read data section.\n"),
     ])
-    assert error.positions == [
-        {"line": 4, "column": 14, "text": 'Line 4, column 14: "zz" is not a number.'},
-        {"line": 9, "column": None, "text": "Line 9: the file ends inside a facet."},
+    assert error.positions == []
+
+
+# A read's events as the native module hands them over: (kind, text, place), kind 1 warning,
+# 2 error, 0 message; place (line, column, record, byte) as the plug-in fired the event, or None.
+# name: (file content, strict, events)
+EVENT_PLACE_CASES = {
+    "line and column, then a line within the text": (BROKEN_TEXT, False, [
+        (1, 'Line 4, column 12: "zz" is not a number.\n', (4, 12, None, None)),
+        (1, "Incomplete facet in text data at line 2; facets before it are kept.\n", (2, None, None, None)),
+    ]),
+    "a line alone": (b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n", False, [
+        (1, "Line 4: the file ends inside a facet.\n", (4, None, None, None)),
+        (1, "Incomplete facet in text data at line 2; facets before it are kept.\n", (2, None, None, None)),
+    ]),
+    "a line without a column, after the last facet": (
+        text_stl([("x", TETRA[:1])]).replace(b"endsolid x\n", b""), False, [
+            (1, 'Line 8: a solid without "endsolid".\n', (8, None, None, None)),
+        ]),
+    "a keyword's column": (BROKEN_TEXT.replace(b"outer loop", b" outer lump"), True, [
+        (2, 'Line 3, column 2: expected "outer loop", found "outer lump".\n', (3, 2, None, None)),
+        (2, "Unable to read data section.\n", None),
+    ]),
+    "nothing beside the failure": (BROKEN_TEXT, True, [
+        (2, 'Line 4, column 12: "zz" is not a number.\n', (4, 12, None, None)),
+        (2, "Unable to read data section.\n", None),
+    ]),
+    "bytes as a unit are no place": (b"\x01" * 50, False, [
+        (2, "The file is 50 bytes long, shorter than the 84 bytes of a binary header.\n", None),
+        (0, "Unable to read header section.\n", None),
+        (2, "Unable to read data section.\n", None),
+    ]),
+}
+
+
+@pytest.mark.parametrize("case", EVENT_PLACE_CASES)
+def test_the_native_module_hands_over_the_places_the_events_were_fired_with(case):
+    content, strict, expected = EVENT_PLACE_CASES[case]
+    assert _zevastl.read_memory(content, strict=strict).events == expected
+
+
+# place: the dict of an error's or a mesh's positions, or None for none.
+# name: (text, place as the native module hands it over, dict)
+PLACE_CASES = {
+    "line and column": ('Line 4, column 14: "zz" is not a number.\n', (4, 14, None, None),
+                        {"line": 4, "column": 14, "text": 'Line 4, column 14: "zz" is not a number.'}),
+    "line alone": ("Line 9: the file ends inside a facet.\r\n", (9, None, None, None),
+                   {"line": 9, "column": None, "text": "Line 9: the file ends inside a facet."}),
+    "record and byte": ("Bad normal in record 7, byte 434.\n", (None, None, 7, 434),
+                        {"record": 7, "byte": 434, "text": "Bad normal in record 7, byte 434."}),
+    "record alone": ("Record 3 is cut short.\n", (None, None, 3, None),
+                     {"record": 3, "byte": None, "text": "Record 3 is cut short."}),
+    "byte alone": ("The count at byte 80 is too large.\n", (None, None, None, 80),
+                   {"record": None, "byte": 80, "text": "The count at byte 80 is too large."}),
+    "a line with a record is in a text file": ("line 5 of record 2\n", (5, None, 2, None),
+                                               {"line": 5, "column": None, "text": "line 5 of record 2"}),
+    "the numbers, not the words of the text": (
+        "A line without a number, then line 12.\n", (3, 1, None, None),
+        {"line": 3, "column": 1, "text": "A line without a number, then line 12."}),
+    "a text that reads like a place, without one": ("Baseline 5, column 3\n", None, None),
+    "the largest numbers carried": ("Far.\n", (2**64 - 1, 2**64 - 1, None, None),
+                                    {"line": 2**64 - 1, "column": 2**64 - 1, "text": "Far."}),
+    "nothing": ("Unable to read data section.\n", None, None),
+}
+
+
+@pytest.mark.parametrize("case", PLACE_CASES)
+def test_places_are_the_numbers_the_events_carry(case):
+    text, where, expected = PLACE_CASES[case]
+    events, positions = _errors._events([(1, text, where)])
+    assert events == [("warning", text)]
+    assert positions == ([] if expected is None else [expected])
+
+
+def test_reads_carry_the_places_of_their_events_as_numbers(write_file):
+    data = (b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+            b"endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zz\n")
+    path = write_file("broken.stl", data)
+    mesh = zevastl.read(path)
+    expected = [
+        {"line": 11, "column": 12, "text": 'Line 11, column 12: "zz" is not a number.'},
+        {"line": 9, "column": None, "text": "Incomplete facet in text data at line 9; facets before it are kept."},
     ]
+    assert mesh.positions == expected
+    with pytest.raises(zevastl.ReadContentError) as caught:
+        zevastl.read(path, strict=True)
+    assert caught.value.positions == expected[:1]
+    assert pickle.loads(pickle.dumps(caught.value)).positions == expected[:1]
+    assert zevastl.read_bytes(data).positions == expected
+
+
+def test_positions_given_to_an_error_are_kept_as_given():
+    where = [{"record": 3, "byte": 234, "text": "A record."}]
+    error = zevastl.ReadContentError("cannot be read", events=[("error", "A record.\n")], positions=where)
+    assert error.positions == where
+    assert pickle.loads(pickle.dumps(error)).positions == where
+    assert zevastl.ReadContentError("cannot be read", events=[("error", "A record.\n")]).positions == []

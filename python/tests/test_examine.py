@@ -82,3 +82,55 @@ def test_a_text_read_from_memory_gives_examples_without_lines(files):
     from_memory = zevastl.read_bytes(open(files[2], "rb").read()).check()
     assert from_memory["examples"] == [{k: v for k, v in e.items() if k != "line"} for e in from_file["examples"]]
     assert from_memory["file"] is None and from_memory["boundary_edges"] == from_file["boundary_edges"]
+
+
+class CountingDocument:
+    """Stands in for a mesh's native document, counting its examinations."""
+
+    def __init__(self, document):
+        self.document = document
+        self.examinations = 0
+
+    def examine(self, threads):
+        self.examinations += 1
+        return self.document.examine(threads)
+
+    def __getattr__(self, name):
+        return getattr(self.document, name)
+
+
+def test_area_volume_box_and_info_share_one_examination_until_the_records_change():
+    mesh = zevastl.read_bytes(binary_stl(TETRA))
+    counting = mesh._document = CountingDocument(mesh._document)
+    first = (mesh.area(), mesh.volume(), mesh.bbox().tolist(), mesh.info(threads=1))
+    assert (mesh.area(threads=2), mesh.volume(), mesh.bbox().tolist(), mesh.info()) == first
+    assert counting.examinations == 1
+    # Through numpy, as a caller may at any time: the next question examines the records anew.
+    mesh.vectors[:] *= 2
+    area, volume = first[0], first[1]
+    assert (mesh.area(), mesh.volume(), mesh.bbox().tolist()) == (4 * area, 8 * volume, [[0, 0, 0], [2, 2, 2]])
+    assert counting.examinations == 2
+    mesh.vectors[0, 0] = (0, 0, -1)
+    assert mesh.volume() is None and mesh.bbox()[0].tolist() == [0, 0, -1]
+    mesh.vectors[0, 0] = (0, 0, 0)
+    mesh.vectors[:] /= 2
+    assert (mesh.area(), mesh.volume(), mesh.bbox().tolist()) == first[:3]
+    assert counting.examinations == 4
+
+
+def test_the_fingerprint_sees_every_byte_whatever_the_threads():
+    # More records than one hashed chunk holds, and a length that leaves a tail of single bytes.
+    n = 2**16 + 3
+    records = np.zeros(n, dtype=zevastl.DTYPE)
+    records["vectors"] = np.arange(9 * n, dtype=np.float32).reshape(n, 3, 3)
+    mesh = zevastl.read_bytes(binary_stl(records["vectors"]))
+    document = mesh._document
+    original = document.fingerprint(1)
+    assert {document.fingerprint(t) for t in (0, 2, 5)} == {original}
+    raw = mesh.data.view(np.uint8)
+    size = raw.size
+    for at in sorted({0, 7, 8, 31, 32, 2**16 * 50 - 1, 2**16 * 50, size - 9, size - 2, size - 1}):
+        raw[at] ^= 0x10
+        assert document.fingerprint(0) != original, at
+        raw[at] ^= 0x10
+    assert document.fingerprint(3) == original

@@ -1,6 +1,7 @@
 """Reading: arrays over the document's buffer, values, colours, solids, the header."""
 
 import gc
+import io
 import os
 import pathlib
 import warnings
@@ -157,3 +158,131 @@ def test_read_bytes_reads_as_the_file_does(wrap, tetra_file):
     assert from_memory.data.tobytes() == from_file.data.tobytes()
     assert (from_memory.form, from_memory.solids, from_memory.header) == (from_file.form, from_file.solids,
                                                                          from_file.header)
+
+
+def test_the_record_type_is_the_files_layout_in_little_endian():
+    fields = zevastl.DTYPE.fields
+    assert zevastl.DTYPE.itemsize == _zevastl.RECORD_SIZE
+    assert [(name, fields[name][0].base.str, fields[name][0].shape, fields[name][1])
+            for name in zevastl.DTYPE.names] == [("normals", "<f4", (3,), 0), ("vectors", "<f4", (3, 3), 12),
+                                                  ("attr", "<u2", (1,), 48)]
+
+
+def _gzip_object(path):
+    import gzip
+    packed = path.with_suffix(".stl.gz")
+    packed.write_bytes(gzip.compress(path.read_bytes()))
+    return gzip.open(packed, "rb"), str(packed)
+
+
+def _after_a_prefix(path):
+    shifted = path.with_suffix(".shifted")
+    shifted.write_bytes(b"PREFIX" + path.read_bytes())
+    f = open(shifted, "rb")
+    assert f.read(6) == b"PREFIX"
+    return f, str(shifted)
+
+
+def _pipe(path):
+    # The files are smaller than a pipe holds.
+    r, w = os.pipe()
+    os.write(w, path.read_bytes())
+    os.close(w)
+    return open(r, "rb"), None
+
+
+# name: a function of the STL file's path giving (an open binary file object standing at the
+# start of the STL, the name its mesh should show).
+FILE_OBJECTS = {
+    "opened with rb": lambda path: (open(path, "rb"), str(path)),
+    "opened unbuffered": lambda path: (open(path, "rb", buffering=0), str(path)),
+    "opened with r+b": lambda path: (open(path, "r+b"), str(path)),
+    "opened from a descriptor": lambda path: (open(os.open(path, os.O_RDONLY), "rb"), None),
+    "past a prefix": _after_a_prefix,
+    "in memory": lambda path: (io.BytesIO(path.read_bytes()), None),
+    "a pipe": _pipe,
+    # Its descriptor is the compressed file's: the bytes read must be the ones it gives.
+    "gzip": _gzip_object,
+}
+
+
+@pytest.mark.parametrize("kind", FILE_OBJECTS)
+def test_a_binary_file_object_is_read_from_its_position_to_its_end(kind, tetra_file):
+    expected = zevastl.read(tetra_file)
+    f, name = FILE_OBJECTS[kind](tetra_file)
+    with f:
+        mesh = zevastl.read(f)
+        assert f.read() == b"", "the object is left at its end"
+    assert mesh.path == name
+    assert mesh.data.tobytes() == expected.data.tobytes()
+    assert (mesh.form, mesh.solids, mesh.header, mesh.warnings) == (expected.form, expected.solids,
+                                                                   expected.header, expected.warnings)
+
+
+def test_a_file_read_through_its_descriptor_is_found_again_after_the_object_is_gone(write_file):
+    # Three facets of a tetrahedron: each has open edges, whose examples name their lines.
+    path = write_file("open.stl", text_stl([("open", TETRA[:3])]))
+    expected = zevastl.read(path).check()["examples"]
+    assert any("line" in e for e in expected)
+    with open(path, "rb") as f:
+        mesh = zevastl.read(f)
+    os.unlink(path)
+    assert mesh.check()["examples"] == expected
+
+
+def test_any_object_whose_read_gives_bytes_is_a_file_object(tetra_file):
+    class Reader:
+        def __init__(self, data):
+            self.data = data
+
+        def read(self):
+            data, self.data = self.data, b""
+            return data
+
+    mesh = zevastl.read(Reader(tetra_file.read_bytes()))
+    assert mesh.path is None
+    assert mesh.data.tobytes() == zevastl.read(tetra_file).data.tobytes()
+
+
+@pytest.mark.parametrize("source, message", [
+    (lambda path: open(path, "r"), "binary mode"),
+    (lambda path: type("Texts", (), {"read": lambda self: "solid x"})(), "gives bytes, not str"),
+    (lambda path: 12, "a path or a binary file object, not int"),
+])
+def test_what_is_neither_a_path_nor_a_binary_file_object_is_refused(source, message, tetra_file):
+    value = source(tetra_file)
+    try:
+        with pytest.raises(TypeError, match=message):
+            zevastl.read(value)
+    finally:
+        if hasattr(value, "close"):
+            value.close()
+
+
+# How each form's file reads when a form is insisted on, from a path, from memory and from a
+# file object.
+def _read_file_object(path, **kw):
+    with open(path, "rb") as f:
+        return zevastl.read(f, **kw)
+
+
+READERS = {
+    "path": lambda path, **kw: zevastl.read(path, **kw),
+    "bytes": lambda path, **kw: zevastl.read_bytes(path.read_bytes(), **kw),
+    "file object": _read_file_object,
+}
+
+
+@pytest.mark.parametrize("reader", READERS)
+def test_a_form_insisted_on_refuses_the_other_form(reader, tetra_file):
+    actual = tetra_file.name.split("-")[1].split(".")[0]
+    other = "binary" if actual == "text" else "text"
+    read = READERS[reader]
+    assert read(tetra_file, form=actual).form == actual
+    assert read(tetra_file, form=None).form == actual
+    with pytest.raises(zevastl.ReadContentError) as caught:
+        read(tetra_file, form=other)
+    assert caught.value.message == f"the file is a {actual} STL file, not {other}"
+    assert f"the file is a {actual} STL file, not {other}" in str(caught.value)
+    with pytest.raises(ValueError, match='form is "binary" or "text"'):
+        read(tetra_file, form="ascii")

@@ -244,3 +244,17 @@ def test_a_single_word_anywhere_in_a_large_record_array_keeps_the_words_plain(tm
         words = np.fromfile(path, dtype="<u2", offset=84 + 48, count=1 + 25 * (n - 1))[::25]
         assert len(words) == n and not words.any(), at
         records["attr"][at] = 0
+
+
+def test_the_native_write_takes_its_options_by_keyword(tmp_path):
+    from zevastl import _zevastl
+    vectors = np.array(TETRA, dtype=np.float32)
+    path = tmp_path / "native.stl"
+    outcome = _zevastl.write(bytes(path), vectors)
+    assert outcome == {"ok": True, "errno": 0, "text": False, "events": []}
+    zevastl.write(tmp_path / "package.stl", vectors)
+    assert path.read_bytes() == (tmp_path / "package.stl").read_bytes()
+    assert _zevastl.write(bytes(path), vectors.astype(np.float64), text=True, solids=[("t", 0, 4)])["text"]
+    assert zevastl.read(path).solids == [("t", 0, 4)]
+    with pytest.raises(TypeError):
+        _zevastl.write(bytes(path), vectors, None)

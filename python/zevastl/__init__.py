@@ -2,6 +2,7 @@
 
     import zevastl
     mesh = zevastl.read("part.stl")          # text or binary, colours, named solids
+    mesh = zevastl.read(open("part.stl", "rb"), form="binary")   # a file object; insist on a form
     mesh.vectors                             # (n, 3, 3) float32, a view of the read's buffer
     zevastl.write("out.stl", mesh.vectors)   # binary; form="text" for text
 

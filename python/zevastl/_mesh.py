@@ -1,29 +1,59 @@
 """Meshes read through the plug-in, and writes of numpy arrays through it."""
 
+from __future__ import annotations
+
 import functools
+import io
 import os
+import stat
 import warnings as _warnings
+from typing import Any, Callable, Dict, List, Literal, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _errors
 from . import _zevastl
 
 __all__ = ["DTYPE", "Mesh", "read", "read_bytes", "write"]
 
-# The 50-byte binary record, field for field; numpy-stl's record type, so that its meshes can be
-# made over the same array.
-DTYPE = np.dtype([("normals", np.float32, (3,)), ("vectors", np.float32, (3, 3)), ("attr", np.uint16, (1,))])
-assert DTYPE.itemsize == 50
+# The binary record, field for field, in the file's byte order; numpy-stl's record type (on the
+# little-endian machines it runs on), so that its meshes can be made over the same array.
+DTYPE = np.dtype([("normals", "<f4", (3,)), ("vectors", "<f4", (3, 3)), ("attr", "<u2", (1,))])
+if DTYPE.itemsize != _zevastl.RECORD_SIZE:
+    raise ImportError(f"the record type holds {DTYPE.itemsize} bytes, the plug-in's records "
+                      f"{_zevastl.RECORD_SIZE}")
 
+Form = Literal["text", "binary"]
+Precision = Literal["double", "float"]
+Solid = Tuple[str, int, int]
+Color = Tuple[int, int, int, int]
+StrOrBytesPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class Readable(Protocol):
+    """A binary file object: what `read` takes besides a path."""
+
+    def read(self) -> bytes: ...
+
+
+def _field(name: str) -> Tuple[np.dtype[Any], int]:
+    """The element type and the byte offset of a field of DTYPE."""
+    fields = DTYPE.fields
+    assert fields is not None
+    base, offset = fields[name][:2]
+    return base.base, int(offset)
+
+
+_FILE_FLOAT, _NORMALS_AT = _field("normals")
+_VECTORS_AT = _field("vectors")[1]
+_FORMS = ("text", "binary")
 _COLOR_FORMATS = {0: "rgb", 1: "bgr", 2: "none"}
-_MAX_BINARY_FACETS = 2**32 - 1
-
-# The records of a binary file as numpy spells them, whatever the machine's byte order.
-_FILE_FLOAT = np.dtype("<f4")
+# A binary file's facet count is an unsigned 32-bit word.
+_MAX_BINARY_FACETS = int(np.iinfo(np.uint32).max)
 
 
-def _fspath(path):
+def _fspath(path: Union[StrOrBytesPath, bytearray]) -> Tuple[bytes, str]:
     """The path as bytes for the native side, and as text for messages."""
     if isinstance(path, (bytes, bytearray)):
         raw = bytes(path)
@@ -32,142 +62,249 @@ def _fspath(path):
     return raw, os.fsdecode(raw)
 
 
+def _check_form(form: Optional[str], *, allow_none: bool) -> None:
+    if (form is None and allow_none) or form in _FORMS:
+        return
+    raise ValueError(f'form is "binary" or "text", not {form!r}')
+
+
 class Mesh:
-    """The facets of one STL file, read into one buffer of 50-byte records that numpy views
+    """The facets of one STL file, read into one buffer of binary records that numpy views
     without a copy.
 
-    data           structured array (normals, vectors, attr) over the read's buffer; it keeps
-                   the buffer alive, so it may outlive the Mesh
-    normals, vectors, attr, points
-                   views of data: (n, 3), (n, 3, 3), (n, 1), (n, 9)
-    colors, has_color
-                   (n, 4) uint8 and (n,) bool, the facet colours decoded in the file's
-                   convention (the attribute word holds no alpha: it reads 0)
-    default_color  (r, g, b, a) from a binary header's "COLOR=", or None
-    color_format   "rgb", "bgr" or "none"
-    solids         [(name, start, stop)]: the solids of a text file, one unnamed range for binary
-    form           "text" or "binary";  header: the 80 header bytes (binary) or None
-    warnings       the texts of the events the read fired; events: (kind, text) pairs
-    complete       False when the read dropped facets or a solid
-    path           the file read, or None for read_bytes
+    Meshes are made by `read` and `read_bytes`.
+
+    Attributes
+    ----------
+    data : numpy.ndarray
+        Structured array of `DTYPE` records (normals, vectors, attr) over the read's buffer; it
+        keeps the buffer alive, so it may outlive the Mesh.
+    form : {"text", "binary"}
+        The form of the file read.
+    header : bytes or None
+        The 80 header bytes of a binary file; None for text.
+    color_format : {"rgb", "bgr", "none"}
+        The colour convention of the attribute words.
+    default_color : tuple of 4 int, or None
+        (r, g, b, a) from a binary header's "COLOR=".
+    solids : list of (name, start, stop)
+        The solids of a text file as index ranges; one unnamed range for binary.
+    events : list of (kind, text)
+        The events the read fired.
+    warnings : list of str
+        Their texts, without line ends.
+    positions : list of dict
+        The places the events name, as `Error.positions` gives them.
+    complete : bool
+        False when the read dropped facets or a solid.
+    path : str or None
+        The file read; None for `read_bytes` and for file objects without a name.
     """
 
-    def __init__(self, document, path):
+    data: npt.NDArray[np.void]
+    form: Form
+    header: Optional[bytes]
+    color_format: str
+    default_color: Optional[Color]
+    solids: List[Solid]
+    events: List[_errors.Event]
+    warnings: List[str]
+    positions: List[_errors.Position]
+    complete: bool
+    path: Optional[str]
+
+    def __init__(self, document: _zevastl.Document, path: Optional[str]) -> None:
         self._document = document
+        self._examined: Optional[Tuple[int, Dict[str, Any]]] = None
         self.path = path
         self.data = document.buffer().view(DTYPE)
         self.form = "binary" if document.binary else "text"
         self.header = document.header
         self.color_format = _COLOR_FORMATS.get(document.color_format, "none")
-        self.default_color = tuple(document.default_color) if document.default_color is not None else None
+        c = document.default_color
+        self.default_color = None if c is None else (c[0], c[1], c[2], c[3])
         self.solids = [(name, int(start), int(stop)) for name, start, stop in document.solids]
-        self.events = _errors._events(document.events)
+        self.events, self.positions = _errors._events(document.events)
         self.warnings = _errors.event_texts(self.events)
         self.complete = bool(document.complete)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.data)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         where = "" if self.path is None else f" {self.path!r}"
         return f"<zevastl.Mesh{where}: {self.form}, {len(self)} facets, {len(self.solids)} solids>"
 
     @property
-    def normals(self):
+    def normals(self) -> npt.NDArray[np.float32]:
+        """(n, 3) float32 view of `data`: the stored normals."""
         return self.data["normals"]
 
     @property
-    def vectors(self):
+    def vectors(self) -> npt.NDArray[np.float32]:
+        """(n, 3, 3) float32 view of `data`: the three vertices of each facet."""
         return self.data["vectors"]
 
     @property
-    def attr(self):
+    def attr(self) -> npt.NDArray[np.uint16]:
+        """(n, 1) uint16 view of `data`: the attribute words."""
         return self.data["attr"]
 
     @property
-    def points(self):
+    def points(self) -> npt.NDArray[np.float32]:
+        """(n, 9) float32 view of `data`: the vertices of each facet in a row."""
         return self.data["vectors"].reshape(-1, 9)
 
-    def _decode_colors(self):
+    @functools.cached_property
+    def _decoded_colors(self) -> Tuple[npt.NDArray[np.uint8], npt.NDArray[np.bool_]]:
         # Decoded from the words as they stand now, once.
-        colors, has = self._document.decode_colors()
-        self.__dict__["colors"], self.__dict__["has_color"] = colors, has
+        return self._document.decode_colors()
 
     @functools.cached_property
-    def colors(self):
-        self._decode_colors()
-        return self.__dict__["colors"]
+    def colors(self) -> npt.NDArray[np.uint8]:
+        """(n, 4) uint8: the facet colours decoded in the file's convention, once, at the first
+        use (the attribute word holds no alpha: it reads 0)."""
+        return self._decoded_colors[0]
 
     @functools.cached_property
-    def has_color(self):
-        self._decode_colors()
-        return self.__dict__["has_color"]
+    def has_color(self) -> npt.NDArray[np.bool_]:
+        """(n,) bool: the facets whose word carries a colour, decoded with `colors`."""
+        return self._decoded_colors[1]
 
     # ---- examination: the same code and the same values as zevastl info and zevastl check ----
 
-    def _examine(self, threads):
-        return self._document.examine(int(threads))
+    def _measures(self, threads: int) -> Dict[str, Any]:
+        """The examination of the records as they are now. It is kept with a fingerprint of the
+        records, which numpy may change at any time: a later call that finds other records
+        examines them anew."""
+        fingerprint = self._document.fingerprint(int(threads))
+        examined = self._examined
+        if examined is None or examined[0] != fingerprint:
+            examined = (fingerprint, self._document.examine(int(threads)))
+            self._examined = examined
+        return examined[1]
 
-    def area(self, *, threads=0):
-        """The surface area: the sum of the facets' areas (finite facets only)."""
-        return self._examine(threads)["area"]
+    def area(self, *, threads: int = 0) -> float:
+        """The surface area.
 
-    def volume(self, *, threads=0):
-        """The signed enclosed volume of a closed mesh (positive when the vertex order runs
-        counter-clockwise seen from outside), or None when the mesh is not closed."""
-        m = self._examine(threads)
-        return m["volume"] if m["closed"] else None
+        `area`, `volume`, `bbox` and `info` share one examination of the mesh, made at the first
+        of them and made again only when the records have changed since.
 
-    def bbox(self, *, threads=0):
-        """The box around the finite vertices as a (2, 3) array [min, max], or None."""
-        box = self._examine(threads)["bbox"]
+        Parameters
+        ----------
+        threads : int
+            Threads for the examination; 0 means one per core.
+
+        Returns
+        -------
+        float
+            The sum of the areas of the facets with finite vertices.
+        """
+        return float(self._measures(threads)["area"])
+
+    def volume(self, *, threads: int = 0) -> Optional[float]:
+        """The signed enclosed volume of a closed mesh.
+
+        Parameters
+        ----------
+        threads : int
+            Threads for the examination (shared with `area`); 0 means one per core.
+
+        Returns
+        -------
+        float or None
+            Positive when the vertex order runs counter-clockwise seen from outside; None when
+            the mesh is not closed.
+        """
+        m = self._measures(threads)
+        return float(m["volume"]) if m["closed"] else None
+
+    def bbox(self, *, threads: int = 0) -> Optional[npt.NDArray[np.float64]]:
+        """The box around the finite vertices.
+
+        Parameters
+        ----------
+        threads : int
+            Threads for the examination (shared with `area`); 0 means one per core.
+
+        Returns
+        -------
+        numpy.ndarray or None
+            (2, 3) float64 array [min, max]; None when no facet has finite vertices.
+        """
+        box = self._measures(threads)["bbox"]
         return None if box is None else np.array(box, dtype=np.float64)
 
-    def info(self, *, threads=0):
-        """What `zevastl info --json` tells of the file, as a dict with the same keys and values.
-        threads: for the examination; 0 means one per core."""
-        m = self._examine(threads)
-        colored, different = self._document.count_colors()
-        out = {"file": self.path, "form": self.form}
-        if self.form == "binary":
-            out["header"] = printable_header(self.header)
-        out["facets"] = len(self)
-        out["warnings"] = list(self.warnings)
-        out["complete"] = self.complete
-        out["solids"] = [{"name": name, "facets": stop - start} for name, start, stop in self.solids]
-        out["color_format"] = self.color_format
-        out["default_color"] = list(self.default_color) if self.default_color is not None else None
-        out["different_colors"] = bool(different)
-        out["colored_facets"] = int(colored)
-        out["bbox"] = _json_box(m["bbox"])
-        out["area"] = _json_number(m["area"])
-        out["closed"] = m["closed"]
-        out["volume"] = _json_number(m["volume"]) if m["closed"] else None
-        return out
+    def _read_values(self) -> Dict[str, Any]:
+        """The values of the report fields whose source is the read, by key."""
+        return {
+            "file": self.path,
+            "form": self.form,
+            "header": printable_header(self.header) if self.header is not None and self.form == "binary" else None,
+            "warnings": list(self.warnings),
+            "complete": self.complete,
+            "solids": [{"name": name, "facets": stop - start} for name, start, stop in self.solids],
+            "color_format": self.color_format,
+            "default_color": list(self.default_color) if self.default_color is not None else None,
+        }
 
-    def check(self, *, threads=0):
-        """What `zevastl check --json` tells of the file, as a dict with the same keys and values:
-        counts of each kind of problem, parts, closure, volume, "problems" (their sum) and up to
-        five "examples" per kind ({"kind", "facet", "line"} for text, "byte" for binary; a text
-        file read with read_bytes gives no "line", since there is no file to find it in)."""
-        r = self._document.check(int(threads))
-        out = {"file": self.path, "form": self.form, "facets": len(self),
-               "warnings": list(self.warnings), "complete": self.complete}
-        for key in ("degenerate_facets", "nonfinite_facets", "zero_normals", "flipped_normals",
-                    "duplicate_facets", "boundary_edges", "nonmanifold_edges", "inconsistent_edges", "parts"):
-            out[key] = int(r[key])
-        out["closed"] = r["closed"]
-        out["volume"] = _json_number(r["volume"]) if r["closed"] else None
-        out["inside_out"] = r["inside_out"]
-        out["problems"] = int(r["problems"])
-        out["examples"] = [dict(e) for e in r["examples"]]
-        return out
+    def info(self, *, threads: int = 0) -> Dict[str, Any]:
+        """What ``zevastl info --json`` tells of the file.
 
-    def save(self, path, *, form="binary", precision="float", colors=True, durable=True):
-        """Writes the mesh, as write() does: its solids (text), its colours and default colour
-        (binary; colors=False leaves them out). Colours go back into the words they were read
-        from, so a binary file written from a read one reads back with the same colours. Values
-        are floats, so text is written in float precision unless precision="double"."""
+        Parameters
+        ----------
+        threads : int
+            Threads for the examination (shared with `area`); 0 means one per core.
+
+        Returns
+        -------
+        dict
+            The same keys, in the same order, and the same values as the tool's line.
+        """
+        examined = {**self._measures(threads), **self._document.count_colors()}
+        return _report("info", self._read_values(), examined)
+
+    def check(self, *, threads: int = 0) -> Dict[str, Any]:
+        """What ``zevastl check --json`` tells of the file.
+
+        Parameters
+        ----------
+        threads : int
+            Threads for the examination; 0 means one per core.
+
+        Returns
+        -------
+        dict
+            The same keys and values as the tool's line: counts of each kind of problem, parts,
+            closure, volume, "problems" (their sum) and up to five "examples" per kind
+            (``{"kind", "facet", "line"}`` for text, ``"byte"`` for binary; a text file read from
+            memory gives no "line", since there is no file to find it in).
+        """
+        return _report("check", self._read_values(), self._document.check(int(threads)))
+
+    def save(self, path: StrOrBytesPath, *, form: Form = "binary", precision: Precision = "float",
+             colors: bool = True, durable: bool = True) -> None:
+        """Writes the mesh, as `write` does, with its solids (text), its colours and its default
+        colour (binary).
+
+        Parameters
+        ----------
+        path : str, bytes or os.PathLike
+        form : {"binary", "text"}
+        precision : {"float", "double"}
+            The values are floats, so text is written in float precision unless "double".
+        colors : bool
+            False leaves the colours and the default colour out. Colours go back into the words
+            they were read from, so a binary file written from a read one reads back with the
+            same colours, whichever convention it had.
+        durable : bool
+            As for `write`.
+
+        Raises
+        ------
+        WriteOSError, WriteContentError
+            As `write` raises them.
+        """
         keep = colors and form == "binary"
         coloured = keep and bool(self.has_color.any())
         _write(path, self.vectors, normals=self.normals,
@@ -177,54 +314,192 @@ class Mesh:
                durable=durable)
 
 
-def printable_header(header):
+def printable_header(header: bytes) -> str:
     """A binary header as text: printable ASCII kept, other bytes and the backslash as \\xHH,
     trailing blanks and zero bytes dropped."""
     header = header.rstrip(b" \0")
     return "".join(chr(b) if 32 <= b < 127 and b != 0x5C else f"\\x{b:02x}" for b in header)
 
 
-def _json_number(value):
+def _report(command: str, read: Dict[str, Any], examined: Dict[str, Any]) -> Dict[str, Any]:
+    """The dict of the tool's JSON line for command, field by field of the report schema: the
+    values of the read's fields from read, the others from the examination's."""
+    out: Dict[str, Any] = {}
+    for key, kind, source, omit_when_absent in _REPORT_FIELDS[command]:
+        value = read[key] if source == "read" else examined[key]
+        if value is None and omit_when_absent:
+            continue
+        out[key] = None if value is None else _JSON_VALUES[kind](value)
+    return out
+
+
+def _json_number(value: float) -> Optional[float]:
     # JSON holds no infinity or NaN: the tool prints null for them.
     return value if np.isfinite(value) else None
 
 
-def _json_box(box):
+def _json_box(box: Optional[Sequence[Sequence[float]]]) -> Optional[Dict[str, List[Optional[float]]]]:
     if box is None:
         return None
     return {"min": [_json_number(v) for v in box[0]], "max": [_json_number(v) for v in box[1]]}
 
 
-def _raise_read_error(document, shown):
-    events = _errors._events(document.events)
-    if document.open_errno:
-        raise _errors.os_error(_errors.ReadOSError, document.open_errno, shown, events)
-    message = document.problem or "cannot be read as an STL file"
-    raise _errors.ReadContentError(message, path=shown, events=events)
+# What JSON holds of a value of each type of field (see _zevastl.report_fields), None aside.
+_JSON_VALUES: Dict[str, Callable[[Any], Any]] = {
+    "text": str,
+    "count": int,
+    "flag": bool,
+    "number": _json_number,
+    "box": _json_box,
+    "texts": list,
+    "solids": list,
+    "color": list,
+    "examples": lambda examples: [dict(e) for e in examples],
+}
+_REPORT_FIELDS = {command: _zevastl.report_fields(command) for command in ("info", "check")}
 
 
-def read(path, *, strict=False, colors=True):
-    """Reads an STL file (text or binary) into a Mesh. strict: check the keywords of a text file
-    strictly; colors=False: decode no colours (the header is not looked at for them).
-
-    Raises ReadOSError (an OSError) when the file cannot be opened, ReadContentError (a
-    ValueError) when its content is not a readable STL file; both are ReadError."""
-    raw, shown = _fspath(path)
-    document = _zevastl.read_path(raw, bool(strict), bool(colors))
+def _mesh(document: _zevastl.Document, shown: Optional[str], form: Optional[Form]) -> Mesh:
+    """The Mesh of a read, or the error of a read that failed or met another form than asked."""
     if not document.ok:
-        _raise_read_error(document, shown)
-    return Mesh(document, shown)
+        events, positions = _errors._events(document.events)
+        if document.open_errno:
+            raise _errors.os_error(_errors.ReadOSError, document.open_errno, shown, events, positions)
+        message = document.problem or "cannot be read as an STL file"
+        raise _errors.ReadContentError(message, path=shown, events=events, positions=positions)
+    mesh = Mesh(document, shown)
+    if form is not None and mesh.form != form:
+        raise _errors.ReadContentError(f"the file is a {mesh.form} STL file, not {form}", path=shown,
+                                       events=mesh.events, positions=mesh.positions)
+    return mesh
 
 
-def read_bytes(data, *, strict=False, colors=True):
-    """Reads an STL held in memory (any bytes-like object), as read() reads a file."""
-    document = _zevastl.read_memory(memoryview(data).cast("B"), bool(strict), bool(colors))
-    if not document.ok:
-        _raise_read_error(document, None)
-    return Mesh(document, None)
+def _file_name(source: object) -> Optional[str]:
+    """The name of the file behind a file object, for messages; None where it has none."""
+    name = getattr(source, "name", None)
+    if isinstance(name, (str, bytes, os.PathLike)):
+        return os.fsdecode(name)
+    return None
 
 
-def _as_facets(name, value, tail, n=None):
+_WholeFile = Union[io.FileIO, io.BufferedReader, io.BufferedRandom]
+
+
+def _at_start_of_regular_file(source: _WholeFile) -> bool:
+    try:
+        return (not source.closed and source.readable() and source.tell() == 0
+                and stat.S_ISREG(os.fstat(source.fileno()).st_mode))
+    except (OSError, ValueError):
+        return False
+
+
+def _whole_file(source: object) -> Optional[_WholeFile]:
+    """source, when it is a file object that reads a regular file's own bytes through its
+    descriptor and stands at the file's start; None for every other object (wrappers such as
+    gzip's hand on a descriptor whose bytes are not the ones they read)."""
+    if isinstance(source, (io.BufferedReader, io.BufferedRandom)):
+        return source if isinstance(source.raw, io.FileIO) and _at_start_of_regular_file(source) else None
+    if isinstance(source, io.FileIO):
+        return source if _at_start_of_regular_file(source) else None
+    return None
+
+
+def _read_object(source: Readable, strict: bool, colors: bool) -> Tuple[_zevastl.Document, Optional[str]]:
+    shown = _file_name(source)
+    if isinstance(source, io.TextIOBase):
+        raise TypeError("read takes a file object opened in binary mode, not text mode")
+    whole = _whole_file(source)
+    if whole is not None:
+        document = _zevastl.read_descriptor(whole.fileno(), strict=strict, colors=colors)
+        # The descriptor's file may refuse to be opened anew (its mode changed since): then the
+        # object reads it.
+        if not document.open_errno:
+            # Where a read of the object would have left it.
+            whole.seek(0, os.SEEK_END)
+            return document, shown
+    data = source.read()
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError(f"read takes a binary file object, whose read() gives bytes, not {type(data).__name__}")
+    return _zevastl.read_memory(memoryview(data).cast("B"), strict=strict, colors=colors), shown
+
+
+def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, colors: bool = True,
+         form: Optional[Form] = None) -> Mesh:
+    """Reads an STL file, text or binary, into a Mesh.
+
+    Parameters
+    ----------
+    source : str, bytes, os.PathLike or binary file object
+        The path of the file, or an object with a ``read()`` that gives bytes (a file opened
+        with "rb", io.BytesIO, a socket's file, a gzip.GzipFile...): the STL is read from the
+        object's current position to its end, and the object is left at its end. A regular file
+        opened by `open` that stands at its start is read through its descriptor, without a
+        copy; the others through their ``read()``.
+    strict : bool
+        Check the keywords of a text file strictly.
+    colors : bool
+        False decodes no colours (the header is not looked at for them).
+    form : {"text", "binary"}, optional
+        Insist on a form: a file of the other form is refused. By default the file's own form
+        is taken.
+
+    Returns
+    -------
+    Mesh
+
+    Raises
+    ------
+    ReadOSError
+        The file cannot be opened (also an OSError, with ``errno`` and ``filename``).
+    ReadContentError
+        Its content is not a readable STL file, or not of the form asked for (also a
+        ValueError).
+    TypeError
+        source is neither a path nor a binary file object.
+    ValueError
+        form is neither "text" nor "binary".
+    """
+    _check_form(form, allow_none=True)
+    shown: Optional[str]
+    if isinstance(source, (str, bytes, bytearray, os.PathLike)):
+        raw, shown = _fspath(source)
+        document = _zevastl.read_path(raw, strict=bool(strict), colors=bool(colors))
+    elif callable(getattr(source, "read", None)):
+        document, shown = _read_object(source, bool(strict), bool(colors))
+    else:
+        raise TypeError(f"read takes a path or a binary file object, not {type(source).__name__}")
+    return _mesh(document, shown, form)
+
+
+def read_bytes(data: Union[bytes, bytearray, memoryview, npt.NDArray[Any]], *, strict: bool = False,
+               colors: bool = True, form: Optional[Form] = None) -> Mesh:
+    """Reads an STL held in memory, as `read` reads a file.
+
+    Parameters
+    ----------
+    data : bytes-like
+        Any object of the buffer protocol, contiguous.
+    strict, colors, form
+        As for `read`.
+
+    Returns
+    -------
+    Mesh
+        Its ``path`` is None, and `Mesh.check` gives no lines, since there is no file to find
+        them in.
+
+    Raises
+    ------
+    ReadContentError
+        As for `read`.
+    """
+    _check_form(form, allow_none=True)
+    view = memoryview(data.data if isinstance(data, np.ndarray) else data)
+    document = _zevastl.read_memory(view.cast("B"), strict=bool(strict), colors=bool(colors))
+    return _mesh(document, None, form)
+
+
+def _as_facets(name: str, value: npt.ArrayLike, tail: Tuple[int, ...], n: Optional[int] = None) -> npt.NDArray[Any]:
     a = np.asarray(value)
     if a.dtype.kind not in "fiu":
         raise TypeError(f"{name} must hold real numbers, not {a.dtype}")
@@ -238,39 +513,41 @@ def _as_facets(name, value, tail, n=None):
     return a
 
 
-def _records_beneath(vectors, normals, n):
-    """The bytes of the 50-byte records that vectors and normals are the fields of (as
+def _records_beneath(vectors: object, normals: object, n: int) -> Optional[npt.NDArray[np.uint8]]:
+    """The bytes of the DTYPE records that vectors and normals are the fields of (as
     Mesh.data["vectors"] and Mesh.data["normals"] are), as a uint8 array over them; None when
     they are not both fields of one contiguous array of records."""
     if not (isinstance(vectors, np.ndarray) and isinstance(normals, np.ndarray)) or n == 0:
         return None
     if vectors.dtype != _FILE_FLOAT or normals.dtype != _FILE_FLOAT:
         return None
-    if vectors.shape != (n, 3, 3) or vectors.strides != (50, 12, 4) or normals.strides != (50, 4):
+    record, value = DTYPE.itemsize, _FILE_FLOAT.itemsize
+    if vectors.shape != (n, 3, 3) or vectors.strides != (record, 3 * value, value) or \
+            normals.strides != (record, value):
         return None
     base = vectors.base
     if not isinstance(base, np.ndarray) or base is not normals.base or not base.flags.c_contiguous:
         return None
-    start = normals.__array_interface__["data"][0]
-    if vectors.__array_interface__["data"][0] != start + 12:
+    start = normals.__array_interface__["data"][0] - _NORMALS_AT
+    if vectors.__array_interface__["data"][0] != start + _VECTORS_AT:
         return None
     offset = start - base.__array_interface__["data"][0]
-    if offset < 0 or offset + 50 * n > base.nbytes:
+    if offset < 0 or offset + record * n > base.nbytes:
         return None
-    return np.ndarray((50 * n,), np.uint8, buffer=base, offset=offset)
+    return np.ndarray((record * n,), np.uint8, buffer=base, offset=offset)
 
 
-def _color_tuple(value):
+def _color_tuple(value: Sequence[int]) -> Color:
     c = tuple(int(v) for v in value)
     if len(c) == 3:
         c += (255,)
     if len(c) != 4 or any(v < 0 or v > 255 for v in c):
         raise ValueError(f"a colour is (r, g, b) or (r, g, b, a) of 0 to 255, not {value!r}")
-    return c
+    return (c[0], c[1], c[2], c[3])
 
 
-def _check_solids(solids, n):
-    out = []
+def _check_solids(solids: Sequence[Tuple[Optional[str], int, int]], n: int) -> List[Solid]:
+    out: List[Solid] = []
     at = 0
     for solid in solids:
         name, start, stop = solid
@@ -285,54 +562,80 @@ def _check_solids(solids, n):
     return out
 
 
-def write(path, vectors, *, normals=None, colors=None, has_color=None, default_color=None,
-          form="binary", solids=None, precision="double", durable=True):
+def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt.ArrayLike] = None,
+          colors: Optional[npt.ArrayLike] = None, has_color: Optional[npt.ArrayLike] = None,
+          default_color: Optional[Sequence[int]] = None, form: Form = "binary",
+          solids: Optional[Sequence[Tuple[Optional[str], int, int]]] = None, precision: Precision = "double",
+          durable: bool = True) -> None:
     """Writes facets to an STL file through the writing document: the file is replaced whole or
     not at all.
 
-    vectors        (n, 3, 3) (or (n, 9)) of any real dtype: the three vertices of each facet
-    normals        (n, 3), or None: unit normals of the winding v1 -> v2 -> v3
-    colors         (n, 4) or (n, 3) uint8, binary only; has_color (n,) bool marks the facets that
-                   have one (default: all). With colours or a default colour the header carries
-                   "COLOR=" and facets without a colour get the word 0x8000 (the object's colour).
-    default_color  (r, g, b[, a]) for the header's "COLOR=", binary only
-    form           "binary" or "text" (OMX_SAVE_MODE, when set, decides, as for every host)
-    solids         [(name, start, stop)] covering the facets in order: named text solids
-    precision      "double" or "float": text numbers in the shortest form that reads back to the
-                   same double, or to the same float
-    durable        flush the new file to the disk before it replaces the old one (and the folder
-                   after), so that a crash leaves one or the other; False skips the flushes
-                   (other programs still see the old file or the new one, never a part; a crash
-                   of the system soon after the save may leave the new file's bytes unwritten)
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+    vectors : array_like
+        (n, 3, 3) (or (n, 9)) of any real dtype: the three vertices of each facet.
+    normals : array_like, optional
+        (n, 3); by default the unit normals of the winding v1 -> v2 -> v3.
+    colors : array_like, optional
+        (n, 4) or (n, 3) uint8, binary only. With colours or a default colour the header
+        carries "COLOR=" and facets without a colour get the word 0x8000 (the object's colour).
+    has_color : array_like, optional
+        (n,) bool: the facets that have a colour (default: all).
+    default_color : (r, g, b[, a]), optional
+        The header's "COLOR=", binary only.
+    form : {"binary", "text"}
+        OMX_SAVE_MODE, when set, decides, as for every host; a RuntimeWarning then says so.
+    solids : list of (name, start, stop), optional
+        Named text solids covering the facets in order.
+    precision : {"double", "float"}
+        Text numbers in the shortest form that reads back to the same double, or float.
+    durable : bool
+        Flush the new file to the disk before it replaces the old one (and the folder after),
+        so that a crash leaves one or the other. False skips the flushes: other programs still
+        see the old file or the new one, never a part, but a crash of the system soon after the
+        save may leave the new file's bytes unwritten.
 
-    vectors and normals that are the fields of one contiguous array of DTYPE records (a Mesh's
-    or numpy-stl's data, records["vectors"] and records["normals"]) are written from where they
-    lie, without a copy (binary: when no colours are asked for and every "attr" word is 0, so
-    that the bytes are those the arrays would give anyway); the interpreter lock is released
-    during the save, and the records must not be changed by another thread until it returns.
+    Raises
+    ------
+    WriteOSError
+        The file cannot be written (also an OSError).
+    WriteContentError
+        The facets do not fit the form (also a ValueError).
+    ValueError, TypeError
+        Arrays of the wrong shape or type, before the file is touched.
 
-    Raises WriteOSError (an OSError) when the file cannot be written, WriteContentError (a
-    ValueError) when the facets do not fit the form; both are WriteError."""
+    Notes
+    -----
+    vectors and normals that are the fields of one contiguous array of `DTYPE` records (a
+    Mesh's or numpy-stl's data, ``records["vectors"]`` and ``records["normals"]``) are written
+    from where they lie, without a copy (binary: when no colours are asked for and every "attr"
+    word is 0, so that the bytes are those the arrays would give anyway). The interpreter lock
+    is released during the save, and the records must not be changed by another thread until it
+    returns.
+    """
     _write(path, vectors, normals=normals, colors=colors, has_color=has_color, default_color=default_color,
            form=form, solids=solids, precision=precision, exact_colors=False, durable=durable)
 
 
-def _write(path, vectors, *, normals, colors, has_color, default_color, form, solids, precision, exact_colors,
-           durable):
+def _write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt.ArrayLike],
+           colors: Optional[npt.ArrayLike], has_color: Optional[npt.ArrayLike],
+           default_color: Optional[Sequence[int]], form: str,
+           solids: Optional[Sequence[Tuple[Optional[str], int, int]]], precision: str, exact_colors: bool,
+           durable: bool) -> None:
     raw, shown = _fspath(path)
-    if form not in ("binary", "text"):
-        raise ValueError(f'form is "binary" or "text", not {form!r}')
+    _check_form(form, allow_none=False)
     if precision not in ("double", "float"):
         raise ValueError(f'precision is "double" or "float", not {precision!r}')
     text = form == "text"
     v = _as_facets("vectors", vectors, (3, 3))
     n = len(v)
-    if normals is not None:
-        normals = _as_facets("normals", normals, (3,), n)
+    n_array = None if normals is None else _as_facets("normals", normals, (3,), n)
     # Fields of records that already hold the file's bytes are written where they lie.
     records = None
-    if normals is not None and (not text or precision == "float"):
-        records = _records_beneath(v, normals, n)
+    if n_array is not None and (not text or precision == "float"):
+        records = _records_beneath(v, n_array, n)
+    c_array = None
     if colors is not None:
         c = np.asarray(colors)
         if c.ndim != 2 or c.shape[1] not in (3, 4) or len(c) != n:
@@ -343,30 +646,30 @@ def _write(path, vectors, *, normals, colors, has_color, default_color, form, so
             c = c.astype(np.uint8)
         if c.shape[1] == 3:
             c = np.concatenate([c, np.full((n, 1), 255, np.uint8)], axis=1)
-        colors = c
+        c_array = c
+    has_array = None
     if has_color is not None:
-        if colors is None:
+        if c_array is None:
             raise ValueError("has_color needs colors")
-        has_color = np.asarray(has_color, dtype=bool)
-        if has_color.shape != (n,):
-            raise ValueError(f"has_color must have the shape ({n},), not {has_color.shape}")
-    if default_color is not None:
-        default_color = _color_tuple(default_color)
-    if text and (colors is not None or default_color is not None):
+        has_array = np.asarray(has_color, dtype=bool)
+        if has_array.shape != (n,):
+            raise ValueError(f"has_color must have the shape ({n},), not {has_array.shape}")
+    default = None if default_color is None else _color_tuple(default_color)
+    if text and (c_array is not None or default is not None):
         raise _errors.WriteContentError("the text form holds no colours", path=shown)
-    if solids is not None:
-        solids = _check_solids(solids, n)
+    named = None if solids is None else _check_solids(solids, n)
     if not text and n > _MAX_BINARY_FACETS:
         raise _errors.WriteContentError(f"a binary file holds at most {_MAX_BINARY_FACETS} facets, not {n}",
                                         path=shown)
-    outcome = _zevastl.write(raw, v, normals, colors, has_color, default_color, text,
-                             precision == "float", solids, exact_colors, bool(durable), records)
-    events = _errors._events(outcome["events"])
+    outcome = _zevastl.write(raw, v, normals=n_array, colors=c_array, has_color=has_array, default_color=default,
+                             text=text, float_text=precision == "float", solids=named, exact_colors=exact_colors,
+                             durable=bool(durable), records=records)
+    events, positions = _errors._events(outcome["events"])
     if outcome["errno"]:
-        raise _errors.os_error(_errors.WriteOSError, outcome["errno"], shown, events)
+        raise _errors.os_error(_errors.WriteOSError, outcome["errno"], shown, events, positions)
     if not outcome["ok"]:
         raise _errors.WriteOSError("the file could not be written", path=shown, events=events,
-                                   errno=_errors.EIO)
+                                   errno=_errors.EIO, positions=positions)
     if outcome["text"] != text:
         _warnings.warn(f"OMX_SAVE_MODE made {shown} {'text' if outcome['text'] else 'binary'}, not {form}",
                        RuntimeWarning, stacklevel=3)

@@ -1,5 +1,5 @@
-// Files and paths: a write reaches the target only when it is committed whole; reading, names,
-// existence and modification times.
+// Files and paths: a write reaches the target only when it is committed whole; the errno of a
+// failure, the check before a save; reading, names, existence and modification times.
 #include "ZEVAException.h"
 #include "ZEVAFile.h"
 #include "ZEVAFilePath.h"
@@ -9,16 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <thread>
-#include <fstream>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -193,6 +200,7 @@ TEST(FileWrite, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
       EXPECT_TRUE(file.WriteAt(0, data.data(), data.size()).IsFailure());
     }
     EXPECT_TRUE(file.HasWriteFailed());
+    EXPECT_EQ(EFBIG, file.GetError()) << std::strerror(file.GetError());
     EXPECT_TRUE(WriteText(file, "late", 0).IsFailure()) << "a failure is sticky";
     EXPECT_TRUE(file.Close().IsFailure());
     EXPECT_EQ("original", zevatest::ReadFileText(target));
@@ -280,6 +288,157 @@ TEST(FileWrite, DevicesAreWrittenInPlaceAndFoldersRefused) {
   EXPECT_TRUE(WriteText(nameless, "x").IsFailure());
 }
 
+// What a host shows when a read or a save failed: the errno of the failure, still there after the
+// save was closed or abandoned.
+TEST(FileError, AFailedOpenOrSaveKeepsItsErrno) {
+  TempDir dir;
+  const std::string missingFolder = dir.File("missing/part.stl");
+  const std::string folder = dir.Path().string();
+  const std::string missingFile = dir.File("missing.stl");
+  char data[8] = {};
+  const auto write = [](ZEVAFile& file) { EXPECT_TRUE(WriteText(file, "solid x\n").IsFailure()); };
+  const auto read = [&](ZEVAFile& file) { EXPECT_THROW(file.ReadAt(0, data, sizeof data), ZEVAException); };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void(ZEVAFile&)> fail;
+    int error;
+  };
+  const Case cases[] = {
+      {"a save into a missing folder", missingFolder, write, ENOENT},
+      {"a save over a folder", folder, write, EISDIR},
+      {"a save to a full device", "/dev/full", write, ENOSPC},
+      {"a save without a valid path", "", write, ENOENT},
+      {"a read of a missing file", missingFile, read, ENOENT},
+      {"a read of a folder", folder, read, EISDIR},
+      {"the size of a missing file", missingFile, [](ZEVAFile& file) { EXPECT_THROW(file.GetSize(), ZEVAException); },
+       ENOENT},
+      {"a stream on a missing file", missingFile,
+       [](ZEVAFile& file) { EXPECT_EQ(nullptr, file.GetFilePointer(ZEVAFileOpenRead)); }, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZEVAFile file(c.path.c_str());
+    EXPECT_EQ(0, file.GetError());
+    c.fail(file);
+    EXPECT_EQ(c.error, file.GetError()) << std::strerror(file.GetError());
+    file.Discard();
+    file.Close();
+    EXPECT_EQ(c.error, file.GetError()) << "Close and Discard keep it";
+  }
+  ZEVAFile saved(dir.File("saved.stl").c_str());
+  ASSERT_TRUE(WriteText(saved, "solid x\n").IsSuccess());
+  ASSERT_TRUE(saved.Close().IsSuccess());
+  EXPECT_EQ(0, saved.GetError()) << "a sound save keeps nothing";
+}
+
+// As an output stream keeps its first error: what failed first is what made the rest fail.
+TEST(FileError, TheFirstFailureIsKeptUntilCleared) {
+  TempDir dir;
+  const std::string target = dir.File("later/part.stl");
+  ZEVAFile file(target.c_str());
+  EXPECT_TRUE(WriteText(file, "x").IsFailure());
+  EXPECT_TRUE(file.Close().IsFailure());
+  ASSERT_EQ(ENOENT, file.GetError());
+  // The folder's name now holds a file: the next save fails for another reason.
+  dir.Write("later", std::string_view("not a folder"));
+  EXPECT_TRUE(WriteText(file, "x").IsFailure());
+  EXPECT_EQ(ENOENT, file.GetError());
+  file.Close();
+  file.ClearError();
+  EXPECT_EQ(0, file.GetError());
+  EXPECT_TRUE(WriteText(file, "x").IsFailure());
+  EXPECT_EQ(ENOTDIR, file.GetError());
+}
+
+// A save whose temporary file went before Close fails there, and says why.
+TEST(FileError, ACommitThatFailsKeepsItsErrno) {
+  UnnamedTemporaryFiles use(false);
+  TempDir dir;
+  ZEVAFile file(dir.File("part.stl").c_str());
+  ASSERT_TRUE(WriteText(file, "solid x\n").IsSuccess());
+  ZEVAFile::RemovePendingTemporaryFiles();
+  EXPECT_EQ(0, file.GetError());
+  EXPECT_TRUE(file.Close().IsFailure());
+  EXPECT_EQ(ENOENT, file.GetError()) << std::strerror(file.GetError());
+}
+
+// The check a host makes before a save, and what the save then does: every target the check
+// refuses, the save refuses with the same errno.
+TEST(FileWriteTarget, TheCheckRefusesWhatASaveCannotWrite) {
+  TempDir dir;
+  const std::string existing = dir.Write("there.stl", std::string_view("old"));
+  struct Case {
+    const char* what;
+    std::string path;
+    int error;  // 0: the save goes ahead
+  };
+  const Case cases[] = {
+      {"a new file in a folder", dir.File("new.stl"), 0},
+      {"an existing file", existing, 0},
+      {"a device", "/dev/null", 0},
+      {"an empty path", "", ENOENT},
+      {"a path with a zero byte", std::string("a\0b", 3), ENOENT},
+      {"a file in a missing folder", dir.File("missing/x.stl"), ENOENT},
+      {"a folder", dir.Path().string(), EISDIR},
+      {"a file below a file", existing + "/x.stl", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ZEVAFilePath path(c.path);
+    EXPECT_EQ(c.error, ZEVAFile::CheckWriteTarget(path)) << std::strerror(ZEVAFile::CheckWriteTarget(path));
+    ZEVAFile file(path);
+    const bool saved = WriteText(file, "new").IsSuccess() && file.Close().IsSuccess();
+    EXPECT_EQ(c.error == 0, saved);
+    EXPECT_EQ(c.error, file.GetError()) << std::strerror(file.GetError());
+  }
+}
+
+// Root may write anywhere: the check is made as the unprivileged user "nobody" when the suite runs
+// as root, in a child that gives its answer as its exit status. -1 when that cannot be done.
+int CheckAsUnprivileged(const std::string& path) {
+  if (::geteuid() != 0) return ZEVAFile::CheckWriteTarget(ZEVAFilePath(path));
+  const passwd* user = ::getpwnam("nobody");
+  if (!user || user->pw_uid == 0) return -1;
+  const uid_t uid = user->pw_uid;
+  const gid_t gid = user->pw_gid;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(255);
+    ::_exit(ZEVAFile::CheckWriteTarget(ZEVAFilePath(path)));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(FileWriteTarget, AFolderTheSaverMayNotWriteRefusesNewAndExistingFiles) {
+  TempDir dir;
+  const std::string existing = dir.Write("there.stl", std::string_view("old"));
+  ASSERT_EQ(0, ::chmod(existing.c_str(), 0666));
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {"a new file, folder open to all", 0777, dir.File("new.stl"), 0},
+      {"an existing file, folder open to all", 0777, existing, 0},
+      {"a new file, folder only readable", 0755, dir.File("new.stl"), EACCES},
+      {"an existing file, folder only readable", 0755, existing, EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, ::chmod(dir.Path().string().c_str(), c.folderMode));
+    const int error = CheckAsUnprivileged(c.path);
+    if (error < 0) GTEST_SKIP() << "no unprivileged user to check as";
+    EXPECT_EQ(c.error, error) << std::strerror(error);
+  }
+  ::chmod(dir.Path().string().c_str(), 0700);
+}
+
 TEST(FileRead, ReadAtDeliversWhatIsThereAndThrowsForAMissingFile) {
   TempDir dir;
   ZEVAFile file(dir.Write("ten.bin", std::string_view("0123456789")).c_str());
@@ -326,12 +485,12 @@ TEST(FilePath, ValidityAndExistence) {
     bool directory;
   };
   const Case cases[] = {
-      {file, true, true, false},
-      {dir.File("absent.stl"), true, false, false},
-      {dir.Path().string(), true, false, true},
-      {"/dev/null", true, true, false},
-      {"", false, false, false},
-      {std::string("a\0b", 3), false, false, false},
+      {.path = file, .valid = true, .exists = true, .directory = false},
+      {.path = dir.File("absent.stl"), .valid = true, .exists = false, .directory = false},
+      {.path = dir.Path().string(), .valid = true, .exists = false, .directory = true},
+      {.path = "/dev/null", .valid = true, .exists = true, .directory = false},
+      {.path = "", .valid = false, .exists = false, .directory = false},
+      {.path = std::string("a\0b", 3), .valid = false, .exists = false, .directory = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

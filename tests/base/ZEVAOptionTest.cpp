@@ -1,5 +1,9 @@
 // Values, options, the process-wide option manager and the environment.
+#include "ZEVAEnvironment.h"
+#include "ZEVAInternalOptionManager.h"
 #include "ZEVAOption.h"
+#include "ZEVAOptionUtils.h"
+#include "ZEVAValue.h"
 
 #include "TestSupport.h"
 
@@ -19,19 +23,19 @@ TEST(Value, ConversionsBetweenKinds) {
   struct Case {
     const char* what;
     ZEVAValue value;
-    std::optional<int32_t> asInt;
-    std::optional<bool> asBool;
-    std::optional<double> asDouble;
-    std::optional<std::string> asString;
+    std::optional<int32_t> asInt = std::nullopt;
+    std::optional<bool> asBool = std::nullopt;
+    std::optional<double> asDouble = std::nullopt;
+    std::optional<std::string> asString = std::nullopt;
   };
   const Case cases[] = {
-      {"integer", ZEVAValue(int32_t{5}), 5, true, 5.0, "5"},
-      {"zero", ZEVAValue(int32_t{0}), 0, false, 0.0, "0"},
-      {"boolean", ZEVAValue(true), 1, true, std::nullopt, "true"},
-      {"double", ZEVAValue(2.5), std::nullopt, std::nullopt, 2.5, std::nullopt},
-      {"numeric text", ZEVAValue(ZEVAString("12")), 12, std::nullopt, std::nullopt, "12"},
-      {"other text", ZEVAValue(ZEVAString("binary")), std::nullopt, std::nullopt, std::nullopt, "binary"},
-      {"no kind", ZEVAValue(), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {.what = "integer", .value = ZEVAValue(int32_t{5}), .asInt = 5, .asBool = true, .asDouble = 5.0, .asString = "5"},
+      {.what = "zero", .value = ZEVAValue(int32_t{0}), .asInt = 0, .asBool = false, .asDouble = 0.0, .asString = "0"},
+      {.what = "boolean", .value = ZEVAValue(true), .asInt = 1, .asBool = true, .asString = "true"},
+      {.what = "double", .value = ZEVAValue(2.5), .asDouble = 2.5},
+      {.what = "numeric text", .value = ZEVAValue(ZEVAString("12")), .asInt = 12, .asString = "12"},
+      {.what = "other text", .value = ZEVAValue(ZEVAString("binary")), .asString = "binary"},
+      {.what = "no kind", .value = ZEVAValue()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,7 +136,7 @@ TEST(Option, KeepsItsKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    zevatest::EventRecorder events;
+    zevahost::EventCapture events;
     ZEVAOption option(ZEVAString("Test.Kind"), c.initial);
     const ZEVAResult result = option.SetValue(c.given);
     ZEVAValue now;
@@ -158,7 +162,7 @@ TEST(Option, KeepsItsKind) {
 TEST(Option, RefusedValuesKeepTheScalarReadings) {
   ZEVAOption saveMode(ZEVAString("Test.SaveMode"), ZEVAValue(int32_t{2}));
   ZEVAOption translate(ZEVAString("Test.Translate"), ZEVAValue(true));
-  zevatest::EventRecorder events;
+  zevahost::EventCapture events;
   saveMode.SetValue(ZEVAValue(ZEVAString("binary")));
   translate.SetValue(ZEVAValue(ZEVAString("on")));
   EXPECT_EQ(2, ZEVAOptionUtils::GetIntValue(&saveMode)) << "not read as 0, text";
@@ -178,14 +182,14 @@ TEST(OptionUtils, IntegerAndBooleanReadings) {
     bool asBool;
   };
   const Case cases[] = {
-      {"integer 2", ZEVAValue(int32_t{2}), 2, true},
-      {"integer 0", ZEVAValue(int32_t{0}), 0, false},
-      {"negative", ZEVAValue(int32_t{-5}), -5, true},
-      {"true", ZEVAValue(true), 1, true},
-      {"false", ZEVAValue(false), 0, false},
-      {"text 7", ZEVAValue(ZEVAString("7")), 7, false},
-      {"text true", ZEVAValue(ZEVAString("true")), 0, false},
-      {"double", ZEVAValue(3.5), 0, false},
+      {.what = "integer 2", .value = ZEVAValue(int32_t{2}), .asInt = 2, .asBool = true},
+      {.what = "integer 0", .value = ZEVAValue(int32_t{0}), .asInt = 0, .asBool = false},
+      {.what = "negative", .value = ZEVAValue(int32_t{-5}), .asInt = -5, .asBool = true},
+      {.what = "true", .value = ZEVAValue(true), .asInt = 1, .asBool = true},
+      {.what = "false", .value = ZEVAValue(false), .asInt = 0, .asBool = false},
+      {.what = "text 7", .value = ZEVAValue(ZEVAString("7")), .asInt = 7, .asBool = false},
+      {.what = "text true", .value = ZEVAValue(ZEVAString("true")), .asInt = 0, .asBool = false},
+      {.what = "double", .value = ZEVAValue(3.5), .asInt = 0, .asBool = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,6 @@
 # Installs the build tree into a fresh prefix, checks the installed tree, and builds and runs a
 # small consumer against it, once through find_package and once through pkg-config.
-# Run with -DBUILD_DIR -DWORK_DIR -DSOURCE_DIR -DLIBDIR -DINCLUDEDIR -DBINDIR -DGENERATOR
+# Run with -DBUILD_DIR -DWORK_DIR -DSOURCE_DIR -DLIBDIR -DINCLUDEDIR -DBINDIR -DMANDIR -DGENERATOR
 # -DCXX_COMPILER -DCXX_FLAGS -DLINKER_FLAGS -DBUILD_TYPE -DPKG_CONFIG -DEXPECT_TOOL.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -31,7 +31,7 @@ set(expected
   ${LIBDIR}/cmake/ZEVASTL/ZEVASTLTargets.cmake
   ${LIBDIR}/pkgconfig/zevastl.pc)
 if(EXPECT_TOOL)
-  list(APPEND expected ${BINDIR}/zevastl)
+  list(APPEND expected ${BINDIR}/zevastl ${MANDIR}/man1/zevastl.1)
 endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS "${prefix}/${file}")

@@ -101,9 +101,9 @@ TEST(DatFacet, CopiesCarryAColourOnlyWhenItIsValid) {
     ZEVARGBColor color;
   };
   const Case cases[] = {
-      {"no colour", false, ZEVARGBColor()},
-      {"colour that is not valid", true, ZEVARGBColor()},
-      {"valid colour", true, ZEVARGBColor(9, 8, 7, 6)},
+      {.what = "no colour", .set = false, .color = ZEVARGBColor()},
+      {.what = "colour that is not valid", .set = true, .color = ZEVARGBColor()},
+      {.what = "valid colour", .set = true, .color = ZEVARGBColor(9, 8, 7, 6)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -60,22 +60,22 @@ TEST(ColorCodec, DecodingUnderEachConvention) {
     uint16_t word;
     ZEVASTLColorFormat format;
     bool hasColor;
-    uint16_t r, g, b;
+    uint16_t r = 0, g = 0, b = 0;
   };
   const Case cases[] = {
-      {0x001F, ZEVASTLColorFormatRGB, true, 248, 0, 0},
-      {0x801F, ZEVASTLColorFormatRGB, false, 0, 0, 0},
-      {0x0000, ZEVASTLColorFormatRGB, false, 0, 0, 0},
-      {0x8000, ZEVASTLColorFormatRGB, false, 0, 0, 0},
-      {0x7FFF, ZEVASTLColorFormatRGB, true, 248, 248, 248},
-      {0x0CEF, ZEVASTLColorFormatRGB, true, 120, 56, 24},
-      {0x801F, ZEVASTLColorFormatBGR, true, 0, 0, 248},
-      {0x001F, ZEVASTLColorFormatBGR, false, 0, 0, 0},
-      {0x8000, ZEVASTLColorFormatBGR, true, 0, 0, 0},
-      {0xFC00, ZEVASTLColorFormatBGR, true, 248, 0, 0},
-      {0x83E0, ZEVASTLColorFormatBGR, true, 0, 248, 0},
-      {0x001F, ZEVASTLColorFormatUndetermined, false, 0, 0, 0},
-      {0x801F, ZEVASTLColorFormatUndetermined, false, 0, 0, 0},
+      {.word = 0x001F, .format = ZEVASTLColorFormatRGB, .hasColor = true, .r = 248, .g = 0, .b = 0},
+      {.word = 0x801F, .format = ZEVASTLColorFormatRGB, .hasColor = false},
+      {.word = 0x0000, .format = ZEVASTLColorFormatRGB, .hasColor = false},
+      {.word = 0x8000, .format = ZEVASTLColorFormatRGB, .hasColor = false},
+      {.word = 0x7FFF, .format = ZEVASTLColorFormatRGB, .hasColor = true, .r = 248, .g = 248, .b = 248},
+      {.word = 0x0CEF, .format = ZEVASTLColorFormatRGB, .hasColor = true, .r = 120, .g = 56, .b = 24},
+      {.word = 0x801F, .format = ZEVASTLColorFormatBGR, .hasColor = true, .r = 0, .g = 0, .b = 248},
+      {.word = 0x001F, .format = ZEVASTLColorFormatBGR, .hasColor = false},
+      {.word = 0x8000, .format = ZEVASTLColorFormatBGR, .hasColor = true, .r = 0, .g = 0, .b = 0},
+      {.word = 0xFC00, .format = ZEVASTLColorFormatBGR, .hasColor = true, .r = 248, .g = 0, .b = 0},
+      {.word = 0x83E0, .format = ZEVASTLColorFormatBGR, .hasColor = true, .r = 0, .g = 248, .b = 0},
+      {.word = 0x001F, .format = ZEVASTLColorFormatUndetermined, .hasColor = false},
+      {.word = 0x801F, .format = ZEVASTLColorFormatUndetermined, .hasColor = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.word) + " in format " + std::to_string(c.format));

@@ -49,6 +49,21 @@ TEST_F(OptionDoc, InitAgainRestoresTheDefaultsOnTheSameObjects) {
   EXPECT_FALSE(ZEVASTLOptionDoc::StringentFormatCheck());
 }
 
+// The keys and values a host gives a document are the framework's own texts: every host and the
+// document take them from these constants, so only here are they spelt out.
+TEST_F(OptionDoc, UserKeysAndValuesAreTheFrameworksTexts) {
+  EXPECT_STREQ("*.Writer.SaveMode", ZEVASTLOptionDoc::kSaveModeUserKey);
+  EXPECT_STREQ("TranslateAttributes", ZEVASTLOptionDoc::kTranslateAttributesUserKey);
+  EXPECT_STREQ("*.Writer.TextPrecision", ZEVASTLOptionDoc::kTextPrecisionUserKey);
+  EXPECT_STREQ("*.Writer.FlushToDisk", ZEVASTLOptionDoc::kFlushToDiskUserKey);
+  EXPECT_STREQ(ZEVAOptionName::TranslateAttributes, ZEVASTLOptionDoc::kTranslateAttributesUserKey)
+      << "colour translation has one name, process-wide and for a document";
+  EXPECT_EQ(0, ZEVASTLOptionDoc::kSaveModeText);
+  EXPECT_EQ(2, ZEVASTLOptionDoc::kSaveModeBinary);
+  EXPECT_STREQ("double", ZEVASTLOptionDoc::kTextPrecisionDouble);
+  EXPECT_STREQ("float", ZEVASTLOptionDoc::kTextPrecisionFloat);
+}
+
 TEST_F(OptionDoc, InstancesCarryNoState) {
   ZEVASTLOptionDoc a, b;
   a = b;

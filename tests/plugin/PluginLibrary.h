@@ -1,8 +1,8 @@
 // Loads the built plug-in the way a host does, by its path, and finds its entry points by name.
 #pragma once
 
+#include "NewDocument.h"
 #include "ZEVADocument.h"
-#include "ZEVAReferenceCount.h"
 
 #include <cstdint>
 #include <dlfcn.h>
@@ -12,7 +12,7 @@ namespace zevatest {
 
 struct PluginEntryPoints {
   using Hook = uint32_t (*)();
-  using Factory = uint32_t (*)(ZEVADocument**);
+  using Factory = zevahost::DocumentFactory;
   using Marker = int32_t (*)();
 
   void* library = nullptr;
@@ -51,23 +51,12 @@ inline const PluginEntryPoints& Plugin() {
   return entries;
 }
 
-// The host's one reference to a document from a factory, given up at the end of the scope.
-class DocumentRef {
- public:
-  explicit DocumentRef(PluginEntryPoints::Factory factory) : result_(factory(&document_)) {}
-  ~DocumentRef() {
-    if (document_) document_->LowerReference();
-  }
-  DocumentRef(const DocumentRef&) = delete;
-  DocumentRef& operator=(const DocumentRef&) = delete;
+using zevahost::DocumentHandle;
 
-  uint32_t Result() const { return result_; }
-  ZEVADocument* get() const { return document_; }
-  ZEVADocument* operator->() const { return document_; }
-
- private:
-  ZEVADocument* document_ = nullptr;
-  uint32_t result_;
-};
+// The host's one reference to a document straight from factory, given up at the end of the
+// handle's scope; an empty handle when the factory made none.
+inline DocumentHandle<> NewDocument(zevahost::DocumentFactory factory) {
+  return zevahost::CreateDocument(factory).document;
+}
 
 }  // namespace zevatest

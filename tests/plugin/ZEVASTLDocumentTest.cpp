@@ -18,10 +18,11 @@
 
 namespace {
 
-using zevatest::DocumentRef;
+using zevatest::DocumentHandle;
+using zevatest::NewDocument;
 using zevatest::Plugin;
 
-ZEVASTLDocument& AsSTL(const DocumentRef& document) { return *static_cast<ZEVASTLDocument*>(document.get()); }
+ZEVASTLDocument& AsSTL(const DocumentHandle<>& document) { return *static_cast<ZEVASTLDocument*>(document.Get()); }
 
 ZEVASTLDatFacet* NewFacet(double x) {
   return new ZEVASTLDatFacet(ZEVAVector(0, 0, 1), ZEVAPoint3D(x, 0, 0), ZEVAPoint3D(x, 1, 0), ZEVAPoint3D(x, 0, 1));
@@ -73,8 +74,8 @@ TEST_F(Document, ADocumentDerivedElsewhereLoadsThePluginsSiblings) {
 
 TEST_F(Document, ANewDocumentHoldsNothing) {
   for (auto factory : {Plugin().createRead, Plugin().createWrite}) {
-    DocumentRef document(factory);
-    ASSERT_NE(nullptr, document.get());
+    DocumentHandle<> document = NewDocument(factory);
+    ASSERT_NE(nullptr, document.Get());
     ZEVASTLDocument& stl = AsSTL(document);
     SCOPED_TRACE(stl.IsReading() ? "reading" : "writing");
     EXPECT_EQ(ZEVASTLFileFormatBinary, stl.GetFileFormat());
@@ -84,12 +85,12 @@ TEST_F(Document, ANewDocumentHoldsNothing) {
     EXPECT_TRUE(stl.GetDefaultColor(color).IsSuccess());
     EXPECT_FALSE(color.IsValid()) << "the default colour starts not valid";
   }
-  DocumentRef writing(Plugin().createWrite);
+  DocumentHandle<> writing = NewDocument(Plugin().createWrite);
   EXPECT_EQ(0u, zevaArrayCount(AsSTL(writing).GetFacets()));
 }
 
 TEST_F(Document, TheDefaultColourIsKeptAsGiven) {
-  DocumentRef document(Plugin().createWrite);
+  DocumentHandle<> document = NewDocument(Plugin().createWrite);
   ZEVASTLDocument& stl = AsSTL(document);
   EXPECT_TRUE(stl.SetDefaultColor(ZEVARGBColor(10, 20, 30, 40)).IsSuccess());
   ZEVARGBColor color;
@@ -102,7 +103,7 @@ TEST_F(Document, TheDefaultColourIsKeptAsGiven) {
 
 TEST_F(Document, AddFacetsAppendsInOrderAndTheDocumentOwnsThem) {
   for (auto factory : {Plugin().createWrite, Plugin().createRead}) {
-    DocumentRef document(factory);
+    DocumentHandle<> document = NewDocument(factory);
     ZEVASTLDocument& stl = AsSTL(document);
     SCOPED_TRACE(stl.IsReading() ? "reading" : "writing");
     ZEVADynamicArray<ZEVASTLDatFacet> empty;
@@ -125,7 +126,7 @@ TEST_F(Document, AddFacetsAppendsInOrderAndTheDocumentOwnsThem) {
 }
 
 TEST_F(Document, AddFacetsTakesNullPointersAndLargeLists) {
-  DocumentRef document(Plugin().createWrite);
+  DocumentHandle<> document = NewDocument(Plugin().createWrite);
   ZEVASTLDocument& stl = AsSTL(document);
   ZEVADynamicArray<ZEVASTLDatFacet> first;
   first.Add(nullptr);
@@ -141,8 +142,8 @@ TEST_F(Document, AddFacetsTakesNullPointersAndLargeLists) {
 
 TEST_F(Document, GetFacetsOfAWritingDocumentIsTheListItselfAndLeavesTheFileAlone) {
   zevatest::TempDir dir;
-  zevatest::EventRecorder events;
-  DocumentRef document(Plugin().createWrite);
+  zevahost::EventCapture events;
+  DocumentHandle<> document = NewDocument(Plugin().createWrite);
   ZEVASTLDocument& stl = AsSTL(document);
   stl.SetFileHandle(ZEVAFileHandle(new ZEVAFile(dir.File("absent.stl").c_str())));
   ZEVADynamicArray<ZEVASTLDatFacet>& list = stl.GetFacets();
@@ -154,7 +155,7 @@ TEST_F(Document, GetFacetsOfAWritingDocumentIsTheListItselfAndLeavesTheFileAlone
 }
 
 TEST_F(Document, SetFacetBufferTwiceKeepsTheSecond) {
-  DocumentRef document(Plugin().createWrite);
+  DocumentHandle<> document = NewDocument(Plugin().createWrite);
   ZEVASTLDocument& stl = AsSTL(document);
   EXPECT_EQ(0u, stl.SetFacetBuffer(NewBuffer(2, 0x11), 100, 2).Code());
   uint8_t* second = NewBuffer(3, 0x22);
@@ -165,14 +166,14 @@ TEST_F(Document, SetFacetBufferTwiceKeepsTheSecond) {
 }
 
 TEST_F(Document, SetFacetBufferOnAReadingDocumentTakesNothing) {
-  DocumentRef document(Plugin().createRead);
+  DocumentHandle<> document = NewDocument(Plugin().createRead);
   std::unique_ptr<uint8_t[]> data(NewBuffer(1, 0x33));
   EXPECT_EQ(0x1000001u, AsSTL(document).SetFacetBuffer(data.get(), 50, 1).Code());
   EXPECT_EQ(0x33, data[49]) << "the caller still owns the data";
 }
 
 TEST_F(Document, GetFacetBufferOnAWritingDocumentFailsAndLeavesTheArguments) {
-  DocumentRef document(Plugin().createWrite);
+  DocumentHandle<> document = NewDocument(Plugin().createWrite);
   ZEVASTLDocument& stl = AsSTL(document);
   stl.SetFacetBuffer(NewBuffer(2, 0x44), 100, 2);
   const uint8_t marker = 0;

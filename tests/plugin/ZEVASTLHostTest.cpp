@@ -10,6 +10,7 @@
 #include "ZEVARepType.h"
 #include "ZEVARepresentation.h"
 #include "ZEVASTLDocument.h"
+#include "ZEVASTLOptionDoc.h"
 #include "ZEVAUtilities.h"
 
 #include "TestSupport.h"
@@ -27,15 +28,16 @@
 
 namespace {
 
-using zevatest::DocumentRef;
+using zevatest::DocumentHandle;
+using zevatest::NewDocument;
 using zevatest::Plugin;
 using zevatest::TempDir;
 
 constexpr char kSaveModeVariable[] = "OMX_SAVE_MODE";
 
 // The inline accessors of the document class; nothing of the plug-in is linked for them.
-const ZEVASTLDocument& AsSTL(const DocumentRef& document) {
-  return *static_cast<const ZEVASTLDocument*>(document.get());
+const ZEVASTLDocument& AsSTL(const DocumentHandle<>& document) {
+  return *static_cast<const ZEVASTLDocument*>(document.Get());
 }
 
 ZEVAOption* ProcessWide(const char* name) { return ZEVAInternalOptionManager::FindOption(ZEVAString(name)); }
@@ -93,20 +95,22 @@ TEST_F(Host, EntryPointsAnswerAndTheLoaderRegistersTheOptions) {
 }
 
 TEST_F(Host, FactoriesHandOutIndependentReadingAndWritingDocuments) {
-  DocumentRef reading(Plugin().createRead);
-  DocumentRef writing(Plugin().createWrite);
-  ASSERT_EQ(0u, reading.Result());
-  ASSERT_EQ(0u, writing.Result());
-  ASSERT_NE(nullptr, reading.get());
-  ASSERT_NE(nullptr, writing.get());
-  EXPECT_NE(reading.get(), writing.get());
+  zevahost::MadeDocument<> madeReading = zevahost::CreateDocument(Plugin().createRead);
+  zevahost::MadeDocument<> madeWriting = zevahost::CreateDocument(Plugin().createWrite);
+  ASSERT_EQ(0u, madeReading.result);
+  ASSERT_EQ(0u, madeWriting.result);
+  const DocumentHandle<> reading = std::move(madeReading.document);
+  const DocumentHandle<> writing = std::move(madeWriting.document);
+  ASSERT_NE(nullptr, reading.Get());
+  ASSERT_NE(nullptr, writing.Get());
+  EXPECT_NE(reading.Get(), writing.Get());
   EXPECT_TRUE(reading->IsReading());
   EXPECT_FALSE(reading->IsWriting());
   EXPECT_FALSE(writing->IsReading());
   EXPECT_TRUE(writing->IsWriting());
   EXPECT_EQ(1u, reading->GetReferenceCount()) << "the host holds the one reference";
 
-  for (const DocumentRef* document : {&reading, &writing}) {
+  for (const DocumentHandle<>* document : {&reading, &writing}) {
     SCOPED_TRACE((*document)->IsReading() ? "reading" : "writing");
     ZEVAString type("untouched");
     EXPECT_TRUE((*document)->GetType(type).IsSuccess());
@@ -136,7 +140,7 @@ TEST_F(Host, ReleasingTheLastReferenceDestroysTheDocument) {
 }
 
 TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
-  const std::string saveModeKey = std::string("*.Writer.") + ZEVAOptionName::SaveMode;
+  const std::string saveModeKey = ZEVASTLOptionDoc::kSaveModeUserKey;
   struct Case {
     const char* what;
     std::string key;  // empty: no user option
@@ -172,7 +176,7 @@ TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(0u, Plugin().loader());
     SaveModeVariable::Set(c.variable);
-    DocumentRef document(Plugin().createWrite);
+    DocumentHandle<> document = NewDocument(Plugin().createWrite);
     if (!c.key.empty()) {
       ASSERT_TRUE(document->SetUserOption(ZEVAString(c.key), c.value).IsSuccess());
     }
@@ -183,8 +187,8 @@ TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
 }
 
 TEST_F(Host, ALaterRunOnTheSameDocumentChangesItsSaveModeAgain) {
-  const ZEVAString key = ZEVAString("*.Writer.") + ZEVAString(ZEVAOptionName::SaveMode);
-  DocumentRef document(Plugin().createWrite);
+  const ZEVAString key(ZEVASTLOptionDoc::kSaveModeUserKey);
+  DocumentHandle<> document = NewDocument(Plugin().createWrite);
   document->SetUserOption(key, ZEVAValue(int32_t{0}));
   document->ProcessUserOptions();
   ASSERT_EQ(ZEVASTLFileFormatText, AsSTL(document).GetFileFormat());
@@ -194,18 +198,18 @@ TEST_F(Host, ALaterRunOnTheSameDocumentChangesItsSaveModeAgain) {
 }
 
 TEST_F(Host, AnUnreadableUserSaveModeAppliesWhatTheProcessHoldsFromBefore) {
-  const ZEVAString key = ZEVAString("*.Writer.") + ZEVAString(ZEVAOptionName::SaveMode);
+  const ZEVAString key(ZEVASTLOptionDoc::kSaveModeUserKey);
   {
-    DocumentRef earlier(Plugin().createWrite);
+    DocumentHandle<> earlier = NewDocument(Plugin().createWrite);
     earlier->SetUserOption(key, ZEVAValue(int32_t{0}));
     earlier->ProcessUserOptions();
   }
-  DocumentRef unreadable(Plugin().createWrite);
+  DocumentHandle<> unreadable = NewDocument(Plugin().createWrite);
   unreadable->SetUserOption(key, ZEVAValue());
   EXPECT_EQ(0u, unreadable->ProcessUserOptions().Code());
   EXPECT_EQ(ZEVASTLFileFormatText, AsSTL(unreadable).GetFileFormat());
 
-  DocumentRef withoutOptions(Plugin().createWrite);
+  DocumentHandle<> withoutOptions = NewDocument(Plugin().createWrite);
   EXPECT_EQ(0u, withoutOptions->ProcessUserOptions().Code());
   EXPECT_EQ(ZEVASTLFileFormatBinary, AsSTL(withoutOptions).GetFileFormat())
       << "without a user option the process-wide value is not applied";
@@ -215,31 +219,31 @@ TEST_F(Host, ColourTranslationSetByOneDocumentHoldsForLaterOnes) {
   const auto translating = [] {
     return ZEVAOptionUtils::GetBoolValue(ProcessWide(ZEVAOptionName::TranslateAttributes));
   };
-  const ZEVAString key(ZEVAOptionName::TranslateAttributes);
+  const ZEVAString key(ZEVASTLOptionDoc::kTranslateAttributesUserKey);
   {
-    DocumentRef first(Plugin().createWrite);
+    DocumentHandle<> first = NewDocument(Plugin().createWrite);
     first->SetUserOption(key, ZEVAValue(false));
     EXPECT_EQ(0u, first->ProcessUserOptions().Code());
   }
   EXPECT_FALSE(translating());
   {
-    DocumentRef later(Plugin().createRead);
+    DocumentHandle<> later = NewDocument(Plugin().createRead);
     later->ProcessUserOptions();
     EXPECT_FALSE(translating()) << "a document without the option leaves it off";
   }
   {
-    DocumentRef prefixed(Plugin().createWrite);
+    DocumentHandle<> prefixed = NewDocument(Plugin().createWrite);
     prefixed->SetUserOption(ZEVAString("*.Writer.") + key, ZEVAValue(true));
     prefixed->ProcessUserOptions();
     EXPECT_FALSE(translating()) << "the key has no prefix";
   }
   {
-    DocumentRef unreadable(Plugin().createWrite);
+    DocumentHandle<> unreadable = NewDocument(Plugin().createWrite);
     unreadable->SetUserOption(key, ZEVAValue());
     unreadable->ProcessUserOptions();
     EXPECT_FALSE(translating());
   }
-  DocumentRef again(Plugin().createRead);
+  DocumentHandle<> again = NewDocument(Plugin().createRead);
   again->SetUserOption(key, ZEVAValue(true));
   again->ProcessUserOptions();
   EXPECT_TRUE(translating());
@@ -250,12 +254,17 @@ TEST_F(Host, ColourTranslationSetByOneDocumentHoldsForLaterOnes) {
     ZEVAValue value;
     bool after;
   };
-  const Case cases[] = {{ZEVAValue(ZEVAString("false")), false}, {ZEVAValue(ZEVAString("TRUE")), true},
-                        {ZEVAValue(ZEVAString("0")), false},     {ZEVAValue(ZEVAString("yes")), false},
-                        {ZEVAValue(1.0), true},                  {ZEVAValue(ZEVAString("on")), true},
-                        {ZEVAValue(int32_t{2}), true}};
+  const Case cases[] = {
+      {.value = ZEVAValue(ZEVAString("false")), .after = false},
+      {.value = ZEVAValue(ZEVAString("TRUE")), .after = true},
+      {.value = ZEVAValue(ZEVAString("0")), .after = false},
+      {.value = ZEVAValue(ZEVAString("yes")), .after = false},
+      {.value = ZEVAValue(1.0), .after = true},
+      {.value = ZEVAValue(ZEVAString("on")), .after = true},
+      {.value = ZEVAValue(int32_t{2}), .after = true},
+  };
   for (const Case& c : cases) {
-    DocumentRef document(Plugin().createRead);
+    DocumentHandle<> document = NewDocument(Plugin().createRead);
     document->SetUserOption(key, c.value);
     document->ProcessUserOptions();
     EXPECT_EQ(c.after, translating());
@@ -264,7 +273,7 @@ TEST_F(Host, ColourTranslationSetByOneDocumentHoldsForLaterOnes) {
 
 TEST_F(Host, RepresentationTypeLists) {
   for (auto factory : {Plugin().createRead, Plugin().createWrite}) {
-    DocumentRef document(factory);
+    DocumentHandle<> document = NewDocument(factory);
     SCOPED_TRACE(document->IsReading() ? "reading" : "writing");
     ZEVARepTypes exported;
     EXPECT_TRUE(document->GetSupportedExportRepTypes(exported).IsSuccess());
@@ -336,7 +345,7 @@ void ExpectDelivered(Representation* representation, ZEVADocument* document, con
 }
 
 TEST_F(Host, HyperVisuRepresentationsComeFromTheirOwnLibraries) {
-  DocumentRef document(Plugin().createRead);
+  DocumentHandle<> document = NewDocument(Plugin().createRead);
   const int exports = kExporterLibrary.Calls(), imports = kImporterLibrary.Calls();
   ZEVARepType hyperVisu("HyperVisu");
 
@@ -344,18 +353,18 @@ TEST_F(Host, HyperVisuRepresentationsComeFromTheirOwnLibraries) {
   EXPECT_EQ(0u, document->GetQuorvalExportRep(hyperVisu, exporter).Code());
   EXPECT_TRUE(kExporterLibrary.IsLoaded()) << "loaded by its name from the plug-in's folder";
   EXPECT_EQ(exports + 1, kExporterLibrary.Calls());
-  ExpectDelivered(exporter, document.get(), kExporterLibrary, "STLHyperVisuExporter");
+  ExpectDelivered(exporter, document.Get(), kExporterLibrary, "STLHyperVisuExporter");
 
   ZEVAImportRepresentation* importer = nullptr;
   EXPECT_EQ(0u, document->GetQuorvalImportRep(hyperVisu, importer).Code());
   EXPECT_TRUE(kImporterLibrary.IsLoaded());
   EXPECT_EQ(imports + 1, kImporterLibrary.Calls());
-  ExpectDelivered(importer, document.get(), kImporterLibrary, "STLHyperVisuImporter");
+  ExpectDelivered(importer, document.Get(), kImporterLibrary, "STLHyperVisuImporter");
   EXPECT_EQ(exports + 1, kExporterLibrary.Calls()) << "the import did not go to the export library";
 }
 
 TEST_F(Host, OtherTypesLoadNothingAndMissingLibrariesFail) {
-  DocumentRef document(Plugin().createWrite);
+  DocumentHandle<> document = NewDocument(Plugin().createWrite);
   const bool exporterLoaded = kExporterLibrary.IsLoaded(), importerLoaded = kImporterLibrary.IsLoaded();
   const int exports = kExporterLibrary.Calls(), imports = kImporterLibrary.Calls();
   // Assembly (import) names a library that is not built; the rest are in neither of the
@@ -383,7 +392,7 @@ TEST_F(Host, OtherTypesLoadNothingAndMissingLibrariesFail) {
 }
 
 TEST_F(Host, LoadRepresentationTakesOnlyPlainNamesFromTheDocumentsFolder) {
-  DocumentRef document(Plugin().createRead);
+  DocumentHandle<> document = NewDocument(Plugin().createRead);
   struct Case {
     const char* library;
     const char* factory;
@@ -391,19 +400,26 @@ TEST_F(Host, LoadRepresentationTakesOnlyPlainNamesFromTheDocumentsFolder) {
     bool delivered;
   };
   const Case cases[] = {
-      {"ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuExporter", 0, true},
-      {"ZEVASTLHyperVisuExporter", "ZEVACreateRefusingExporter", 0x100000b, false},
-      {"ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuImporter", 0x1000001, false},
-      {"ZEVANoSuchLibrary", "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
-      {"../lib/ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
-      {"lib/ZEVASTLHyperVisuExporter", "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
-      {"", "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
-      {ZEVASTL_EXPORTER_STUB_PATH, "ZEVACreateSTLHyperVisuExporter", 0x1000001, false},
+      {.library = "ZEVASTLHyperVisuExporter", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0,
+       .delivered = true},
+      {.library = "ZEVASTLHyperVisuExporter", .factory = "ZEVACreateRefusingExporter", .result = 0x100000b,
+       .delivered = false},
+      {.library = "ZEVASTLHyperVisuExporter", .factory = "ZEVACreateSTLHyperVisuImporter", .result = 0x1000001,
+       .delivered = false},
+      {.library = "ZEVANoSuchLibrary", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001,
+       .delivered = false},
+      {.library = "../lib/ZEVASTLHyperVisuExporter", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001,
+       .delivered = false},
+      {.library = "lib/ZEVASTLHyperVisuExporter", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001,
+       .delivered = false},
+      {.library = "", .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001, .delivered = false},
+      {.library = ZEVASTL_EXPORTER_STUB_PATH, .factory = "ZEVACreateSTLHyperVisuExporter", .result = 0x1000001,
+       .delivered = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.library) + " " + c.factory);
     ZEVAExportRepresentation* representation = nullptr;
-    EXPECT_EQ(c.result, ZEVARepresentation::LoadRepresentation(c.library, c.factory, document.get(), representation)
+    EXPECT_EQ(c.result, ZEVARepresentation::LoadRepresentation(c.library, c.factory, document.Get(), representation)
                             .Code());
     EXPECT_EQ(c.delivered, representation != nullptr);
     ZEVAHandle<ZEVAExportRepresentation> owner(representation);
@@ -431,14 +447,14 @@ TEST_F(Host, ADocumentElsewhereDoesNotFindTheLibraryEvenFromTheCurrentFolder) {
 TEST_F(Host, TheHeaderExporterHandsOverTheDocumentsFileHeaderEntries) {
   TempDir dir;
   const std::string path = dir.Write("gear.stl", std::string_view("solid gear\nendsolid gear\n"));
-  DocumentRef document(Plugin().createRead);
+  DocumentHandle<> document = NewDocument(Plugin().createRead);
   document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
   ZEVARepType header("Header");
   ZEVAExportRepresentation* representation = nullptr;
   ASSERT_EQ(0u, document->GetQuorvalExportRep(header, representation).Code());
   ASSERT_NE(nullptr, representation);
   ZEVAHandle<ZEVAExportRepresentation> owner(representation);
-  EXPECT_EQ(document.get(), representation->GetDocument());
+  EXPECT_EQ(document.Get(), representation->GetDocument());
   ZEVADocumentInformation target;
   EXPECT_EQ(0u, static_cast<ZEVAHeaderExportRepresentation*>(representation)->ExportHeader(target).Code());
   ZEVAString text;
@@ -486,7 +502,7 @@ TEST_F(HostFileHeader, DoLoadHeaderFillsTheEntriesAndTheUnit) {
   const std::string path = dir_.Write("bracket.stl", std::string_view("solid bracket\nendsolid bracket\n"));
   SetModified(path, 1700000000);
   for (auto factory : {Plugin().createRead, Plugin().createWrite}) {
-    DocumentRef document(factory);
+    DocumentHandle<> document = NewDocument(factory);
     SCOPED_TRACE(document->IsReading() ? "reading" : "writing");
     document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
     document->SetUnit(ZEVAUnitInch);
@@ -515,7 +531,7 @@ TEST_F(HostFileHeader, DoLoadHeaderFillsTheEntriesAndTheUnit) {
 }
 
 TEST_F(HostFileHeader, AMissingFileFailsTheResultButTheOtherEntriesAreSet) {
-  DocumentRef document(Plugin().createRead);
+  DocumentHandle<> document = NewDocument(Plugin().createRead);
   document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(dir_.File("gone.stl").c_str())));
   EXPECT_EQ(0x1000001u, document->DoLoadHeader().Code());
   ZEVADocumentInformation* header = nullptr;

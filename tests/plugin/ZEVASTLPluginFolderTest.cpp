@@ -39,7 +39,7 @@ TEST(PluginFolder, ARelativelyLoadedPluginLoadsItsSiblingsFromItsOwnFolderAfterT
     ASSERT_NE(nullptr, library) << dlerror();
   }
   const auto loader = reinterpret_cast<uint32_t (*)()>(dlsym(library, "ZEVASTLLoader"));
-  const auto createRead = reinterpret_cast<uint32_t (*)(ZEVADocument**)>(dlsym(library, "ZEVASTLCreateReadDocument"));
+  const auto createRead = reinterpret_cast<zevahost::DocumentFactory>(dlsym(library, "ZEVASTLCreateReadDocument"));
   ASSERT_NE(nullptr, loader);
   ASSERT_NE(nullptr, createRead);
   ASSERT_EQ(0u, loader());
@@ -47,8 +47,8 @@ TEST(PluginFolder, ARelativelyLoadedPluginLoadsItsSiblingsFromItsOwnFolderAfterT
   // A folder whose lib/ holds a library of the exporter's name that is not the plug-in's sibling.
   WorkIn elsewhere(ZEVASTL_LOOKALIKE_FOLDER);
   ASSERT_TRUE(fs::exists(fs::path("lib") / fs::path(ZEVASTL_EXPORTER_STUB_PATH).filename()));
-  zevatest::DocumentRef document(createRead);
-  ASSERT_NE(nullptr, document.get());
+  const zevatest::DocumentHandle<> document = zevatest::NewDocument(createRead);
+  ASSERT_NE(nullptr, document.Get());
   ZEVARepType hyperVisu("HyperVisu");
   ZEVAExportRepresentation* representation = nullptr;
   ASSERT_EQ(0u, document->GetQuorvalExportRep(hyperVisu, representation).Code());

@@ -2,12 +2,12 @@
 // flag, and counts the file cannot hold.
 #include "ReaderTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLFormat.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,42 +24,45 @@ constexpr ZEVARGBColor kBlue(0, 0, 248, 0);
 struct BinaryCase {
   const char* name;
   std::string header;
-  std::vector<uint16_t> words;  // one record per word
+  std::vector<uint16_t> words = {};  // one record per word
   bool translate = true;
   ZEVASTLColorFormat colorFormat = ZEVASTLColorFormatUndetermined;
-  ZEVARGBColor defaultColor;
-  Colors colors;  // of the facets, as read
+  ZEVARGBColor defaultColor = {};
+  Colors colors = {};  // of the facets, as read
   bool different = false;
-  std::string trailing;
+  std::string trailing = {};
 };
 
 const char kMarker[] = "COLOR=\x10\x20\x30\xFF";
 
 const BinaryCase kBinaryCases[] = {
-    {"no facet", "plain", {}, true, ZEVASTLColorFormatUndetermined, {}, {}, false, ""},
-    {"two plain records", "plain", {0, 0}, true, ZEVASTLColorFormatUndetermined, {}, {std::nullopt, std::nullopt}, false, ""},
-    {"words without a letter C in the header", "plain", {0x001F, 0x03E0}, true, ZEVASTLColorFormatUndetermined, {},
-     {std::nullopt, std::nullopt}, false, ""},
-    {"one colour everywhere", kMarker, {0x001F, 0x001F, 0x001F}, true, ZEVASTLColorFormatRGB, {16, 32, 48, 255},
-     {kRed, kRed, kRed}, false, ""},
-    {"a different colour", kMarker, {0x001F, 0x001F, 0x03E0}, true, ZEVASTLColorFormatRGB, {16, 32, 48, 255},
-     {kRed, kRed, kGreen}, true, ""},
-    {"first without colour", kMarker, {0x0000, 0x001F}, true, ZEVASTLColorFormatRGB, {16, 32, 48, 255},
-     {std::nullopt, kRed}, true, ""},
-    {"first with colour, then none", kMarker, {0x001F, 0x8000}, true, ZEVASTLColorFormatRGB, {16, 32, 48, 255},
-     {kRed, std::nullopt}, true, ""},
-    {"Cube, other convention", "Cube", {0x801F, 0x801F}, true, ZEVASTLColorFormatBGR, {}, {kBlue, kBlue}, false, ""},
-    {"Cube, a word without colour", "Cube", {0x801F, 0x001F}, true, ZEVASTLColorFormatBGR, {}, {kBlue, std::nullopt},
-     true, ""},
-    {"translation off", kMarker, {0x001F, 0x03E0}, false, ZEVASTLColorFormatUndetermined, {},
-     {std::nullopt, std::nullopt}, false, ""},
-    {"header starting with solid", "solid body", {0, 0, 0}, true, ZEVASTLColorFormatUndetermined, {},
-     {std::nullopt, std::nullopt, std::nullopt}, false, ""},
-    {"trailing bytes", "plain", {0, 0}, true, ZEVASTLColorFormatUndetermined, {}, {std::nullopt, std::nullopt}, false,
-     "xyz"},
+    {.name = "no facet", .header = "plain"},
+    {.name = "two plain records", .header = "plain", .words = {0, 0}, .colors = {std::nullopt, std::nullopt}},
+    {.name = "words without a letter C in the header", .header = "plain", .words = {0x001F, 0x03E0},
+     .colors = {std::nullopt, std::nullopt}},
+    {.name = "one colour everywhere", .header = kMarker, .words = {0x001F, 0x001F, 0x001F},
+     .colorFormat = ZEVASTLColorFormatRGB, .defaultColor = {16, 32, 48, 255}, .colors = {kRed, kRed, kRed}},
+    {.name = "a different colour", .header = kMarker, .words = {0x001F, 0x001F, 0x03E0},
+     .colorFormat = ZEVASTLColorFormatRGB, .defaultColor = {16, 32, 48, 255}, .colors = {kRed, kRed, kGreen},
+     .different = true},
+    {.name = "first without colour", .header = kMarker, .words = {0x0000, 0x001F}, .colorFormat = ZEVASTLColorFormatRGB,
+     .defaultColor = {16, 32, 48, 255}, .colors = {std::nullopt, kRed}, .different = true},
+    {.name = "first with colour, then none", .header = kMarker, .words = {0x001F, 0x8000},
+     .colorFormat = ZEVASTLColorFormatRGB, .defaultColor = {16, 32, 48, 255}, .colors = {kRed, std::nullopt},
+     .different = true},
+    {.name = "Cube, other convention", .header = "Cube", .words = {0x801F, 0x801F},
+     .colorFormat = ZEVASTLColorFormatBGR, .colors = {kBlue, kBlue}},
+    {.name = "Cube, a word without colour", .header = "Cube", .words = {0x801F, 0x001F},
+     .colorFormat = ZEVASTLColorFormatBGR, .colors = {kBlue, std::nullopt}, .different = true},
+    {.name = "translation off", .header = kMarker, .words = {0x001F, 0x03E0}, .translate = false,
+     .colors = {std::nullopt, std::nullopt}},
+    {.name = "header starting with solid", .header = "solid body", .words = {0, 0, 0},
+     .colors = {std::nullopt, std::nullopt, std::nullopt}},
+    {.name = "trailing bytes", .header = "plain", .words = {0, 0}, .colors = {std::nullopt, std::nullopt},
+     .trailing = "xyz"},
     // The marker's alpha is the first byte of the facet count; the data still start at byte 80.
-    {"marker at 71", std::string(71, ' ') + "COLOR=\x01\x02\x03", {0x001F, 0x001F}, true, ZEVASTLColorFormatRGB,
-     {1, 2, 3, 2}, {kRed, kRed}, false, ""},
+    {.name = "marker at 71", .header = std::string(71, ' ') + "COLOR=\x01\x02\x03", .words = {0x001F, 0x001F},
+     .colorFormat = ZEVASTLColorFormatRGB, .defaultColor = {1, 2, 3, 2}, .colors = {kRed, kRed}},
 };
 
 class ReaderBinaryTest : public ::testing::TestWithParam<BinaryCase> {
@@ -76,7 +79,7 @@ TEST_P(ReaderBinaryTest, BothModesDeliverTheRecords) {
   const std::string path = dir_.Write("case.stl", bytes);
   const BodyReading bodies = ReadBodies(path);
   // The buffer stays the document's: it must live while the bytes after the records are looked at.
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const BufferReading buffer = ReadBuffer(*document);
 
   EXPECT_TRUE(bodies.events.empty());
@@ -113,12 +116,7 @@ TEST_P(ReaderBinaryTest, BothModesDeliverTheRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderBinaries, ReaderBinaryTest, ::testing::ValuesIn(kBinaryCases),
-                         [](const ::testing::TestParamInfo<BinaryCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         zevatest::CaseName());
 
 struct CountCase {
   const char* name;
@@ -149,7 +147,7 @@ TEST_P(ReaderCountTest, ACountTheFileCannotHoldMakesNothing) {
   const std::vector<std::string> errors = {"The header announces " + std::to_string(c.count) +
                                                " facets, but the file holds room for " + std::to_string(c.records) + ".\n",
                                            kDataSectionError};
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const BodyReading bodies = ReadBodies(*document);
   EXPECT_TRUE(bodies.bodies.empty());
   EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
@@ -173,7 +171,7 @@ TEST(ReaderCount, AnHonestEmptyFileReadsAsNoFacetInBothModes) {
   zevatest::TempDir dir;
   // Trailing bytes too short for a record do not make the count a lie.
   const std::string path = dir.Write("empty.stl", BinaryFile("empty", 0, {}, std::string(49, '\x01')));
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const BodyReading bodies = ReadBodies(*document);
   ASSERT_EQ(bodies.bodies.size(), 1u);
   EXPECT_EQ(bodies.FacetCount(), 0u);
@@ -189,11 +187,6 @@ TEST(ReaderCount, AnHonestEmptyFileReadsAsNoFacetInBothModes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderCounts, ReaderCountTest, ::testing::ValuesIn(kCountCases),
-                         [](const ::testing::TestParamInfo<CountCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         zevatest::CaseName());
 
 }  // namespace

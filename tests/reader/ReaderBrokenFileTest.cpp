@@ -45,6 +45,8 @@ TEST_F(ReaderBrokenFileTest, BinaryCutAtEveryByte) {
       EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
       EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
       EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+      EXPECT_TRUE(PositionsAsStated(bodies.events));
+      EXPECT_TRUE(PositionsAsStated(buffer.events));
       EXPECT_FALSE(bodies.complete);
       EXPECT_FALSE(buffer.complete);
     } else {
@@ -68,6 +70,8 @@ TEST_F(ReaderBrokenFileTest, TextCutAtEveryByte) {
       const std::string path = dir_.Write("cut.stl", cut);
       const BodyReading bodies = ReadBodies(path);
       const BufferReading buffer = ReadBuffer(path);
+      EXPECT_TRUE(PositionsAsStated(bodies.events));
+      EXPECT_TRUE(PositionsAsStated(buffer.events));
       if (length < 5) {
         // Too short to say "solid": binary, and too short for a binary file.
         EXPECT_EQ(bodies.form, ZEVASTLFileFormatBinary);
@@ -135,7 +139,7 @@ TEST_F(ReaderBrokenFileTest, WhatIsNoReadableFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadDocument document(c.path);
+    STLDocument document = NewReadDocument(c.path);
     const BodyReading bodies = ReadBodies(*document);
     const BufferReading buffer = ReadBuffer(*document);
     EXPECT_TRUE(bodies.bodies.empty());
@@ -155,7 +159,7 @@ TEST_F(ReaderBrokenFileTest, ADocumentWithoutFile) {
   ZEVASTLDocument document(true, false);
   const uint8_t* data = nullptr;
   uint64_t size = 7, count = 7;
-  zevatest::EventRecorder events;
+  zevahost::EventCapture events;
   EXPECT_TRUE(document.GetAllSolidBodies().IsEmpty());
   EXPECT_EQ(document.GetFacetBuffer(data, size, count), ZEVAResultCode::FileNotFound);
   EXPECT_EQ(size, 7u);

@@ -38,7 +38,14 @@ TEST_F(ReaderDataSectionTest, TheCountIsCheckedBeforeAnyRecordIsRead) {
     size_t records;
     bool succeeds;
   };
-  const Case cases[] = {{0, 0, true}, {2, 2, true}, {2, 3, true}, {3, 2, false}, {1, 0, false}, {0xFFFFFFFFu, 2, false}};
+  const Case cases[] = {
+      {.count = 0, .records = 0, .succeeds = true},
+      {.count = 2, .records = 2, .succeeds = true},
+      {.count = 2, .records = 3, .succeeds = true},
+      {.count = 3, .records = 2, .succeeds = false},
+      {.count = 1, .records = 0, .succeeds = false},
+      {.count = 0xFFFFFFFFu, .records = 2, .succeeds = false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " for " << c.records);
     std::vector<Record> records;

@@ -1,13 +1,13 @@
 // Which files the format reader takes for text and which for binary, short files included.
 #include "ReaderTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAFile.h"
 #include "ZEVASTLFmtRdr.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 
@@ -91,7 +91,7 @@ TEST_P(ReaderDetectionTest, ClassifiesAndRewinds) {
   ZEVAFileHandle file(new ZEVAFile(dir_.Write("case.stl", c.bytes).c_str()));
   ZEVAFormatReaderHandle keep(new ZEVASTLFmtRdr(file));
   auto& reader = static_cast<ZEVASTLFmtRdr&>(*keep.Get());
-  zevatest::EventRecorder events;
+  zevahost::EventCapture events;
 
   ZEVASTLFileFormat format = static_cast<ZEVASTLFileFormat>(7);
   ZEVASTLByteAlignment alignment = static_cast<ZEVASTLByteAlignment>(7);
@@ -105,18 +105,13 @@ TEST_P(ReaderDetectionTest, ClassifiesAndRewinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderFiles, ReaderDetectionTest, ::testing::ValuesIn(kDetectionCases),
-                         [](const ::testing::TestParamInfo<DetectionCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         zevatest::CaseName());
 
 TEST(ReaderDetection, AFileWithoutPathFailsWithAnEvent) {
   OptionScope options;
   ZEVAFormatReaderHandle keep(new ZEVASTLFmtRdr(ZEVAFileHandle(new ZEVAFile(""))));
   auto& reader = static_cast<ZEVASTLFmtRdr&>(*keep.Get());
-  zevatest::EventRecorder events;
+  zevahost::EventCapture events;
   ZEVASTLFileFormat format = ZEVASTLFileFormatBinary;
   ZEVASTLByteAlignment alignment = static_cast<ZEVASTLByteAlignment>(7);
 

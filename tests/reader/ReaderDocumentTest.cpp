@@ -25,7 +25,7 @@ class ReaderDocumentTest : public ::testing::Test {
 
 TEST_F(ReaderDocumentTest, EveryCallReadsTheFileAnewAndEarlierBodiesStay) {
   const std::string path = dir_.Write("a.stl", coloured_);
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const ZEVADynamicArray<ZEVASTLDatBody> first = document->GetAllSolidBodies();
   ASSERT_EQ(first.Count(), 1u);
   dir_.Write("a.stl", text_);
@@ -43,7 +43,7 @@ TEST_F(ReaderDocumentTest, EveryCallReadsTheFileAnewAndEarlierBodiesStay) {
 
 TEST_F(ReaderDocumentTest, GetFacetsReadsButHandsOutTheDocumentsOwnList) {
   const std::string path = dir_.Write("t.stl", text_);
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   ASSERT_EQ(document->GetFileFormat(), ZEVASTLFileFormatBinary);
   EXPECT_TRUE(document->GetFacets().IsEmpty());
   EXPECT_EQ(document->GetFileFormat(), ZEVASTLFileFormatText);
@@ -51,7 +51,7 @@ TEST_F(ReaderDocumentTest, GetFacetsReadsButHandsOutTheDocumentsOwnList) {
 
 TEST_F(ReaderDocumentTest, EarlierBuffersStayValid) {
   const std::string path = dir_.Write("a.stl", coloured_);
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const BufferReading first = ReadBuffer(*document);
   ASSERT_EQ(first.result, ZEVAResultCode::Success);
   const BufferReading second = ReadBuffer(*document);
@@ -72,7 +72,7 @@ TEST_F(ReaderDocumentTest, EarlierBuffersStayValid) {
 
 TEST_F(ReaderDocumentTest, TheColourFlagFollowsTheLastRead) {
   const std::string path = dir_.Write("a.stl", coloured_);
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   const BufferReading buffer = ReadBuffer(*document);
   EXPECT_FALSE(buffer.differentColorBefore);
   EXPECT_TRUE(buffer.differentColorAfter);
@@ -89,7 +89,7 @@ TEST_F(ReaderDocumentTest, TheColourFlagFollowsTheLastRead) {
 
 TEST_F(ReaderDocumentTest, AHeaderThatCannotBeReadKeepsTheEarlierColours) {
   const std::string path = dir_.Write("a.stl", coloured_);
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   ASSERT_EQ(document->GetAllSolidBodies().Count(), 1u);
   dir_.Write("a.stl", coloured_.substr(0, 40));
   const BodyReading reading = ReadBodies(*document);
@@ -100,11 +100,8 @@ TEST_F(ReaderDocumentTest, AHeaderThatCannotBeReadKeepsTheEarlierColours) {
 
 TEST_F(ReaderDocumentTest, AWritingDocumentReadsNothing) {
   const std::string path = dir_.Write("a.stl", coloured_);
-  ZEVADocument* made = nullptr;
-  ASSERT_EQ(ZEVASTLCreateWriteDocument(&made), ZEVAResultCode::Success);
-  auto* document = static_cast<ZEVASTLDocument*>(made);
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
-  zevatest::EventRecorder events;
+  STLDocument document = zevatest::NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  zevahost::EventCapture events;
   const uint8_t* data = nullptr;
   uint64_t size = 7, count = 7;
   EXPECT_TRUE(document->GetAllSolidBodies().IsEmpty());
@@ -115,7 +112,6 @@ TEST_F(ReaderDocumentTest, AWritingDocumentReadsNothing) {
   EXPECT_FALSE(document->AtLeastOneFacetHasDifferentColor());
   EXPECT_EQ(document->GetColorFormat(), ZEVASTLColorFormatUndetermined);
   EXPECT_TRUE(events.Events().empty());
-  made->LowerReference();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // into records.
 #include "ReaderTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAFile.h"
@@ -22,28 +23,33 @@ namespace {
 using namespace readertest;
 
 struct AttributeCase {
+  const char* name;
   uint16_t word;
   ZEVASTLColorFormat format;
-  bool translate;
+  bool translate = true;
   std::optional<ZEVARGBColor> color;
 };
 
+// Under RGB a set top bit means "no colour"; under BGR it means "colour", and a clear one none.
 const AttributeCase kAttributeCases[] = {
-    {0x001F, ZEVASTLColorFormatRGB, true, ZEVARGBColor(248, 0, 0, 0)},
-    {0x03E0, ZEVASTLColorFormatRGB, true, ZEVARGBColor(0, 248, 0, 0)},
-    {0x7C00, ZEVASTLColorFormatRGB, true, ZEVARGBColor(0, 0, 248, 0)},
-    {0x5EF7, ZEVASTLColorFormatRGB, true, ZEVARGBColor(184, 184, 184, 0)},
-    {0x0000, ZEVASTLColorFormatRGB, true, std::nullopt},
-    {0x801F, ZEVASTLColorFormatRGB, true, std::nullopt},
-    {0x8000, ZEVASTLColorFormatRGB, true, std::nullopt},
-    {0x801F, ZEVASTLColorFormatBGR, true, ZEVARGBColor(0, 0, 248, 0)},
-    {0xFC00, ZEVASTLColorFormatBGR, true, ZEVARGBColor(248, 0, 0, 0)},
-    {0x8000, ZEVASTLColorFormatBGR, true, ZEVARGBColor(0, 0, 0, 0)},
-    {0x001F, ZEVASTLColorFormatBGR, true, std::nullopt},
-    {0x001F, ZEVASTLColorFormatUndetermined, true, std::nullopt},
-    {0x801F, ZEVASTLColorFormatUndetermined, true, std::nullopt},
-    {0x001F, ZEVASTLColorFormatRGB, false, std::nullopt},
-    {0x801F, ZEVASTLColorFormatBGR, false, std::nullopt},
+    {.name = "RGB red", .word = 0x001F, .format = ZEVASTLColorFormatRGB, .color = ZEVARGBColor(248, 0, 0, 0)},
+    {.name = "RGB green", .word = 0x03E0, .format = ZEVASTLColorFormatRGB, .color = ZEVARGBColor(0, 248, 0, 0)},
+    {.name = "RGB blue", .word = 0x7C00, .format = ZEVASTLColorFormatRGB, .color = ZEVARGBColor(0, 0, 248, 0)},
+    {.name = "RGB grey", .word = 0x5EF7, .format = ZEVASTLColorFormatRGB, .color = ZEVARGBColor(184, 184, 184, 0)},
+    {.name = "RGB zero word", .word = 0x0000, .format = ZEVASTLColorFormatRGB, .color = std::nullopt},
+    {.name = "RGB red with the top bit", .word = 0x801F, .format = ZEVASTLColorFormatRGB, .color = std::nullopt},
+    {.name = "RGB top bit only", .word = 0x8000, .format = ZEVASTLColorFormatRGB, .color = std::nullopt},
+    {.name = "BGR blue", .word = 0x801F, .format = ZEVASTLColorFormatBGR, .color = ZEVARGBColor(0, 0, 248, 0)},
+    {.name = "BGR red", .word = 0xFC00, .format = ZEVASTLColorFormatBGR, .color = ZEVARGBColor(248, 0, 0, 0)},
+    {.name = "BGR black", .word = 0x8000, .format = ZEVASTLColorFormatBGR, .color = ZEVARGBColor(0, 0, 0, 0)},
+    {.name = "BGR without the top bit", .word = 0x001F, .format = ZEVASTLColorFormatBGR, .color = std::nullopt},
+    {.name = "undetermined", .word = 0x001F, .format = ZEVASTLColorFormatUndetermined, .color = std::nullopt},
+    {.name = "undetermined with the top bit", .word = 0x801F, .format = ZEVASTLColorFormatUndetermined,
+     .color = std::nullopt},
+    {.name = "RGB translation off", .word = 0x001F, .format = ZEVASTLColorFormatRGB, .translate = false,
+     .color = std::nullopt},
+    {.name = "BGR translation off", .word = 0x801F, .format = ZEVASTLColorFormatBGR, .translate = false,
+     .color = std::nullopt},
 };
 
 class ReaderAttributeTest : public ::testing::TestWithParam<AttributeCase> {
@@ -82,7 +88,7 @@ TEST_P(ReaderAttributeTest, DecodesTheRecordsColour) {
   EXPECT_FALSE(reader.AtLeastOneFacetHasDifferentColor());
 }
 
-INSTANTIATE_TEST_SUITE_P(ReaderWords, ReaderAttributeTest, ::testing::ValuesIn(kAttributeCases));
+INSTANTIATE_TEST_SUITE_P(ReaderWords, ReaderAttributeTest, ::testing::ValuesIn(kAttributeCases), zevatest::CaseName());
 
 TEST(ReaderAttribute, ExtractionIgnoresTheValidityBit) {
   struct Case {
@@ -91,11 +97,11 @@ TEST(ReaderAttribute, ExtractionIgnoresTheValidityBit) {
     bool msbZero;
   };
   const Case cases[] = {
-      {0x001F, {248, 0, 0, 0}, {0, 0, 248, 0}, true},
-      {0x801F, {248, 0, 0, 0}, {0, 0, 248, 0}, false},
-      {0x7FFF, {248, 248, 248, 0}, {248, 248, 248, 0}, true},
-      {0x8000, {0, 0, 0, 0}, {0, 0, 0, 0}, false},
-      {0x0421, {8, 8, 8, 0}, {8, 8, 8, 0}, true},
+      {.word = 0x001F, .rgb = {248, 0, 0, 0}, .bgr = {0, 0, 248, 0}, .msbZero = true},
+      {.word = 0x801F, .rgb = {248, 0, 0, 0}, .bgr = {0, 0, 248, 0}, .msbZero = false},
+      {.word = 0x7FFF, .rgb = {248, 248, 248, 0}, .bgr = {248, 248, 248, 0}, .msbZero = true},
+      {.word = 0x8000, .rgb = {0, 0, 0, 0}, .bgr = {0, 0, 0, 0}, .msbZero = false},
+      {.word = 0x0421, .rgb = {8, 8, 8, 0}, .bgr = {8, 8, 8, 0}, .msbZero = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -198,26 +204,32 @@ TEST_F(ReaderTextFacetTest, ABinaryBufferIsNoTextBuffer) {
 struct TextFacetCase {
   const char* name;
   std::string text;
-  bool stringent;
-  bool read;
+  bool stringent = false;
+  bool read = false;  // a facet comes out
 };
 
 const TextFacetCase kTextFacetCases[] = {
-    {"well formed", kUnitFacet, false, true},
-    {"well formed, stringent", kUnitFacet, true, true},
-    {"capitals, stringent", " NORMAL 0 0 1 OUTER LOOP VERTEX 0 0 0 VERTEX 1 0 0 VERTEX 0 1 0 ENDLOOP ENDFACET", true, true},
-    {"misspelt normal", " nurmal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet", false, true},
-    {"misspelt normal, stringent", " nurmal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet", true,
-     false},
-    {"two blanks in outer loop", " normal 0 0 1 outer  loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet", false,
-     false},
-    {"two blanks in outer loop, stringent",
-     " normal 0 0 1 outer  loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet", true, false},
-    {"a word for a number", " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 x 0 vertex 0 1 0 endloop endfacet", false, false},
-    {"two numbers for three", " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 vertex 0 1 0 endloop endfacet", false, false},
-    {"cut after the second vertex", " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0", false, false},
-    {"cut inside endfacet", " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfac", false, false},
-    {"empty", "", false, false},
+    {.name = "well formed", .text = kUnitFacet, .read = true},
+    {.name = "well formed, stringent", .text = kUnitFacet, .stringent = true, .read = true},
+    {.name = "capitals, stringent",
+     .text = " NORMAL 0 0 1 OUTER LOOP VERTEX 0 0 0 VERTEX 1 0 0 VERTEX 0 1 0 ENDLOOP ENDFACET", .stringent = true,
+     .read = true},
+    {.name = "misspelt normal",
+     .text = " nurmal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet", .read = true},
+    {.name = "misspelt normal, stringent",
+     .text = " nurmal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet", .stringent = true},
+    {.name = "two blanks in outer loop",
+     .text = " normal 0 0 1 outer  loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet"},
+    {.name = "two blanks in outer loop, stringent",
+     .text = " normal 0 0 1 outer  loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet", .stringent = true},
+    {.name = "a word for a number",
+     .text = " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 x 0 vertex 0 1 0 endloop endfacet"},
+    {.name = "two numbers for three",
+     .text = " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 vertex 0 1 0 endloop endfacet"},
+    {.name = "cut after the second vertex", .text = " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0"},
+    {.name = "cut inside endfacet",
+     .text = " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfac"},
+    {.name = "empty", .text = ""},
 };
 
 class ReaderTextFacetCaseTest : public ReaderTextFacetTest, public ::testing::WithParamInterface<TextFacetCase> {};
@@ -245,12 +257,7 @@ TEST_P(ReaderTextFacetCaseTest, ReadsOrFailsWholly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderTextFacets, ReaderTextFacetCaseTest, ::testing::ValuesIn(kTextFacetCases),
-                         [](const ::testing::TestParamInfo<TextFacetCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         zevatest::CaseName());
 
 TEST_F(ReaderTextFacetTest, AFailedRecordKeepsWhatWasStoredAndNoAttributeWord) {
   OptionScope options;

@@ -1,6 +1,7 @@
 // The colour header of a binary file: colour format, default colour and where the scan stops.
 #include "ReaderTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVAFile.h"
 #include "ZEVASTLHdrEntRdr.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -20,10 +20,10 @@ using namespace std::string_view_literals;
 struct HeaderCase {
   const char* name;
   std::string header;  // the first bytes of the file; count and records follow
-  bool translate;
+  bool translate = true;
   ZEVASTLColorFormat format;
-  ZEVARGBColor color;
-  uint64_t position;  // where the scan leaves the buffer
+  ZEVARGBColor color = {};
+  uint64_t position = 80;  // where the scan leaves the buffer: after the header unless a marker runs past it
 };
 
 std::string Marker(size_t offset, std::string_view marker, std::string_view rgba, char fill = ' ') {
@@ -34,20 +34,28 @@ std::string Marker(size_t offset, std::string_view marker, std::string_view rgba
 }
 
 const HeaderCase kHeaderCases[] = {
-    {"marker at 0", Marker(0, "COLOR=", "\xFF\x00\x00\xFF"sv), true, ZEVASTLColorFormatRGB, {255, 0, 0, 255}, 80},
-    {"lower-case marker", Marker(0, "color=", "\x0A\x14\x1E\x28"), true, ZEVASTLColorFormatRGB, {10, 20, 30, 40}, 80},
-    {"Cube before the marker", Header("Cube COLOR=\x01\x02\x03\x04 rest"), true, ZEVASTLColorFormatRGB, {1, 2, 3, 4}, 80},
-    {"doubled letter C", Header("CCOLOR=\x05\x06\x07\x08"), true, ZEVASTLColorFormatRGB, {5, 6, 7, 8}, 80},
-    {"C after the marker", Header("COLOR=\x05\x06\x07\x08 Cube"), true, ZEVASTLColorFormatRGB, {5, 6, 7, 8}, 80},
-    {"Car without marker", Header("Car body"), true, ZEVASTLColorFormatBGR, {}, 80},
-    {"unfinished marker", Header("COLOR:\x05\x06\x07\x08"), true, ZEVASTLColorFormatBGR, {}, 80},
-    {"80 blanks", Header(""), true, ZEVASTLColorFormatUndetermined, {}, 80},
-    {"80 zero bytes", Header("", '\0'), true, ZEVASTLColorFormatUndetermined, {}, 80},
-    {"translation off", Marker(0, "COLOR=", "\xFF\x00\x00\xFF"sv), false, ZEVASTLColorFormatUndetermined, {}, 80},
-    {"marker at 70", Marker(70, "COLOR=", "\x01\x02\x03\x04"), true, ZEVASTLColorFormatRGB, {1, 2, 3, 4}, 80},
+    {.name = "marker at 0", .header = Marker(0, "COLOR=", "\xFF\x00\x00\xFF"sv), .format = ZEVASTLColorFormatRGB,
+     .color = {255, 0, 0, 255}},
+    {.name = "lower-case marker", .header = Marker(0, "color=", "\x0A\x14\x1E\x28"), .format = ZEVASTLColorFormatRGB,
+     .color = {10, 20, 30, 40}},
+    {.name = "Cube before the marker", .header = Header("Cube COLOR=\x01\x02\x03\x04 rest"),
+     .format = ZEVASTLColorFormatRGB, .color = {1, 2, 3, 4}},
+    {.name = "doubled letter C", .header = Header("CCOLOR=\x05\x06\x07\x08"), .format = ZEVASTLColorFormatRGB,
+     .color = {5, 6, 7, 8}},
+    {.name = "C after the marker", .header = Header("COLOR=\x05\x06\x07\x08 Cube"), .format = ZEVASTLColorFormatRGB,
+     .color = {5, 6, 7, 8}},
+    {.name = "Car without marker", .header = Header("Car body"), .format = ZEVASTLColorFormatBGR},
+    {.name = "unfinished marker", .header = Header("COLOR:\x05\x06\x07\x08"), .format = ZEVASTLColorFormatBGR},
+    {.name = "80 blanks", .header = Header(""), .format = ZEVASTLColorFormatUndetermined},
+    {.name = "80 zero bytes", .header = Header("", '\0'), .format = ZEVASTLColorFormatUndetermined},
+    {.name = "translation off", .header = Marker(0, "COLOR=", "\xFF\x00\x00\xFF"sv), .translate = false,
+     .format = ZEVASTLColorFormatUndetermined},
+    {.name = "marker at 70", .header = Marker(70, "COLOR=", "\x01\x02\x03\x04"), .format = ZEVASTLColorFormatRGB,
+     .color = {1, 2, 3, 4}},
     // The last colour byte is the first byte of the facet count, which is 2.
-    {"marker at 71", Marker(71, "COLOR=", "\x01\x02\x03"), true, ZEVASTLColorFormatRGB, {1, 2, 3, 2}, 81},
-    {"letter C at 79", Header(std::string(79, ' ') + "C"), true, ZEVASTLColorFormatBGR, {}, 80},
+    {.name = "marker at 71", .header = Marker(71, "COLOR=", "\x01\x02\x03"), .format = ZEVASTLColorFormatRGB,
+     .color = {1, 2, 3, 2}, .position = 81},
+    {.name = "letter C at 79", .header = Header(std::string(79, ' ') + "C"), .format = ZEVASTLColorFormatBGR},
 };
 
 class ReaderHeaderTest : public ::testing::TestWithParam<HeaderCase> {
@@ -73,12 +81,7 @@ TEST_P(ReaderHeaderTest, ScansTheHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderHeaders, ReaderHeaderTest, ::testing::ValuesIn(kHeaderCases),
-                         [](const ::testing::TestParamInfo<HeaderCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         zevatest::CaseName());
 
 TEST(ReaderHeader, ALetterCInTheLastBytesOfAShortFileIsNoMarker) {
   OptionScope options;

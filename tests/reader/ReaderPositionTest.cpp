@@ -3,6 +3,7 @@
 // another takes its name.
 #include "ReaderTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVAFile.h"
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLFormat.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -40,17 +40,11 @@ std::string Incomplete(int line) {
   return "Incomplete facet in text data at line " + std::to_string(line) + "; facets before it are kept.\n";
 }
 
-std::string Name(const char* text) {
-  std::string name;
-  for (const char* p = text; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
 // Each facet of TextFacet takes seven lines: facet, outer loop, three vertices, endloop, endfacet.
 struct PositionCase {
   const char* name;
   std::string text;
-  bool stringent;
+  bool stringent = false;
   // The warnings of a read that keeps what it could, or the errors before the data section's.
   std::vector<std::string> events;
 };
@@ -63,29 +57,30 @@ const std::string kTwoCr = Solid("p", 1, 2, "\r");
 // "    outer loop", "      vertex -0.125 0 0.125", "      vertex 0.25 0.375 0.5", ...), 9-15 the
 // second ("      vertex 1.25 1.375 1.5" on line 12), 16 "endsolid p".
 const PositionCase kPositionCases[] = {
-    {"on the first line", "solid lonely", true, {"Line 1: a solid without \"endsolid\".\n"}},
-    {"number after CR LF", ReplaceFirst(kTwoCrLf, "vertex 1.25", "vertex 1.2x"), false,
-     {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
-    {"number after lone CR", ReplaceFirst(kTwoCr, "vertex 1.25", "vertex 1.2x"), false,
-     {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
-    {"mixed line ends",
-     ReplaceFirst(ReplaceFirst(ReplaceFirst(kTwo, "-0.25\n", "-0.25\r"), "outer loop\n", "outer loop\r\n"), "endloop",
-                  "endlupe"),
-     true, {"Line 7, column 5: expected \"endloop\", found \"endlupe\".\n"}},
-    {"keyword on the last line without a line end", ReplaceFirst(kTwo, "endsolid p\n", "endsolix p"), true,
-     {"Line 16, column 1: expected \"endsolid\", found \"endsolix\".\n"}},
-    {"end of data after the last line", kTwo.substr(0, kTwo.find("    endloop", kTwo.find("endfacet"))), false,
-     {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
-    {"end of data on the last line", kTwo.substr(0, kTwo.find(" 1.75 1.875")), false,
-     {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
-    {"tabs count one column each", ReplaceFirst(kTwo, "      vertex 0.25 ", "\t\tvertex\t0.25q "), false,
-     {"Line 5, column 10: \"0.25q\" is not a number.\n", Incomplete(2)}},
-    {"long token", ReplaceFirst(kTwo, "-0.5 ", std::string(40, '7') + "z "), false,
-     {"Line 2, column 16: \"" + std::string(32, '7') + "...\" is not a number.\n", Incomplete(2)}},
-    {"bytes outside printable ASCII", ReplaceFirst(kTwo, "-0.5 ", "\x01\xFF\"\\a "), false,
-     {"Line 2, column 16: \"\\x01\\xFF\\x22\\x5Ca\" is not a number.\n", Incomplete(2)}},
-    {"token of 32 bytes is shown whole", ReplaceFirst(kTwo, "-0.5 ", std::string(31, '7') + "z "), false,
-     {"Line 2, column 16: \"" + std::string(31, '7') + "z\" is not a number.\n", Incomplete(2)}},
+    {.name = "on the first line", .text = "solid lonely", .stringent = true,
+     .events = {"Line 1: a solid without \"endsolid\".\n"}},
+    {.name = "number after CR LF", .text = ReplaceFirst(kTwoCrLf, "vertex 1.25", "vertex 1.2x"),
+     .events = {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
+    {.name = "number after lone CR", .text = ReplaceFirst(kTwoCr, "vertex 1.25", "vertex 1.2x"),
+     .events = {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
+    {.name = "mixed line ends",
+     .text = ReplaceFirst(ReplaceFirst(ReplaceFirst(kTwo, "-0.25\n", "-0.25\r"), "outer loop\n", "outer loop\r\n"),
+                          "endloop", "endlupe"),
+     .stringent = true, .events = {"Line 7, column 5: expected \"endloop\", found \"endlupe\".\n"}},
+    {.name = "keyword on the last line without a line end", .text = ReplaceFirst(kTwo, "endsolid p\n", "endsolix p"),
+     .stringent = true, .events = {"Line 16, column 1: expected \"endsolid\", found \"endsolix\".\n"}},
+    {.name = "end of data after the last line", .text = kTwo.substr(0, kTwo.find("    endloop", kTwo.find("endfacet"))),
+     .events = {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
+    {.name = "end of data on the last line", .text = kTwo.substr(0, kTwo.find(" 1.75 1.875")),
+     .events = {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
+    {.name = "tabs count one column each", .text = ReplaceFirst(kTwo, "      vertex 0.25 ", "\t\tvertex\t0.25q "),
+     .events = {"Line 5, column 10: \"0.25q\" is not a number.\n", Incomplete(2)}},
+    {.name = "long token", .text = ReplaceFirst(kTwo, "-0.5 ", std::string(40, '7') + "z "),
+     .events = {"Line 2, column 16: \"" + std::string(32, '7') + "...\" is not a number.\n", Incomplete(2)}},
+    {.name = "bytes outside printable ASCII", .text = ReplaceFirst(kTwo, "-0.5 ", "\x01\xFF\"\\a "),
+     .events = {"Line 2, column 16: \"\\x01\\xFF\\x22\\x5Ca\" is not a number.\n", Incomplete(2)}},
+    {.name = "token of 32 bytes is shown whole", .text = ReplaceFirst(kTwo, "-0.5 ", std::string(31, '7') + "z "),
+     .events = {"Line 2, column 16: \"" + std::string(31, '7') + "z\" is not a number.\n", Incomplete(2)}},
 };
 
 class ReaderPositionTest : public ::testing::TestWithParam<PositionCase> {
@@ -114,10 +109,12 @@ TEST_P(ReaderPositionTest, BothModesSayWhere) {
   }
   EXPECT_FALSE(bodies.complete);
   EXPECT_FALSE(buffer.complete);
+  EXPECT_TRUE(PositionsAsStated(bodies.events));
+  EXPECT_TRUE(PositionsAsStated(buffer.events));
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderPositions, ReaderPositionTest, ::testing::ValuesIn(kPositionCases),
-                         [](const ::testing::TestParamInfo<PositionCase>& info) { return Name(info.param.name); });
+                         zevatest::CaseName());
 
 struct IndentCase {
   const char* name;
@@ -169,6 +166,11 @@ TEST_P(ReaderIndentTest, TextAfterWhiteSpaceReadsInBothModesWithLinesFromTheFile
       const std::vector<std::string> errors = {where, kDataSectionError};
       EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error), errors);
       EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Error), errors);
+      ASSERT_FALSE(bodies.events.empty());
+      EXPECT_EQ(bodies.events.front().position,
+                (ZEVAEventPosition{.line = static_cast<uint64_t>(3 + c.lines), .column = 5}))
+          << "lines counted from the file's start, the mark and blank lines included";
+      EXPECT_TRUE(PositionsAsStated(buffer.events));
     } else {
       // Without the check a keyword is taken by its length: the file reads whole.
       EXPECT_TRUE(bodies.events.empty());
@@ -178,12 +180,12 @@ TEST_P(ReaderIndentTest, TextAfterWhiteSpaceReadsInBothModesWithLinesFromTheFile
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderIndents, ReaderIndentTest, ::testing::ValuesIn(kIndentCases),
-                         [](const ::testing::TestParamInfo<IndentCase>& info) { return Name(info.param.name); });
+                         zevatest::CaseName());
 
 TEST(ReaderIndent, TheFormatOfTheDocumentIsText) {
   OptionScope options;
   zevatest::TempDir dir;
-  ReadDocument document(dir.Write("bom.stl", "\xEF\xBB\xBF" + Solid("a", 1, 1)));
+  STLDocument document = NewReadDocument(dir.Write("bom.stl", "\xEF\xBB\xBF" + Solid("a", 1, 1)));
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   ASSERT_EQ(document->GetFacetBuffer(data, size, count), ZEVAResultCode::Success);
@@ -210,6 +212,7 @@ TEST(ReaderPositions, ManyProblemsInOneFileCostOneWalkAndSayTheirLines) {
       ASSERT_EQ(warnings[i], "Line " + std::to_string(line) + ": a solid without \"endsolid\".\n") << i;
     }
     EXPECT_EQ(warnings.back(), "Line " + std::to_string(8 * kSolids) + ": a solid without \"endsolid\".\n");
+    EXPECT_TRUE(PositionsAsStated(reading.events));
     EXPECT_EQ(reading.FacetCount(), size_t{kSolids});
     EXPECT_TRUE(reading.complete);
   }
@@ -230,6 +233,7 @@ TEST(ReaderShortBinary, AFileTooShortForAHeaderSaysHowLongItIs) {
       EXPECT_EQ(events.front().kind, ZEVAEventKind::Error);
       EXPECT_EQ(events.front().text, says);
       EXPECT_EQ(Texts(events, ZEVAEventKind::Error).back(), kDataSectionError);
+      EXPECT_TRUE(PositionsAsStated(events)) << "its length is no place in it";
     }
   }
 }
@@ -239,7 +243,7 @@ TEST(ReaderSolidRanges, TheBufferReadNamesTheSolidsAsTheBodiesDo) {
   zevatest::TempDir dir;
   const std::string text = Solid("first", 1, 2) + "solid empty\nendsolid empty\n" + Solid("  spaced  name ", 3, 1, "\r\n") +
                            "solid\n" + TextFacet(MakeRecord(4.0f)) + TextFacet(MakeRecord(5.0f)) + "endsolid\n";
-  ReadDocument document(dir.Write("solids.stl", text));
+  STLDocument document = NewReadDocument(dir.Write("solids.stl", text));
   const BufferReading buffer = ReadBuffer(*document);
   ASSERT_EQ(buffer.result, ZEVAResultCode::Success);
   const std::vector<std::tuple<std::string, uint64_t, uint64_t>> expected = {
@@ -253,7 +257,7 @@ TEST(ReaderSolidRanges, TheBufferReadNamesTheSolidsAsTheBodiesDo) {
   for (const size_t records : {3u, 0u}) {
     std::vector<Record> list;
     for (size_t i = 0; i < records; ++i) list.push_back(MakeRecord(static_cast<float>(i)));
-    ReadDocument binary(dir.Write("binary.stl", BinaryFile("solid named in the header", list)));
+    STLDocument binary = NewReadDocument(dir.Write("binary.stl", BinaryFile("solid named in the header", list)));
     ASSERT_EQ(ReadBuffer(*binary).result, ZEVAResultCode::Success);
     ASSERT_EQ(binary->GetFacetBufferSolids().size(), 1u);
     EXPECT_EQ(binary->GetFacetBufferSolids()[0].name, "");
@@ -270,7 +274,7 @@ TEST(ReaderFacetLines, FacetsAreFoundAgainByTheirRecordIndex) {
   // 3 at line 30.
   const std::string text = "\n" + Solid("a", 1, 2) + "solid e\nendsolid e\n" + Solid("b", 3, 1, "\r\n") +
                            Solid("c", 4, 1, "\r");
-  ReadDocument document(dir.Write("lines.stl", "\xEF\xBB\xBF" + text));
+  STLDocument document = NewReadDocument(dir.Write("lines.stl", "\xEF\xBB\xBF" + text));
   const uint64_t indices[] = {3, 0, 2, 1, 0};
   uint64_t lines[5] = {};
 
@@ -292,14 +296,14 @@ TEST(ReaderFacetLines, FacetsAreFoundAgainByTheirRecordIndex) {
 
   // A read that kept the facets before a broken one finds those.
   const std::string brokenPath = dir.Write("broken.stl", ReplaceFirst(Solid("a", 1, 3), "vertex 1.875", "vertex x"));
-  ReadDocument broken(brokenPath);
+  STLDocument broken = NewReadDocument(brokenPath);
   ASSERT_EQ(ReadBuffer(*broken).count, 2u);
   const uint64_t kept[] = {1};
   ASSERT_EQ(broken->GetFacetLines(kept, 1, &line), ZEVAResultCode::Success);
   EXPECT_EQ(line, 9u);
 
   // Binary files have no lines.
-  ReadDocument binary(dir.Write("binary.stl", BinaryFile("b", {MakeRecord(1.0f)})));
+  STLDocument binary = NewReadDocument(dir.Write("binary.stl", BinaryFile("b", {MakeRecord(1.0f)})));
   ASSERT_EQ(ReadBuffer(*binary).count, 1u);
   const uint64_t first = 0;
   EXPECT_EQ(binary->GetFacetLines(&first, 1, &line), ZEVAResultCode::Failure);
@@ -318,7 +322,7 @@ TEST(ReaderOneFile, ARenameDuringTheReadChangesNothingItReads) {
   for (const bool buffered : {false, true}) {
     SCOPED_TRACE(buffered ? "buffer" : "bodies");
     const std::string path = dir.Write("model.stl", files.a);
-    ReadDocument document(path);
+    STLDocument document = NewReadDocument(path);
     // The read's descriptor is open before the other file takes the name.
     ASSERT_EQ(document->GetFileHandle()->GetSize(), files.a.size());
     std::filesystem::rename(dir.Write("other.stl", files.b), path);
@@ -352,7 +356,7 @@ TEST(ReaderOneFile, ReadsWhileOtherFilesAreRenamedOverThePathSeeOneFileEach) {
   });
   int mixed = 0;
   for (int i = 0; i < 300; ++i) {
-    ReadDocument document(path);
+    STLDocument document = NewReadDocument(path);
     const BufferReading buffer = ReadBuffer(*document);
     const std::string records(buffer.records.begin(), buffer.records.end());
     const std::string header = document->GetLastReadHeader();

@@ -1,8 +1,6 @@
 // Builders of STL files and readings through the document for the reader suites.
 #include "ReaderTestSupport.h"
 
-#include "ZEVADocument.h"
-#include "ZEVAFile.h"
 #include "ZEVAOption.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLDocument.h"
@@ -14,6 +12,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <regex>
 
 namespace readertest {
 
@@ -76,15 +76,6 @@ OptionScope::~OptionScope() {
   ZEVASTLOptionDoc::_stringentFormatCheck = false;
 }
 
-ReadDocument::ReadDocument(const std::string& path) {
-  ZEVADocument* made = nullptr;
-  if (ZEVASTLCreateReadDocument(&made) != ZEVAResultCode::Success || !made) throw std::runtime_error("no document");
-  document_ = static_cast<ZEVASTLDocument*>(made);
-  document_->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
-}
-
-ReadDocument::~ReadDocument() { document_->LowerReference(); }
-
 size_t BodyReading::FacetCount() const {
   size_t count = 0;
   for (const BodyView& body : bodies) count += body.facets.size();
@@ -93,7 +84,7 @@ size_t BodyReading::FacetCount() const {
 
 BodyReading ReadBodies(ZEVASTLDocument& document) {
   BodyReading reading;
-  zevatest::EventRecorder recorder;
+  zevahost::EventCapture recorder(zevahost::EventCapture::Passing::ToOuter);
   const ZEVADynamicArray<ZEVASTLDatBody> bodies = document.GetAllSolidBodies();
   reading.events = recorder.Events();
   for (const ZEVASTLDatBody* body : bodies) {
@@ -125,13 +116,13 @@ BodyReading ReadBodies(ZEVASTLDocument& document) {
 }
 
 BodyReading ReadBodies(const std::string& path) {
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   return ReadBodies(*document);
 }
 
 BufferReading ReadBuffer(ZEVASTLDocument& document) {
   BufferReading reading;
-  zevatest::EventRecorder recorder;
+  zevahost::EventCapture recorder(zevahost::EventCapture::Passing::ToOuter);
   reading.result = document.GetFacetBuffer(reading.data, reading.size, reading.count);
   reading.events = recorder.Events();
   reading.complete = document.IsLastReadComplete();
@@ -144,15 +135,51 @@ BufferReading ReadBuffer(ZEVASTLDocument& document) {
 }
 
 BufferReading ReadBuffer(const std::string& path) {
-  ReadDocument document(path);
+  STLDocument document = NewReadDocument(path);
   return ReadBuffer(*document);
 }
 
-std::vector<std::string> Texts(const std::vector<zevatest::Event>& events, ZEVAEventKind kind) {
+std::vector<std::string> Texts(const std::vector<zevahost::CapturedEvent>& events, ZEVAEventKind kind) {
   std::vector<std::string> texts;
-  for (const zevatest::Event& event : events)
+  for (const zevahost::CapturedEvent& event : events)
     if (event.kind == kind) texts.push_back(event.text);
   return texts;
+}
+
+namespace {
+
+std::string Shown(const std::optional<ZEVAEventPosition>& position) {
+  if (!position) return "no position";
+  const auto number = [](const std::optional<uint64_t>& n) { return n ? std::to_string(*n) : std::string("-"); };
+  return "line " + number(position->line) + ", column " + number(position->column) + ", record " +
+         number(position->record) + ", byte " + number(position->byte);
+}
+
+// The place the text states, read back from it here so that the test can say what the numbers
+// beside it must be.
+std::optional<ZEVAEventPosition> StatedPosition(const std::string& text) {
+  static const std::regex lineFirst("^Line ([0-9]+)(, column ([0-9]+))?: ");
+  static const std::regex lineWithin(" at line ([0-9]+); ");
+  std::smatch match;
+  if (std::regex_search(text, match, lineFirst)) {
+    ZEVAEventPosition position{.line = std::stoull(match[1].str())};
+    if (match[3].matched) position.column = std::stoull(match[3].str());
+    return position;
+  }
+  if (std::regex_search(text, match, lineWithin)) return ZEVAEventPosition{.line = std::stoull(match[1].str())};
+  return std::nullopt;
+}
+
+}  // namespace
+
+::testing::AssertionResult PositionsAsStated(const std::vector<zevahost::CapturedEvent>& events) {
+  for (const zevahost::CapturedEvent& event : events) {
+    const std::optional<ZEVAEventPosition> stated = StatedPosition(event.text);
+    if (stated != event.position)
+      return ::testing::AssertionFailure() << "\"" << event.Line() << "\" states " << Shown(stated) << ", carries "
+                                           << Shown(event.position);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult ModesAgree(const BodyReading& bodies, const BufferReading& buffer, bool text) {

@@ -2,6 +2,7 @@
 // for the reader suites.
 #pragma once
 
+#include "PluginDocuments.h"
 #include "TestSupport.h"
 #include "ZEVARGBColor.h"
 #include "ZEVAResult.h"
@@ -15,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class ZEVASTLDocument;
 
 namespace readertest {
 
@@ -50,20 +49,9 @@ class OptionScope {
   OptionScope& operator=(const OptionScope&) = delete;
 };
 
-// A reading document made by the plug-in's factory on a file of the given path; released at the
-// end.
-class ReadDocument {
- public:
-  explicit ReadDocument(const std::string& path);
-  ~ReadDocument();
-  ReadDocument(const ReadDocument&) = delete;
-  ReadDocument& operator=(const ReadDocument&) = delete;
-  ZEVASTLDocument* operator->() const { return document_; }
-  ZEVASTLDocument& operator*() const { return *document_; }
-
- private:
-  ZEVASTLDocument* document_ = nullptr;
-};
+// Documents as the host kit makes them.
+using zevatest::NewReadDocument;
+using zevatest::STLDocument;
 
 struct FacetView {
   std::array<double, 12> values{};
@@ -79,7 +67,7 @@ struct BodyView {
 // What a read into bodies delivered, with the events it fired and the document's state after it.
 struct BodyReading {
   std::vector<BodyView> bodies;
-  std::vector<zevatest::Event> events;
+  std::vector<zevahost::CapturedEvent> events;
   ZEVASTLFileFormat form = ZEVASTLFileFormatBinary;
   ZEVASTLColorFormat colorFormat = ZEVASTLColorFormatUndetermined;
   ZEVARGBColor defaultColor;
@@ -99,7 +87,7 @@ struct BufferReading {
   uint64_t size = 0;
   uint64_t count = 0;
   std::vector<uint8_t> records;
-  std::vector<zevatest::Event> events;
+  std::vector<zevahost::CapturedEvent> events;
   bool differentColorBefore = false;
   bool differentColorAfter = false;
   bool complete = false;  // IsLastReadComplete after the read
@@ -109,7 +97,11 @@ BufferReading ReadBuffer(ZEVASTLDocument& document);
 BufferReading ReadBuffer(const std::string& path);
 
 // Error and warning texts of a reading, in order.
-std::vector<std::string> Texts(const std::vector<zevatest::Event>& events, ZEVAEventKind kind);
+std::vector<std::string> Texts(const std::vector<zevahost::CapturedEvent>& events, ZEVAEventKind kind);
+
+// Every event whose text states a place in a text file ("Line L, column C: ...", "Line L: ...",
+// "... at line L; ...") carries those numbers as its position, and every other event carries none.
+::testing::AssertionResult PositionsAsStated(const std::vector<zevahost::CapturedEvent>& events);
 
 // The buffer's records equal the bodies' facets, all solids in order, narrowed to float (a NaN
 // matching a NaN); a text file's attribute words are 0; the buffer's solid ranges are the bodies,

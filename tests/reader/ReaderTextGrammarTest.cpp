@@ -2,6 +2,7 @@
 // names, several solids, empty solids, missing ends, incomplete facets, the stringent check.
 #include "ReaderTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVASTLDocument.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +46,9 @@ using Bodies = std::vector<std::pair<std::string, size_t>>;
 struct TextCase {
   const char* name;
   std::string text;
-  bool stringent;
-  bool succeeds;
-  Bodies bodies;
+  bool stringent = false;
+  bool succeeds = true;
+  Bodies bodies = {};
   // The warnings of a read that succeeds; the errors before the data section's of one that fails.
   std::vector<std::string> events = {};
 };
@@ -63,68 +64,84 @@ const std::string kBrokenThird =
     Solid("solid p", 1, 2, nullptr) + Replace(TextFacet(MakeRecord(3.0f)), "vertex", "vertex x") + "endsolid p\n";
 
 const TextCase kTextCases[] = {
-    {"one solid", kThree, false, true, {{"part", 3}}},
-    {"one solid, stringent", kThree, true, true, {{"part", 3}}},
-    {"capital keywords", Upper(kThree), false, true, {{"PART", 3}}},
-    {"capital keywords, stringent", Upper(kThree), true, true, {{"PART", 3}}},
-    {"carriage return and line feed", Solid("solid part", 1, 3, "endsolid part", "\r\n"), true, true, {{"part", 3}}},
-    {"lone carriage returns", Solid("solid part", 1, 3, "endsolid part", "\r") + Solid("solid q", 4, 1, "endsolid", "\r"),
-     true, true, {{"part", 3}, {"q", 1}}},
-    {"tabs", Replace(Replace(kThree, "  ", "\t"), " ", "\t"), false, true, {{"part", 3}}},
-    {"several solids", kTwoSolids, false, true, {{"a", 2}, {"b", 1}}},
-    {"several solids, stringent", kTwoSolids, true, true, {{"a", 2}, {"b", 1}}},
-    {"several solids with CR LF, stringent", Replace(kTwoSolids, "\n", "\r\n"), true, true, {{"a", 2}, {"b", 1}}},
-    {"blank lines between solids", Replace(kTwoSolids, "endsolid a\n", "endsolid a\n\n  \n"), true, true,
-     {{"a", 2}, {"b", 1}}},
-    {"bare endsolid without line end", Solid("solid x", 1, 2, nullptr) + "endsolid", true, true, {{"x", 2}}},
-    {"empty solid before another", "solid e\nendsolid e\n" + Solid("solid f", 1, 2, "endsolid f"), true, true,
-     {{"f", 2}}},
-    {"empty solid after another", Solid("solid f", 1, 2, "endsolid f") + "solid e\nendsolid e\n", true, true,
-     {{"f", 2}}},
-    {"the writer's empty solid", "solid QUORVAL OMNIXEL\nendsolid", true, true, {}},
-    {"solid line only", "solid lonely\n", false, true, {}},
-    {"solid line only, stringent", "solid lonely\n", true, false, {}, {"Line 1: a solid without \"endsolid\".\n"}},
-    {"missing endsolid", kMissingEnd, false, true, {{"m", 2}}, {"Line 15: a solid without \"endsolid\".\n"}},
-    {"missing endsolid, stringent", kMissingEnd, true, false, {}, {"Line 15: a solid without \"endsolid\".\n"}},
-    {"missing endsolid before the next solid", kMissingEnd + Solid("solid n", 3, 1), false, true, {{"m", 2}, {"n", 1}},
-     {"Line 16: a solid without \"endsolid\".\n"}},
-    {"missing endsolid before the next solid, stringent", kMissingEnd + Solid("solid n", 3, 1), true, false, {},
-     {"Line 16, column 1: expected \"endsolid\", found \"solid\".\n"}},
-    {"misspelt endsolid", Solid("solid m", 1, 2, "endsolix m"), false, true, {{"m", 2}}},
-    {"misspelt endsolid, stringent", Solid("solid m", 1, 2, "endsolix m"), true, false, {},
-     {"Line 16, column 1: expected \"endsolid\", found \"endsolix\".\n"}},
-    {"trailing text ends the read", kThree + "garbage\n" + Solid("solid z", 4, 1), true, true, {{"part", 3}}},
-    {"name between blanks", Solid("solid   part  ", 1, 1), false, true, {{"part", 1}}},
-    {"name after a tab", Solid("solid\tpart", 1, 1), false, true, {{"part", 1}}},
-    {"no separator before the name", Solid("solidpart", 1, 1), false, true, {{"art", 1}}},
-    {"no name", Solid("solid", 1, 1), false, true, {{"", 1}}},
-    {"UTF-8 name", Solid("solid \xE6\x9C\x88\xE7\x90\x83", 1, 1), false, true, {{"\xE6\x9C\x88\xE7\x90\x83", 1}}},
-    {"UTF-8 letter right after the keyword", Solid("solid\xC3\xA9t\xC3\xA9", 1, 1), false, true, {{"t\xC3\xA9", 1}}},
-    {"name with an invalid byte", Solid("solid a\xFF b ", 1, 1), false, true, {{"a\xFF b", 1}}},
-    {"misspelt keyword of the right length", Replace(kThree, "endloop", "endlupe"), false, true, {{"part", 3}}},
-    {"misspelt keyword of the right length, stringent", Replace(kThree, "endloop", "endlupe"), true, false, {},
-     {"Line 7, column 5: expected \"endloop\", found \"endlupe\".\n"}},
-    {"misspelt keyword in the second solid, stringent", Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "nurmal"),
-     true, false, {}, {"Line 18, column 9: expected \"normal\", found \"nurmal\".\n"}},
-    {"misspelt two-word keyword, stringent", Replace(kThree, "outer loop", "outer lump"), true, false, {},
-     {"Line 3, column 5: expected \"outer loop\", found \"outer lump\".\n"}},
-    {"number that is no number", kBrokenThird, false, true, {{"p", 2}},
-     {"Line 18, column 14: \"x\" is not a number.\n", Incomplete(16)}},
-    {"number that is no number, stringent", kBrokenThird, true, false, {}, {"Line 18, column 14: \"x\" is not a number.\n"}},
-    {"broken first facet", Replace(kThree, "normal", "normal x"), false, true, {},
-     {"Line 2, column 16: \"x\" is not a number.\n", Incomplete(2)}},
-    {"broken facet in the second solid", Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "normal x"),
-     false, true, {{"a", 2}}, {"Line 18, column 16: \"x\" is not a number.\n", Incomplete(18)}},
-    {"end of data inside a facet", kMissingEnd + "  facet normal 1 2", false, true, {{"m", 2}},
-     {"Line 16: the file ends inside a facet.\n", Incomplete(16)}},
-    {"end of data inside a facet, stringent", kMissingEnd + "  facet normal 1 2", true, false, {},
-     {"Line 16: the file ends inside a facet.\n"}},
-    {"end of data inside a facet, then blank lines", kMissingEnd + "  facet normal 1 2 3\n    outer loop\n\n\n", false,
-     true, {{"m", 2}}, {"Line 17: the file ends inside a facet.\n", Incomplete(16)}},
-    {"signs, exponents and infinities",
-     "solid n\nfacet normal +1 -0 1e-3\nouter loop\nvertex +inf -INF 1E+2\nvertex NaN 0.5 -2\nvertex 3 4 5\nendloop\n"
-     "endfacet\nendsolid n\n",
-     true, true, {{"n", 1}}},
+    {.name = "one solid", .text = kThree, .bodies = {{"part", 3}}},
+    {.name = "one solid, stringent", .text = kThree, .stringent = true, .bodies = {{"part", 3}}},
+    {.name = "capital keywords", .text = Upper(kThree), .bodies = {{"PART", 3}}},
+    {.name = "capital keywords, stringent", .text = Upper(kThree), .stringent = true, .bodies = {{"PART", 3}}},
+    {.name = "carriage return and line feed", .text = Solid("solid part", 1, 3, "endsolid part", "\r\n"),
+     .stringent = true, .bodies = {{"part", 3}}},
+    {.name = "lone carriage returns",
+     .text = Solid("solid part", 1, 3, "endsolid part", "\r") + Solid("solid q", 4, 1, "endsolid", "\r"),
+     .stringent = true, .bodies = {{"part", 3}, {"q", 1}}},
+    {.name = "tabs", .text = Replace(Replace(kThree, "  ", "\t"), " ", "\t"), .bodies = {{"part", 3}}},
+    {.name = "several solids", .text = kTwoSolids, .bodies = {{"a", 2}, {"b", 1}}},
+    {.name = "several solids, stringent", .text = kTwoSolids, .stringent = true, .bodies = {{"a", 2}, {"b", 1}}},
+    {.name = "several solids with CR LF, stringent", .text = Replace(kTwoSolids, "\n", "\r\n"), .stringent = true,
+     .bodies = {{"a", 2}, {"b", 1}}},
+    {.name = "blank lines between solids", .text = Replace(kTwoSolids, "endsolid a\n", "endsolid a\n\n  \n"),
+     .stringent = true, .bodies = {{"a", 2}, {"b", 1}}},
+    {.name = "bare endsolid without line end", .text = Solid("solid x", 1, 2, nullptr) + "endsolid", .stringent = true,
+     .bodies = {{"x", 2}}},
+    {.name = "empty solid before another", .text = "solid e\nendsolid e\n" + Solid("solid f", 1, 2, "endsolid f"),
+     .stringent = true, .bodies = {{"f", 2}}},
+    {.name = "empty solid after another", .text = Solid("solid f", 1, 2, "endsolid f") + "solid e\nendsolid e\n",
+     .stringent = true, .bodies = {{"f", 2}}},
+    {.name = "the writer's empty solid", .text = "solid QUORVAL OMNIXEL\nendsolid", .stringent = true},
+    {.name = "solid line only", .text = "solid lonely\n"},
+    {.name = "solid line only, stringent", .text = "solid lonely\n", .stringent = true, .succeeds = false,
+     .events = {"Line 1: a solid without \"endsolid\".\n"}},
+    {.name = "missing endsolid", .text = kMissingEnd, .bodies = {{"m", 2}},
+     .events = {"Line 15: a solid without \"endsolid\".\n"}},
+    {.name = "missing endsolid, stringent", .text = kMissingEnd, .stringent = true, .succeeds = false,
+     .events = {"Line 15: a solid without \"endsolid\".\n"}},
+    {.name = "missing endsolid before the next solid", .text = kMissingEnd + Solid("solid n", 3, 1),
+     .bodies = {{"m", 2}, {"n", 1}}, .events = {"Line 16: a solid without \"endsolid\".\n"}},
+    {.name = "missing endsolid before the next solid, stringent", .text = kMissingEnd + Solid("solid n", 3, 1),
+     .stringent = true, .succeeds = false, .events = {"Line 16, column 1: expected \"endsolid\", found \"solid\".\n"}},
+    {.name = "misspelt endsolid", .text = Solid("solid m", 1, 2, "endsolix m"), .bodies = {{"m", 2}}},
+    {.name = "misspelt endsolid, stringent", .text = Solid("solid m", 1, 2, "endsolix m"), .stringent = true,
+     .succeeds = false, .events = {"Line 16, column 1: expected \"endsolid\", found \"endsolix\".\n"}},
+    {.name = "trailing text ends the read", .text = kThree + "garbage\n" + Solid("solid z", 4, 1), .stringent = true,
+     .bodies = {{"part", 3}}},
+    {.name = "name between blanks", .text = Solid("solid   part  ", 1, 1), .bodies = {{"part", 1}}},
+    {.name = "name after a tab", .text = Solid("solid\tpart", 1, 1), .bodies = {{"part", 1}}},
+    {.name = "no separator before the name", .text = Solid("solidpart", 1, 1), .bodies = {{"art", 1}}},
+    {.name = "no name", .text = Solid("solid", 1, 1), .bodies = {{"", 1}}},
+    {.name = "UTF-8 name", .text = Solid("solid \xE6\x9C\x88\xE7\x90\x83", 1, 1),
+     .bodies = {{"\xE6\x9C\x88\xE7\x90\x83", 1}}},
+    {.name = "UTF-8 letter right after the keyword", .text = Solid("solid\xC3\xA9t\xC3\xA9", 1, 1),
+     .bodies = {{"t\xC3\xA9", 1}}},
+    {.name = "name with an invalid byte", .text = Solid("solid a\xFF b ", 1, 1), .bodies = {{"a\xFF b", 1}}},
+    {.name = "misspelt keyword of the right length", .text = Replace(kThree, "endloop", "endlupe"),
+     .bodies = {{"part", 3}}},
+    {.name = "misspelt keyword of the right length, stringent", .text = Replace(kThree, "endloop", "endlupe"),
+     .stringent = true, .succeeds = false, .events = {"Line 7, column 5: expected \"endloop\", found \"endlupe\".\n"}},
+    {.name = "misspelt keyword in the second solid, stringent",
+     .text = Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "nurmal"), .stringent = true,
+     .succeeds = false, .events = {"Line 18, column 9: expected \"normal\", found \"nurmal\".\n"}},
+    {.name = "misspelt two-word keyword, stringent", .text = Replace(kThree, "outer loop", "outer lump"),
+     .stringent = true, .succeeds = false,
+     .events = {"Line 3, column 5: expected \"outer loop\", found \"outer lump\".\n"}},
+    {.name = "number that is no number", .text = kBrokenThird, .bodies = {{"p", 2}},
+     .events = {"Line 18, column 14: \"x\" is not a number.\n", Incomplete(16)}},
+    {.name = "number that is no number, stringent", .text = kBrokenThird, .stringent = true, .succeeds = false,
+     .events = {"Line 18, column 14: \"x\" is not a number.\n"}},
+    {.name = "broken first facet", .text = Replace(kThree, "normal", "normal x"),
+     .events = {"Line 2, column 16: \"x\" is not a number.\n", Incomplete(2)}},
+    {.name = "broken facet in the second solid",
+     .text = Solid("solid a", 1, 2) + Replace(Solid("solid b", 3, 1), "normal", "normal x"), .bodies = {{"a", 2}},
+     .events = {"Line 18, column 16: \"x\" is not a number.\n", Incomplete(18)}},
+    {.name = "end of data inside a facet", .text = kMissingEnd + "  facet normal 1 2", .bodies = {{"m", 2}},
+     .events = {"Line 16: the file ends inside a facet.\n", Incomplete(16)}},
+    {.name = "end of data inside a facet, stringent", .text = kMissingEnd + "  facet normal 1 2", .stringent = true,
+     .succeeds = false, .events = {"Line 16: the file ends inside a facet.\n"}},
+    {.name = "end of data inside a facet, then blank lines",
+     .text = kMissingEnd + "  facet normal 1 2 3\n    outer loop\n\n\n", .bodies = {{"m", 2}},
+     .events = {"Line 17: the file ends inside a facet.\n", Incomplete(16)}},
+    {.name = "signs, exponents and infinities",
+     .text = "solid n\nfacet normal +1 -0 1e-3\nouter loop\nvertex +inf -INF 1E+2\nvertex NaN 0.5 -2\nvertex 3 4 5\n"
+             "endloop\nendfacet\nendsolid n\n",
+     .stringent = true, .bodies = {{"n", 1}}},
 };
 
 class ReaderTextGrammarTest : public ::testing::TestWithParam<TextCase> {
@@ -146,6 +163,8 @@ TEST_P(ReaderTextGrammarTest, BothModesDeliverTheSameFacets) {
   EXPECT_FALSE(bodies.differentColor);
   EXPECT_TRUE(Texts(bodies.events, ZEVAEventKind::Message).empty());
   EXPECT_TRUE(Texts(buffer.events, ZEVAEventKind::Message).empty());
+  EXPECT_TRUE(PositionsAsStated(bodies.events));
+  EXPECT_TRUE(PositionsAsStated(buffer.events));
   if (!c.succeeds) {
     std::vector<std::string> errors = c.events;
     errors.push_back(kDataSectionError);
@@ -183,12 +202,7 @@ TEST_P(ReaderTextGrammarTest, BothModesDeliverTheSameFacets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderTexts, ReaderTextGrammarTest, ::testing::ValuesIn(kTextCases),
-                         [](const ::testing::TestParamInfo<TextCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         zevatest::CaseName());
 
 TEST(ReaderTextNumbers, ReadExactlyAndWhateverTheLocale) {
   OptionScope options;

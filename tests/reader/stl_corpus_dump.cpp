@@ -5,9 +5,8 @@
 //
 // Exit status 0 whenever the file could be examined (a failed read is part of the report), 2 on
 // wrong usage.
+#include "PluginDocuments.h"
 #include "TestSupport.h"
-#include "ZEVADocument.h"
-#include "ZEVAFile.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLEntryPoints.h"
@@ -49,14 +48,6 @@ std::string Quoted(const std::string& bytes) {
   return out + "\"";
 }
 
-const char* KindName(ZEVAEventKind kind) {
-  switch (kind) {
-    case ZEVAEventKind::Message: return "message";
-    case ZEVAEventKind::Warning: return "warning";
-    default: return "error";
-  }
-}
-
 const char* ColorFormatName(ZEVASTLColorFormat format) {
   switch (format) {
     case ZEVASTLColorFormatRGB: return "RGB";
@@ -65,10 +56,10 @@ const char* ColorFormatName(ZEVASTLColorFormat format) {
   }
 }
 
-std::string Events(const std::vector<zevatest::Event>& events) {
+std::string Events(const std::vector<zevahost::CapturedEvent>& events) {
   std::string out = "[";
   for (size_t i = 0; i < events.size(); ++i)
-    out += (i ? ", " : "") + std::string("{\"kind\": \"") + KindName(events[i].kind) + "\", \"text\": " +
+    out += (i ? ", " : "") + std::string("{\"kind\": \"") + zevahost::EventKindName(events[i].kind) + "\", \"text\": " +
            Quoted(events[i].text) + "}";
   return out + "]";
 }
@@ -113,15 +104,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   ZEVASTLLoader();
-  ZEVADocument* made = nullptr;
-  if (ZEVASTLCreateReadDocument(&made) != ZEVAResultCode::Success) return 1;
-  auto* document = static_cast<ZEVASTLDocument*>(made);
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(argv[1])));
+  zevahost::MadeDocument<ZEVASTLDocument> made =
+      zevahost::NewReadDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateReadDocument, argv[1]);
+  if (!made) return 1;
+  ZEVASTLDocument* document = made.document.Get();
 
-  std::vector<zevatest::Event> bodyEvents;
+  std::vector<zevahost::CapturedEvent> bodyEvents;
   ZEVADynamicArray<ZEVASTLDatBody> bodies;
   {
-    zevatest::EventRecorder recorder;
+    zevahost::EventCapture recorder;
     bodies = document->GetAllSolidBodies();
     bodyEvents = recorder.Events();
   }
@@ -163,12 +154,12 @@ int main(int argc, char** argv) {
                              : "null";
   const bool differentColor = document->AtLeastOneFacetHasDifferentColor();
 
-  std::vector<zevatest::Event> bufferEvents;
+  std::vector<zevahost::CapturedEvent> bufferEvents;
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   ZEVAResult bufferResult;
   {
-    zevatest::EventRecorder recorder;
+    zevahost::EventCapture recorder;
     bufferResult = document->GetFacetBuffer(data, size, count);
     bufferEvents = recorder.Events();
   }
@@ -191,6 +182,5 @@ int main(int argc, char** argv) {
               "\"different_colour\": %s}}\n",
               bufferResult.Code(), static_cast<unsigned long long>(count), static_cast<unsigned long long>(size),
               Events(bufferEvents).c_str(), agrees ? "true" : "false", bufferDifferent ? "true" : "false");
-  made->LowerReference();
   return 0;
 }

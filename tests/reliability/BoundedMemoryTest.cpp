@@ -2,6 +2,8 @@
 // cost bounded by what the file holds, measured in a child process.
 #include "ReliabilitySupport.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,7 +31,7 @@
 namespace {
 
 using namespace reliabilitytest;
-using zevatest::EventRecorder;
+using zevahost::EventCapture;
 using zevatest::TempDir;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
@@ -106,16 +108,16 @@ Measured MeasureInChild([[maybe_unused]] uint64_t spaceBound, const std::functio
 
 // What a read delivered and the events it fired, as text to compare.
 std::string ReadBodies(const std::string& path) {
-  EventRecorder events;
-  DocumentPtr document = NewReadDocument(path);
+  EventCapture events;
+  STLDocument document = NewReadDocument(path);
   size_t facets = 0;
   for (const ZEVASTLDatBody* body : document->GetAllSolidBodies()) facets += body->GetFacetCount();
   return "bodies with " + std::to_string(facets) + " facets\n" + DescribeEvents(events.Events());
 }
 
 std::string ReadBuffer(const std::string& path) {
-  EventRecorder events;
-  DocumentPtr document = NewReadDocument(path);
+  EventCapture events;
+  STLDocument document = NewReadDocument(path);
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   const uint32_t result = document->GetFacetBuffer(data, size, count).Code();
@@ -259,6 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneMillionEmptySolids",
              [](const std::string& path) { WriteRepeated(path, "", "solid s\nendsolid s\n", 1'000'000); },
              "bodies with 0 facets\n", "buffer of 0 records\nresult=0x0\n", kConstant, kConstant}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    zevatest::CaseName());
 
 }  // namespace

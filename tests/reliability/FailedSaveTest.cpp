@@ -12,7 +12,7 @@
 namespace {
 
 using namespace reliabilitytest;
-using zevatest::EventRecorder;
+using zevahost::EventCapture;
 using zevatest::TempDir;
 
 constexpr char kOriginal[] = "an earlier file that must survive\n";
@@ -30,8 +30,8 @@ struct SaveJob {
 
 // Runs one save of the job to path and describes its result and events.
 std::string Save(const SaveJob& job, const std::string& path) {
-  EventRecorder events;
-  DocumentPtr document = NewWriteDocument(path, job.mode);
+  EventCapture events;
+  STLDocument document = NewWriteDocument(path, job.mode);
   if (job.source == Source::Facets) AddFacets(*document, 1, job.facets, false);
   else document->SetFacetBuffer(MakeRecords(1, job.facets), uint64_t{job.facets} * 50, job.facets);
   const uint32_t result = document->DoSave().Code();

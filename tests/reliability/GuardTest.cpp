@@ -8,6 +8,7 @@
 #include "ZEVAFile.h"
 #include "ZEVARepType.h"
 #include "ZEVASTLEntryPoints.h"
+#include "ZEVASTLOptionDoc.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 namespace {
 
 using namespace reliabilitytest;
-using zevatest::EventRecorder;
+using zevahost::EventCapture;
 using zevatest::TempDir;
 
 struct Operation {
@@ -62,7 +63,7 @@ class Guard : public ::testing::Test {
     binary_ = dir_.File("colored.stl");
     text_ = dir_.File("plain.stl");
     for (const auto& [path, mode] : {std::pair{binary_, ZEVASTLFileFormatBinary}, {text_, ZEVASTLFileFormatText}}) {
-      DocumentPtr writer = NewWriteDocument(path, mode);
+      STLDocument writer = NewWriteDocument(path, mode);
       AddFacets(*writer, 7, 5, true);
       ASSERT_EQ(0u, writer->DoSave().Code());
     }
@@ -71,14 +72,14 @@ class Guard : public ::testing::Test {
   std::vector<Operation> Operations() {
     const auto reading = [](const std::string& path, auto body) {
       return [path, body](const std::function<void()>& arm) -> uint32_t {
-        DocumentPtr document = NewReadDocument(path);
+        STLDocument document = NewReadDocument(path);
         arm();
         return body(*document);
       };
     };
     const auto writing = [this](ZEVASTLFileFormat mode, bool buffer) {
       return [this, mode, buffer](const std::function<void()>& arm) -> uint32_t {
-        DocumentPtr document = NewWriteDocument(dir_.File("out.stl"), mode);
+        STLDocument document = NewWriteDocument(dir_.File("out.stl"), mode);
         if (buffer) document->SetFacetBuffer(MakeRecords(3, 4), 200, 4);
         else AddFacets(*document, 3, 4, true);
         arm();
@@ -87,7 +88,7 @@ class Guard : public ::testing::Test {
     };
     const auto query = [this](auto body) {
       return [this, body](const std::function<void()>& arm) -> uint32_t {
-        DocumentPtr document = NewReadDocument(binary_);
+        STLDocument document = NewReadDocument(binary_);
         return body(*document, arm);
       };
     };
@@ -99,27 +100,23 @@ class Guard : public ::testing::Test {
          }},
         {"reading factory", 0x1000002, "Unable to create document.\n",
          [](const std::function<void()>& arm) {
-           ZEVADocument* made = nullptr;
            arm();
-           const uint32_t result = ZEVASTLCreateReadDocument(&made);
+           const zevahost::MadeDocument<> made = zevahost::CreateDocument(&ZEVASTLCreateReadDocument);
            failIn = 0;
-           if (made) made->LowerReference();
-           return result;
+           return made.result;
          }},
         {"writing factory", 0x1000002, "Unable to create document.\n",
          [](const std::function<void()>& arm) {
-           ZEVADocument* made = nullptr;
            arm();
-           const uint32_t result = ZEVASTLCreateWriteDocument(&made);
+           const zevahost::MadeDocument<> made = zevahost::CreateDocument(&ZEVASTLCreateWriteDocument);
            failIn = 0;
-           if (made) made->LowerReference();
-           return result;
+           return made.result;
          }},
         {"ProcessUserOptions", kFailure, "Unable to process user options.\n",
          [this](const std::function<void()>& arm) {
-           DocumentPtr document = NewReadDocument(binary_);
-           document->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(ZEVAString("2")));
-           document->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(ZEVAString("true")));
+           STLDocument document = NewReadDocument(binary_);
+           document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kSaveModeUserKey), ZEVAValue(ZEVAString("2")));
+           document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kTranslateAttributesUserKey), ZEVAValue(ZEVAString("true")));
            arm();
            return document->ProcessUserOptions().Code();
          }},
@@ -173,9 +170,9 @@ class Guard : public ::testing::Test {
          })},
         {"AddFacets", kFailure, "Unable to take the facets.\n",
          [this](const std::function<void()>& arm) {
-           DocumentPtr document = NewWriteDocument(dir_.File("out.stl"), ZEVASTLFileFormatBinary);
+           STLDocument document = NewWriteDocument(dir_.File("out.stl"), ZEVASTLFileFormatBinary);
            AddFacets(*document, 1, 3, false);
-           DocumentPtr source = NewWriteDocument(dir_.File("unused.stl"), ZEVASTLFileFormatBinary);
+           STLDocument source = NewWriteDocument(dir_.File("unused.stl"), ZEVASTLFileFormatBinary);
            AddFacets(*source, 2, 40, false);
            ZEVADynamicArray<ZEVASTLDatFacet> offered = zevaArrayCopy(source->GetFacets());
            arm();
@@ -202,7 +199,7 @@ TEST_F(Guard, EveryAllocationThatFailsBecomesTheOperationsFailure) {
     long n = 1;
     for (; n < 100000; ++n) {
       SCOPED_TRACE("failing allocation " + std::to_string(n));
-      EventRecorder events;
+      EventCapture events;
       failed = false;
       const uint32_t result = op.run([n] { failIn = n; });
       failIn = 0;
@@ -248,20 +245,20 @@ template <class Thrown>
 void ExpectListenerFaultsStopAtTheBoundary(Thrown thrown, const std::string& folder) {
   const std::string target = folder + "/target.stl";
   {
-    DocumentPtr writer = NewWriteDocument(target, ZEVASTLFileFormatBinary);
+    STLDocument writer = NewWriteDocument(target, ZEVASTLFileFormatBinary);
     AddFacets(*writer, 5, 3, true);
     ASSERT_EQ(0u, writer->DoSave().Code());
   }
   const std::vector<std::string> before = FolderEntries(folder);
   const uintmax_t size = std::filesystem::file_size(target);
 
-  EventRecorder events;
+  EventCapture events;
   ThrowingListener<Thrown> listener(thrown);
-  DocumentPtr options = NewReadDocument(target);
-  options->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(ZEVAString("binary")));
+  STLDocument options = NewReadDocument(target);
+  options->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kSaveModeUserKey), ZEVAValue(ZEVAString("binary")));
   EXPECT_EQ(kFailure, options->ProcessUserOptions().Code()) << "the refusal's warning threw";
 
-  DocumentPtr text = NewWriteDocument(target, ZEVASTLFileFormatText);
+  STLDocument text = NewWriteDocument(target, ZEVASTLFileFormatText);
   AddFacets(*text, 5, 3, true);
   EXPECT_EQ(kFailure, text->DoSave().Code()) << "the text-mode warning threw";
   EXPECT_EQ(before, FolderEntries(folder)) << "nothing left behind";
@@ -270,13 +267,13 @@ void ExpectListenerFaultsStopAtTheBoundary(Thrown thrown, const std::string& fol
   const std::string cut = folder + "/cut.stl";
   std::filesystem::copy_file(target, cut);
   std::filesystem::resize_file(cut, size - 10);
-  DocumentPtr reader = NewReadDocument(cut);
+  STLDocument reader = NewReadDocument(cut);
   EXPECT_EQ(0u, reader->GetAllSolidBodies().Count()) << "the data section's error threw";
   const uint8_t* data = nullptr;
   uint64_t bytes = 0, count = 0;
   EXPECT_EQ(kFailure, reader->GetFacetBuffer(data, bytes, count).Code());
 
-  DocumentPtr nowhere = NewWriteDocument(folder + "/no/such/folder/out.stl", ZEVASTLFileFormatBinary);
+  STLDocument nowhere = NewWriteDocument(folder + "/no/such/folder/out.stl", ZEVASTLFileFormatBinary);
   EXPECT_EQ(kFailure, nowhere->DoSave().Code()) << "the save's own error threw";
 
   const std::vector<std::string> errors = events.Texts(ZEVAEventKind::Error);

@@ -1,7 +1,6 @@
 // Helpers of the reliability suites.
 #include "ReliabilitySupport.h"
 
-#include "ZEVAFile.h"
 #include "ZEVAOption.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLDatFacet.h"
@@ -14,32 +13,10 @@
 
 namespace reliabilitytest {
 
-void DocumentRelease::operator()(ZEVASTLDocument* document) const {
-  if (document) document->LowerReference();
-}
-
 void SetOptions(bool translate, bool stringent) {
   ZEVASTLLoader();
   ZEVASTLOptionDoc::_pTranslateAttributes.load()->SetValue(ZEVAValue(translate));
   ZEVASTLOptionDoc::_stringentFormatCheck.store(stringent);
-}
-
-DocumentPtr NewReadDocument(const std::string& path) {
-  ZEVADocument* made = nullptr;
-  if (ZEVASTLCreateReadDocument(&made) != 0) return nullptr;
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path))));
-  return document;
-}
-
-DocumentPtr NewWriteDocument(const std::string& path, ZEVASTLFileFormat mode) {
-  ZEVADocument* made = nullptr;
-  if (ZEVASTLCreateWriteDocument(&made) != 0) return nullptr;
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path))));
-  document->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{mode == ZEVASTLFileFormatText ? 0 : 2}));
-  document->ProcessUserOptions();
-  return document;
 }
 
 Values FacetValues(uint32_t seed, uint32_t index) {
@@ -119,20 +96,16 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   return names;
 }
 
-std::string Describe(uint32_t result, const std::vector<zevatest::Event>& events) {
+std::string Describe(uint32_t result, const std::vector<zevahost::CapturedEvent>& events) {
   char code[32];
   std::snprintf(code, sizeof code, "result=0x%x\n", result);
   return code + DescribeEvents(events);
 }
 
-std::string DescribeEvents(const std::vector<zevatest::Event>& events) {
+std::string DescribeEvents(const std::vector<zevahost::CapturedEvent>& events) {
   std::string text;
-  for (const zevatest::Event& event : events) {
-    switch (event.kind) {
-      case ZEVAEventKind::Error: text += "error: "; break;
-      case ZEVAEventKind::Warning: text += "warning: "; break;
-      case ZEVAEventKind::Message: text += "message: "; break;
-    }
+  for (const zevahost::CapturedEvent& event : events) {
+    text += std::string(zevahost::EventKindName(event.kind)) + ": ";
     text += event.text;
     if (text.back() != '\n') text += '\n';
   }

@@ -2,6 +2,7 @@
 // and facets that tell apart where they came from.
 #pragma once
 
+#include "PluginDocuments.h"
 #include "TestSupport.h"
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLTypes.h"
@@ -21,18 +22,13 @@ inline constexpr char kUnableToWrite[] = "Unable to write file.\n";
 inline constexpr char kDataSectionError[] = "Unable to read data section.\n";
 inline constexpr char kTextWarning[] = "File save mode is Text. Attributes will not get translated.";
 
-struct DocumentRelease {
-  void operator()(ZEVASTLDocument* document) const;
-};
-using DocumentPtr = std::unique_ptr<ZEVASTLDocument, DocumentRelease>;
+using zevatest::STLDocument;
+using zevatest::NewReadDocument;
+using zevatest::NewWriteDocument;
 
 // Registers the plug-in's options (once is enough, again is harmless) and sets the two that the
 // pipelines read.
 void SetOptions(bool translate, bool stringent = false);
-
-DocumentPtr NewReadDocument(const std::string& path);
-// A writing document whose save mode came from the user's option and ProcessUserOptions.
-DocumentPtr NewWriteDocument(const std::string& path, ZEVASTLFileFormat mode);
 
 // Normal x y z, then vertices 1, 2, 3; values exact in float, so both forms keep them.
 using Values = std::array<double, 12>;
@@ -60,7 +56,7 @@ std::string RunInChild(const std::function<std::string()>& work);
 
 // "result=<hex>" and one line per event ("error: ...", "warning: ...", "message: ..."), the form
 // in which the suites compare what a child did.
-std::string Describe(uint32_t result, const std::vector<zevatest::Event>& events);
-std::string DescribeEvents(const std::vector<zevatest::Event>& events);
+std::string Describe(uint32_t result, const std::vector<zevahost::CapturedEvent>& events);
+std::string DescribeEvents(const std::vector<zevahost::CapturedEvent>& events);
 
 }  // namespace reliabilitytest

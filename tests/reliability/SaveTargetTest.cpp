@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace reliabilitytest;
-using zevatest::EventRecorder;
+using zevahost::EventCapture;
 using zevatest::TempDir;
 
 constexpr char kOriginal[] = "an earlier file that must survive\n";
@@ -36,8 +36,8 @@ constexpr uint32_t kFacets = 10;
 
 // A binary save of kFacets facets to path, as its result and events.
 std::string Save(const std::string& path) {
-  EventRecorder events;
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  EventCapture events;
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   AddFacets(*document, 3, kFacets, false);
   const uint32_t result = document->DoSave().Code();
   return Describe(result, events.Events());
@@ -102,11 +102,13 @@ TEST_F(SaveTargetTest, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
     std::string (*name)(int fd);
   };
   const Case cases[] = {
-      {"/dev/fd/N, appending", true, [](int fd) { return "/dev/fd/" + std::to_string(fd); }},
-      {"/proc/self/fd/N, appending", true, [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
-      {"/proc/<pid>/fd/N", false,
-       [](int fd) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd); }},
-      {"/dev//fd/N at its position", false, [](int fd) { return "/dev//fd/" + std::to_string(fd); }},
+      {.what = "/dev/fd/N, appending", .append = true, .name = [](int fd) { return "/dev/fd/" + std::to_string(fd); }},
+      {.what = "/proc/self/fd/N, appending", .append = true,
+       .name = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
+      {.what = "/proc/<pid>/fd/N", .append = false,
+       .name = [](int fd) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd); }},
+      {.what = "/dev//fd/N at its position", .append = false,
+       .name = [](int fd) { return "/dev//fd/" + std::to_string(fd); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,22 +404,17 @@ TEST_F(SaveTargetTest, FlushingToTheDiskFollowsTheDocumentsOptionThenTheProcessD
     bool flushed;
   };
   const Case cases[] = {
-      {"nothing set", std::nullopt, true, true},
-      {"process default off", std::nullopt, false, false},
-      {"document off", false, true, false},
-      {"document on, process default off", true, false, true},
+      {.what = "nothing set", .user = std::nullopt, .processDefault = true, .flushed = true},
+      {.what = "process default off", .user = std::nullopt, .processDefault = false, .flushed = false},
+      {.what = "document off", .user = false, .processDefault = true, .flushed = false},
+      {.what = "document on, process default off", .user = true, .processDefault = false, .flushed = true},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ZEVASTLOptionDoc::_pFlushToDisk.load()->SetValue(ZEVAValue(c.processDefault));
-    ZEVADocument* made = nullptr;
-    ASSERT_EQ(ZEVASTLCreateWriteDocument(&made), 0u);
-    DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-    ZEVAFileHandle file(new ZEVAFile(ZEVAFilePath(dir.File("out.stl"))));
-    document->SetFileHandle(file);
-    if (c.user) document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kFlushToDiskUserKey), ZEVAValue(*c.user));
-    document->ProcessUserOptions();
+    STLDocument document = NewWriteDocument(dir.File("out.stl"), {.durable = c.user});
+    const ZEVAFileHandle file = document->GetFileHandle();
     AddFacets(*document, 3, kFacets, false);
     EXPECT_EQ(document->DoSave().Code(), 0u);
     EXPECT_EQ(file->FlushesToDisk(), c.flushed);

@@ -19,7 +19,7 @@
 namespace {
 
 using namespace reliabilitytest;
-using zevatest::EventRecorder;
+using zevahost::EventCapture;
 using zevatest::TempDir;
 
 constexpr uint32_t kThreads = 8;
@@ -54,25 +54,19 @@ uint16_t Quantised(uint16_t channel) { return static_cast<uint16_t>(channel * 31
 struct Tally {
   std::string failure;  // the first thing that went wrong, empty when nothing did
   uint32_t textSaves = 0;
+  std::vector<zevahost::CapturedEvent> events;  // what the thread's own operations fired
 };
 
 // A reading document that asked for colour translation, as every document of the workers does,
 // while the other thread keeps switching the process-wide option off and on.
-DocumentPtr NewTranslatingReader(const std::string& path) {
-  DocumentPtr document = NewReadDocument(path);
-  document->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(true));
-  document->ProcessUserOptions();
-  return document;
-}
+STLDocument NewTranslatingReader(const std::string& path) { return NewReadDocument(path, {.translateColors = true}); }
 
 // One round of one thread: a save in the mode its document asked for (the process-wide save mode,
 // which the other thread changes too, must not leak into it), then both reads of the file.
 std::string Round(const std::string& path, uint32_t seed, ZEVASTLFileFormat requested, bool fromBuffer,
                   ZEVASTLFileFormat& saved) {
   {
-    DocumentPtr writer = NewWriteDocument(path, requested);
-    writer->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(true));
-    writer->ProcessUserOptions();
+    STLDocument writer = NewWriteDocument(path, {.form = requested, .translateColors = true});
     saved = writer->GetFileFormat();
     if (saved != requested) return "the document took another document's save mode";
     if (fromBuffer) writer->SetFacetBuffer(MakeRecords(seed, kFacets), uint64_t{kFacets} * 50, kFacets);
@@ -81,12 +75,12 @@ std::string Round(const std::string& path, uint32_t seed, ZEVASTLFileFormat requ
   }
   const bool colored = !fromBuffer && saved == ZEVASTLFileFormatBinary;
 
-  DocumentPtr bodiesReader = NewTranslatingReader(path);
+  STLDocument bodiesReader = NewTranslatingReader(path);
   const std::vector<FacetValue> facets = Facets(bodiesReader->GetAllSolidBodies());
   if (bodiesReader->GetFileFormat() != saved) return "the file is not in the form it was saved in";
   if (facets.size() != kFacets) return "bodies hold " + std::to_string(facets.size()) + " facets";
 
-  DocumentPtr bufferReader = NewTranslatingReader(path);
+  STLDocument bufferReader = NewTranslatingReader(path);
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   if (bufferReader->GetFacetBuffer(data, size, count) != 0 || count != kFacets) return "the buffer read failed";
@@ -112,7 +106,6 @@ std::string Round(const std::string& path, uint32_t seed, ZEVASTLFileFormat requ
 TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
   SetOptions(true);
   TempDir dir;
-  EventRecorder events;
   std::atomic<bool> done{false};
   // The workers start together, once the options have been processed at least once.
   StartLine start(kThreads + 1);
@@ -120,23 +113,23 @@ TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
   // Another host thread: documents of its own processing the user's options (process-wide save
   // mode and colour translation, both switched back and forth) and the host flipping the
   // stringent check, which the library's own files pass either way.
+  Tally optionsTally;
   std::thread options([&] {
+    EventCapture events;
     for (uint32_t i = 0; i == 0 || !done.load(); ++i) {
-      ZEVADocument* made = nullptr;
-      ZEVASTLCreateWriteDocument(&made);
-      made->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{i % 2 == 0 ? 0 : 2}));
-      made->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(i % 4 < 2));
-      made->ProcessUserOptions();
-      made->LowerReference();
+      const ZEVASTLFileFormat form = i % 2 == 0 ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary;
+      NewWriteDocument(dir.File("options.stl"), {.form = form, .translateColors = i % 4 < 2});
       ZEVASTLOptionDoc::_stringentFormatCheck.store(i % 3 == 0);
       if (i == 0) start.count_down();
     }
+    optionsTally.events = events.Take();
   });
 
   std::vector<Tally> tallies(kThreads);
   std::vector<std::thread> workers;
   for (uint32_t t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
+      EventCapture events;
       const std::string path = dir.File("thread" + std::to_string(t) + ".stl");
       start.arrive_and_wait();
       for (uint32_t r = 0; r < kRounds && tallies[t].failure.empty(); ++r) {
@@ -147,6 +140,7 @@ TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
         if (!failure.empty()) tallies[t].failure = "round " + std::to_string(r) + ": " + failure;
         if (saved == ZEVASTLFileFormatText) ++tallies[t].textSaves;
       }
+      tallies[t].events = events.Take();
     });
   }
   for (std::thread& worker : workers) worker.join();
@@ -156,13 +150,19 @@ TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
   SetOptions(true);
 
   uint32_t textSaves = 0;
+  std::vector<std::string> warnings;
+  size_t events = optionsTally.events.size();
   for (uint32_t t = 0; t < kThreads; ++t) {
     EXPECT_EQ(tallies[t].failure, "") << "thread " << t;
     textSaves += tallies[t].textSaves;
+    events += tallies[t].events.size();
+    for (const zevahost::CapturedEvent& event : tallies[t].events)
+      if (event.kind == ZEVAEventKind::Warning) warnings.push_back(event.text);
   }
-  // Every text save with colour translation on warns once; nothing else fires.
-  EXPECT_EQ(events.Texts(ZEVAEventKind::Warning), std::vector<std::string>(textSaves, kTextWarning));
-  EXPECT_EQ(events.Events().size(), textSaves);
+  // Every text save with colour translation on warns once, on the thread that saved; nothing else
+  // fires, on any thread.
+  EXPECT_EQ(warnings, std::vector<std::string>(textSaves, kTextWarning));
+  EXPECT_EQ(events, textSaves);
 }
 
 // Two threads share one writing document and one reading document: each takes turns adding
@@ -171,23 +171,25 @@ TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
 TEST(ThreadTest, TwoThreadsShareOneDocument) {
   SetOptions(true);
   TempDir dir;
-  EventRecorder events;
+  EventCapture events;
   const std::string input = dir.File("input.stl");
   {
-    DocumentPtr source = NewWriteDocument(input, ZEVASTLFileFormatBinary);
+    STLDocument source = NewWriteDocument(input, ZEVASTLFileFormatBinary);
     AddFacets(*source, 1, 10, true);
     ASSERT_EQ(0u, source->DoSave().Code());
   }
-  DocumentPtr reader = NewReadDocument(input);
-  DocumentPtr writer = NewWriteDocument(dir.File("output.stl"), ZEVASTLFileFormatBinary);
+  STLDocument reader = NewReadDocument(input);
+  STLDocument writer = NewWriteDocument(dir.File("output.stl"), ZEVASTLFileFormatBinary);
   AddFacets(*writer, 1, 10, true);
 
   constexpr uint32_t kSharedRounds = 40;
   std::vector<std::string> failures(2);
+  std::vector<std::vector<zevahost::CapturedEvent>> threadEvents(2);
   StartLine start(2);
   std::vector<std::thread> threads;
   for (uint32_t t = 0; t < 2; ++t) {
     threads.emplace_back([&, t] {
+      EventCapture own;
       start.arrive_and_wait();
       for (uint32_t r = 0; r < kSharedRounds && failures[t].empty(); ++r) {
         AddFacets(*writer, t * 100 + r, 2, true);
@@ -202,17 +204,20 @@ TEST(ThreadTest, TwoThreadsShareOneDocument) {
         if (!reader->AtLeastOneFacetHasDifferentColor()) failures[t] = "the colours were lost";
         if (reader->GetFileFormat() != ZEVASTLFileFormatBinary) failures[t] = "the form was lost";
       }
+      threadEvents[t] = own.Take();
     });
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures[0], "");
   EXPECT_EQ(failures[1], "");
   EXPECT_EQ(writer->GetFacets().Count(), 10u + 2 * 2 * kSharedRounds);
-  DocumentPtr saved = NewReadDocument(dir.File("output.stl"));
+  STLDocument saved = NewReadDocument(dir.File("output.stl"));
   const ZEVADynamicArray<ZEVASTLDatBody> bodies = saved->GetAllSolidBodies();
   ASSERT_EQ(1u, bodies.Count());
   EXPECT_EQ(10u + 2 * 2 * kSharedRounds, bodies[0]->GetFacetCount()) << "the last save holds every facet";
   EXPECT_TRUE(events.Events().empty());
+  EXPECT_TRUE(threadEvents[0].empty());
+  EXPECT_TRUE(threadEvents[1].empty());
 }
 
 }  // namespace

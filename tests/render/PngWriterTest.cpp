@@ -44,7 +44,13 @@ TEST(PngWriterTest, WhatIsWrittenDecodesToTheSamePixels) {
     bool alpha;
     uint32_t rowsPerCall;
   };
-  for (const Case& c : {Case{1, 1, false, 1}, Case{1, 1, true, 1}, Case{300, 7, false, 3}, Case{17, 40, true, 40}}) {
+  const Case cases[] = {
+      {.width = 1, .height = 1, .alpha = false, .rowsPerCall = 1},
+      {.width = 1, .height = 1, .alpha = true, .rowsPerCall = 1},
+      {.width = 300, .height = 7, .alpha = false, .rowsPerCall = 3},
+      {.width = 17, .height = 40, .alpha = true, .rowsPerCall = 40},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.alpha ? " RGBA" : " RGB"));
     const unsigned channels = c.alpha ? 4 : 3;
     const std::vector<uint8_t> pixels = Pattern(c.width, c.height, channels);

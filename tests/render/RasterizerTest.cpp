@@ -1,10 +1,11 @@
 // The rasterizer, looked at pixel by pixel: camera, fill rule, shading, colours, threads, sizes.
 #include "Rasterizer.h"
 
+#include "RenderTestMesh.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,33 +19,8 @@ using zevastl::RenderMesh;
 using zevastl::RenderSettings;
 using zevastl::RenderStats;
 using zevastl::RenderView;
-
-using Triangle = std::array<float, 9>;
-
-// Triangles as 50-byte records (normal left zero: the rasterizer uses the winding), with their
-// colours kept beside.
-struct Model {
-  std::vector<uint8_t> records;
-  std::vector<uint32_t> colors;
-
-  void Add(const Triangle& t, uint32_t color = 0xC8C8C8) {
-    uint8_t record[50] = {};
-    for (int i = 0; i < 9; ++i) {
-      const uint32_t bits = std::bit_cast<uint32_t>(t[i]);
-      for (int b = 0; b < 4; ++b) record[12 + 4 * i + b] = static_cast<uint8_t>(bits >> (8 * b));
-    }
-    records.insert(records.end(), record, record + 50);
-    colors.push_back(color);
-  }
-  uint64_t Count() const { return colors.size(); }
-  RenderMesh Mesh(bool withColors = true) const {
-    RenderMesh mesh;
-    mesh.records = records.data();
-    mesh.count = Count();
-    mesh.colors = withColors && !colors.empty() ? colors.data() : nullptr;
-    return mesh;
-  }
-};
+using zevastl::test::Model;
+using zevastl::test::Triangle;
 
 // The unit cube as twelve facets wound outwards; top holds the colour of the two facets at z = 1.
 Model Cube(uint32_t side = 0xC8C8C8, uint32_t top = 0xC8C8C8, bool insideOut = false) {
@@ -193,12 +169,12 @@ struct ViewCase {
 
 TEST(RasterizerTest, EachViewLooksFromItsSide) {
   const ViewCase cases[] = {
-      {RenderView::Front, {0, 0, 0, 1, 0, 0, 0, 0, 1}, true},   // x to the right, z up
-      {RenderView::Back, {0, 0, 0, 1, 0, 0, 0, 0, 1}, false},   // x to the left
-      {RenderView::Left, {0, 0, 0, 0, 1, 0, 0, 0, 1}, false},   // y to the left
-      {RenderView::Right, {0, 0, 0, 0, 1, 0, 0, 0, 1}, true},   // y to the right
-      {RenderView::Top, {0, 0, 0, 1, 0, 0, 0, 1, 0}, true},     // x to the right, y up
-      {RenderView::Bottom, {0, 0, 0, 1, 0, 0, 0, 1, 0}, false}, // x to the left, y up
+      {.view = RenderView::Front, .triangle = {0, 0, 0, 1, 0, 0, 0, 0, 1}, .unmirrored = true},  // x to the right, z up
+      {.view = RenderView::Back, .triangle = {0, 0, 0, 1, 0, 0, 0, 0, 1}, .unmirrored = false},  // x to the left
+      {.view = RenderView::Left, .triangle = {0, 0, 0, 0, 1, 0, 0, 0, 1}, .unmirrored = false},  // y to the left
+      {.view = RenderView::Right, .triangle = {0, 0, 0, 0, 1, 0, 0, 0, 1}, .unmirrored = true},  // y to the right
+      {.view = RenderView::Top, .triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .unmirrored = true},  // x to the right, y up
+      {.view = RenderView::Bottom, .triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .unmirrored = false},  // x to the left, y up
   };
   for (const ViewCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.view));

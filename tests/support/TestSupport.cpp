@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -48,37 +47,6 @@ std::string ReadFileText(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-EventRecorder::EventRecorder() : mutex_(new std::mutex) { id_ = ZEVAEventListeners::AddListener(&OnEvent, this); }
-
-EventRecorder::~EventRecorder() {
-  ZEVAEventListeners::RemoveListener(id_);
-  delete mutex_;
-}
-
-void EventRecorder::OnEvent(ZEVAEventKind kind, const char* text, void* context) {
-  auto* self = static_cast<EventRecorder*>(context);
-  std::lock_guard lock(*self->mutex_);
-  self->events_.push_back({kind, text});
-}
-
-std::vector<Event> EventRecorder::Events() const {
-  std::lock_guard lock(*mutex_);
-  return events_;
-}
-
-std::vector<std::string> EventRecorder::Texts(ZEVAEventKind kind) const {
-  std::lock_guard lock(*mutex_);
-  std::vector<std::string> texts;
-  for (const Event& event : events_)
-    if (event.kind == kind) texts.push_back(event.text);
-  return texts;
-}
-
-void EventRecorder::Clear() {
-  std::lock_guard lock(*mutex_);
-  events_.clear();
 }
 
 }  // namespace zevatest

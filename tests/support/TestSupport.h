@@ -1,11 +1,12 @@
-// Helpers the test suites share: temporary folders, files made from bytes, collected events.
+// Helpers the test suites share: temporary folders and files made from bytes. Events are captured
+// with the host kit's EventCapture, documents made with its NewReadDocument and NewWriteDocument
+// (PluginDocuments.h for the suites that link the plug-in).
 #pragma once
 
-#include "ZEVAEvent.h"
+#include "EventCapture.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,31 +34,5 @@ class TempDir {
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
-
-struct Event {
-  ZEVAEventKind kind;
-  std::string text;
-};
-
-// Collects every event fired while it exists.
-class EventRecorder {
- public:
-  EventRecorder();
-  ~EventRecorder();
-  EventRecorder(const EventRecorder&) = delete;
-  EventRecorder& operator=(const EventRecorder&) = delete;
-
-  std::vector<Event> Events() const;
-  // The texts of the events of one kind, in order.
-  std::vector<std::string> Texts(ZEVAEventKind kind) const;
-  void Clear();
-
- private:
-  static void OnEvent(ZEVAEventKind kind, const char* text, void* context);
-
-  uint64_t id_;
-  mutable std::vector<Event> events_;
-  mutable std::mutex* mutex_;
-};
 
 }  // namespace zevatest

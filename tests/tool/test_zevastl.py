@@ -1,15 +1,13 @@
 """End-to-end tests of the zevastl tool: run the built program as a user would."""
 
 import json
-import math
 import os
+import pty
+import re
 import struct
 import subprocess
-import sys
-import tempfile
-import unittest
 
-TOOL = None
+import pytest
 
 CUBE_TRIANGLES = [
     ((0, 0, -1), [(0, 0, 0), (0, 1, 0), (1, 1, 0)]),
@@ -127,454 +125,497 @@ def expected_check(triangles, counts, problems):
     return expected
 
 
-class ZevastlTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.env = dict(os.environ)
-        self.env.pop("OMX_SAVE_MODE", None)
 
-    def tearDown(self):
-        self.dir.cleanup()
 
-    def path(self, name):
-        return os.path.join(self.dir.name, name)
+USAGE_AND_VERSION = [
+    # arguments, status, the command whose help a usage error points to
+    ([], 2, None), (["--version"], 0, None), (["--help"], 0, None), (["info", "--help"], 0, None),
+    (["convert", "--help"], 0, None), (["frobnicate"], 2, None), (["info"], 2, "info"),
+    (["info", "--bogus", "x.stl"], 2, "info"), (["convert", "only-one.stl"], 2, "convert"),
+    (["convert", "a.stl", "b.stl", "c.stl"], 2, "convert"),
+]
 
-    def write(self, name, data):
-        path = self.path(name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
 
-    def run_tool(self, *args, env=None):
-        return subprocess.run([TOOL, *args], capture_output=True, text=True, env=env or self.env, timeout=120)
+@pytest.mark.parametrize("args, status, command", USAGE_AND_VERSION, ids=[" ".join(c[0]) or "none" for c in USAGE_AND_VERSION])
+def test_usage_and_version(tool, args, status, command):
+    result = tool.run(*args)
+    assert result.returncode == status, result.stderr
+    if status == 2:
+        tool.usage_error(result, command)
 
-    def info(self, path):
-        result = self.run_tool("info", "--json", path)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        lines = result.stdout.splitlines()
-        self.assertEqual(len(lines), 1)
-        return json.loads(lines[0])
 
-    def test_usage_and_version(self):
-        cases = [
-            ([], 2), (["--version"], 0), (["--help"], 0), (["info", "--help"], 0), (["convert", "--help"], 0),
-            (["frobnicate"], 2), (["info"], 2), (["info", "--bogus", "x.stl"], 2), (["convert", "only-one.stl"], 2),
-            (["convert", "a.stl", "b.stl", "c.stl"], 2),
-        ]
-        for args, status in cases:
-            with self.subTest(args=args):
-                result = self.run_tool(*args)
-                self.assertEqual(result.returncode, status, result.stderr)
-                if status == 2:
-                    self.assertIn("usage:", result.stderr)
-        self.assertRegex(self.run_tool("--version").stdout, r"^zevastl \d+\.\d+\.\d+")
+def test_version_is_printed(tool):
+    assert re.match(r"^zevastl \d+\.\d+\.\d+", tool.run("--version").stdout)
 
-    def test_info_text_cube(self):
-        summary = self.info(self.write("cube.stl", text_stl("part one")))
-        self.assertEqual(summary["file"], self.path("cube.stl"))
-        self.assertEqual(summary["form"], "text")
-        self.assertEqual(summary["facets"], 12)
-        self.assertEqual(summary["solids"], [{"name": "part one", "facets": 12}])
-        self.assertEqual(summary["color_format"], "none")
-        self.assertIsNone(summary["default_color"])
-        self.assertFalse(summary["different_colors"])
-        self.assertEqual(summary["bbox"], {"min": [0, 0, 0], "max": [1, 1, 1]})
-        self.assertAlmostEqual(summary["area"], 6.0)
-        self.assertAlmostEqual(summary["volume"], 1.0)
 
-    def test_json_stays_valid_for_any_solid_name(self):
-        names = [b'quote " and backslash \\', "月球".encode(), b"latin \xff byte", b"tab\there"]
-        for name in names:
-            with self.subTest(name=name):
-                data = text_stl("x").replace(b"solid x\n", b"solid " + name + b"\n", 1)
-                summary = self.info(self.write("named.stl", data))
-                self.assertEqual(summary["solids"][0]["name"], name.decode("latin-1" if b"\xff" in name else "utf-8").strip())
+def test_info_text_cube(tool):
+    summary = tool.info(tool.write("cube.stl", text_stl("part one")))
+    assert summary["file"] == tool.path("cube.stl")
+    assert summary["form"] == "text"
+    assert summary["facets"] == 12
+    assert summary["solids"] == [{"name": "part one", "facets": 12}]
+    assert summary["color_format"] == "none"
+    assert summary["default_color"] is None
+    assert not summary["different_colors"]
+    assert summary["bbox"] == {"min": [0, 0, 0], "max": [1, 1, 1]}
+    assert summary["area"] == pytest.approx(6.0, abs=1e-7)
+    assert summary["volume"] == pytest.approx(1.0, abs=1e-7)
 
-    def test_info_plain_text_output(self):
-        result = self.run_tool("info", self.write("cube.stl", text_stl("cube")))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("form:             text", result.stdout)
-        self.assertIn('"cube": 12 facets', result.stdout)
-        self.assertIn("volume:           1", result.stdout)
 
-    def test_info_open_mesh_has_no_volume(self):
-        summary = self.info(self.write("open.stl", text_stl("open", CUBE_TRIANGLES[:11])))
-        self.assertEqual(summary["facets"], 11)
-        self.assertIsNone(summary["volume"])
+@pytest.mark.parametrize("name", [b'quote " and backslash \\', "月球".encode(), b"latin \xff byte", b"tab\there"],
+                         ids=["quote and backslash", "utf-8", "latin-1 byte", "tab"])
+def test_json_stays_valid_for_any_solid_name(tool, name):
+    data = text_stl("x").replace(b"solid x\n", b"solid " + name + b"\n", 1)
+    summary = tool.info(tool.write("named.stl", data))
+    assert summary["solids"][0]["name"] == name.decode("latin-1" if b"\xff" in name else "utf-8").strip()
 
-    def test_info_binary_with_colors(self):
-        attributes = [0x001F] * 6 + [0x7C00] * 6
-        data = binary_stl(b"made here COLOR=\x0a\x14\x1e\x28 rest", attributes)
-        summary = self.info(self.write("colors.stl", data))
-        self.assertEqual(summary["form"], "binary")
-        self.assertTrue(summary["header"].startswith("made here COLOR="))
-        self.assertEqual(summary["color_format"], "rgb")
-        self.assertEqual(summary["default_color"], [10, 20, 30, 40])
-        self.assertTrue(summary["different_colors"])
-        self.assertEqual(summary["solids"], [{"name": "", "facets": 12}])
 
-    def test_info_several_files_one_line_each(self):
-        a = self.write("a.stl", text_stl("a"))
-        b = self.write("b.stl", binary_stl(b"plain", [0] * 12))
-        result = self.run_tool("info", "--json", a, b)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        forms = [json.loads(line)["form"] for line in result.stdout.splitlines()]
-        self.assertEqual(forms, ["text", "binary"])
+def test_info_plain_text_output(tool):
+    result = tool.run("info", tool.write("cube.stl", text_stl("cube")))
+    assert result.returncode == 0, result.stderr
+    assert "form:             text" in result.stdout
+    assert '"cube": 12 facets' in result.stdout
+    assert "volume:           1" in result.stdout
 
-    def test_bad_inputs_fail_clearly(self):
-        os.mkdir(self.path("folder"))
-        truncated = binary_stl(b"cut", [0] * 12)[:300]
-        cases = [
-            ("missing.stl", None, "No such file"),
-            ("folder", None, "is a folder"),
-            ("empty.stl", b"", "is empty"),
-            ("truncated.stl", truncated, "cannot be read"),
-        ]
-        for name, data, message in cases:
-            with self.subTest(name=name):
-                path = self.write(name, data) if data is not None else self.path(name)
-                for args in (["info", path], ["convert", path, self.path("out.stl")]):
-                    result = self.run_tool(*args)
-                    self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertIn(path, result.stderr)
-                    self.assertIn(message, result.stderr)
-                    self.assertNotIn("Traceback", result.stderr)
-                self.assertFalse(os.path.exists(self.path("out.stl")))
-        result = self.run_tool("info", self.path("truncated.stl"))
-        self.assertIn("error: Unable to read data section.", result.stderr)
 
-    def test_unwritable_output_fails(self):
-        source = self.write("cube.stl", text_stl())
-        result = self.run_tool("convert", source, self.path("no/such/folder/out.stl"))
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("cannot be written", result.stderr)
-        self.assertIn("error: Unable to write file.", result.stderr)
+def test_info_open_mesh_has_no_volume(tool):
+    summary = tool.info(tool.write("open.stl", text_stl("open", CUBE_TRIANGLES[:11])))
+    assert summary["facets"] == 11
+    assert summary["volume"] is None
 
-    def test_convert_text_and_back(self):
-        source = self.write("cube.stl", text_stl("cube"))
-        binary, text = self.path("cube-bin.stl"), self.path("cube-text.stl")
-        self.assertEqual(self.run_tool("convert", source, binary).returncode, 0)
-        self.assertEqual(self.info(binary)["form"], "binary")
-        result = self.run_tool("convert", binary, text, "--text")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        with open(text, "rb") as f:
-            self.assertTrue(f.read().startswith(b"solid QUORVAL OMNIXEL\n"))
-        back = self.info(text)
-        self.assertEqual((back["form"], back["facets"]), ("text", 12))
-        self.assertAlmostEqual(back["volume"], 1.0)
 
-    def test_environment_save_mode_decides(self):
-        source = self.write("cube.stl", text_stl())
-        out = self.path("out.stl")
-        env = dict(self.env, OMX_SAVE_MODE="0")
-        self.assertEqual(self.run_tool("convert", source, out, "--binary", env=env).returncode, 0)
-        self.assertEqual(self.info(out)["form"], "text")
+def test_info_binary_with_colors(tool):
+    attributes = [0x001F] * 6 + [0x7C00] * 6
+    data = binary_stl(b"made here COLOR=\x0a\x14\x1e\x28 rest", attributes)
+    summary = tool.info(tool.write("colors.stl", data))
+    assert summary["form"] == "binary"
+    assert summary["header"].startswith("made here COLOR=")
+    assert summary["color_format"] == "rgb"
+    assert summary["default_color"] == [10, 20, 30, 40]
+    assert summary["different_colors"]
+    assert summary["solids"] == [{"name": "", "facets": 12}]
 
-    def test_colors_survive_binary_conversion_in_both_conventions(self):
-        words = [0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x0421, 0x5EF7, 0x8000, 0x801F, 0x0000, 0x1234, 0xFFFF, 0x0001]
-        sources = {
-            "rgb": binary_stl(b"COLOR=\x7f\x7f\x7f\x20", words),
-            "bgr": binary_stl(b"Colored by hand", words),
-        }
-        decode = {"rgb": rgb_color, "bgr": bgr_color}
-        for convention, data in sources.items():
-            with self.subTest(convention=convention):
-                source = self.write(convention + ".stl", data)
-                out = self.path(convention + "-out.stl")
-                result = self.run_tool("convert", source, out)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                with open(out, "rb") as f:
-                    written = f.read()
-                self.assertIn(b"COLOR=", written[:80])
-                expected = [decode[convention](w) for w in words]
-                # Black is the one colour the writer's convention cannot carry.
-                expected = [None if c == (0, 0, 0) else c for c in expected]
-                got = [rgb_color(r[12]) for r in records(written)]
-                self.assertEqual(got, expected)
-                self.assertEqual([r[:12] for r in records(written)], [r[:12] for r in records(data)])
-                summary = self.info(out)
-                self.assertEqual(summary["color_format"], "rgb")
-                if convention == "rgb":
-                    self.assertEqual(summary["default_color"], [127, 127, 127, 32])
 
-    def test_words_that_were_not_colors_do_not_become_colors(self):
-        words = [0x001F] * 12
-        source = self.write("plain.stl", binary_stl(b"no marker here", words))
-        out = self.path("out.stl")
-        self.assertEqual(self.run_tool("convert", source, out).returncode, 0)
-        with open(out, "rb") as f:
-            self.assertEqual([rgb_color(r[12]) for r in records(f.read())], [None] * 12)
-        kept = self.path("kept.stl")
-        self.assertEqual(self.run_tool("convert", source, kept, "--no-color").returncode, 0)
-        with open(kept, "rb") as f:
-            written = f.read()
-        self.assertNotIn(b"COLOR=", written[:80])
-        self.assertEqual([r[12] for r in records(written)], words)
+def test_info_several_files_one_line_each(tool):
+    a = tool.write("a.stl", text_stl("a"))
+    b = tool.write("b.stl", binary_stl(b"plain", [0] * 12))
+    result = tool.run("info", "--json", a, b)
+    assert result.returncode == 0, result.stderr
+    forms = [json.loads(line)["form"] for line in result.stdout.splitlines()]
+    assert forms == ["text", "binary"]
 
-    # ----- check
 
-    def check_json(self, *paths, status=None):
-        result = self.run_tool("check", "--json", *paths)
-        if status is not None:
-            self.assertEqual(result.returncode, status, result.stderr)
-        return result, [json.loads(line) for line in result.stdout.splitlines()]
+BAD_INPUTS = [
+    # name, content (None: none written), what the message says
+    ("missing.stl", None, "No such file"),
+    ("folder", None, "is a folder"),
+    ("empty.stl", b"", "is empty"),
+    ("truncated.stl", binary_stl(b"cut", [0] * 12)[:300], "cannot be read"),
+]
 
-    def test_check_counts_each_defect_exactly_in_both_forms(self):
-        for name, triangles, counts, examples, problems in defect_cases():
-            for form in ("text", "binary"):
-                with self.subTest(case=name, form=form):
-                    data = text_stl("t", triangles) if form == "text" else binary_stl(b"b", [0] * len(triangles), triangles)
-                    path = self.write("case.stl", data)
-                    result, reports = self.check_json(path, status=3 if problems else 0)
-                    self.assertEqual(len(reports), 1)
-                    report = reports[0]
-                    self.assertEqual(list(report), CHECK_KEYS)
-                    self.assertEqual((report["file"], report["form"]), (path, form))
-                    expected = expected_check(triangles, counts, problems)
-                    got = {k: report[k] for k in expected}
-                    if got["volume"] is not None and expected["volume"] is not None:
-                        self.assertAlmostEqual(got["volume"], expected["volume"], places=9)
-                        got["volume"] = expected["volume"]
-                    self.assertEqual(got, expected)
-                    place = "line" if form == "text" else "byte"
-                    at = text_line if form == "text" else record_byte
-                    want = [{"kind": k, "facet": f, place: at(f)}
-                            for k, f in sorted(examples, key=lambda e: (KIND_ORDER.index(e[0]), e[1]))]
-                    self.assertEqual(report["examples"], want)
 
-                    plain = self.run_tool("check", path)
-                    self.assertEqual(plain.returncode, 3 if problems else 0, plain.stderr)
-                    lines = plain.stdout.splitlines()
-                    self.assertEqual(lines[0], path)
-                    self.assertEqual(lines[-1].strip(), "ok" if problems == 0 else
-                                     "%d problem%s" % (problems, "" if problems == 1 else "s"))
-                    for key in CHECK_KEYS[5:14]:
-                        words = key.replace("_", " ").replace("nonmanifold", "non-manifold").replace(
-                            "nonfinite", "non-finite")
-                        shown = [l for l in lines if l.strip().startswith(words + ":")]
-                        if expected[key]:
-                            self.assertEqual(len(shown), 1, (key, plain.stdout))
-                            self.assertEqual(shown[0].split(":", 1)[1].split()[0], str(expected[key]))
-                        else:
-                            self.assertEqual(shown, [], (key, plain.stdout))
+@pytest.mark.parametrize("name, data, message", BAD_INPUTS, ids=[c[0] for c in BAD_INPUTS])
+def test_bad_inputs_fail_clearly(tool, name, data, message):
+    os.mkdir(tool.path("folder"))
+    path = tool.write(name, data) if data is not None else tool.path(name)
+    for args in (["info", path], ["convert", path, tool.path("out.stl")]):
+        result = tool.run(*args)
+        assert result.returncode == 1, result.stderr
+        assert path in result.stderr
+        assert message in result.stderr
+        assert "Traceback" not in result.stderr
+    assert not os.path.exists(tool.path("out.stl"))
 
-    def test_check_status_is_the_worst_over_the_files(self):
-        good = self.write("good.stl", text_stl())
-        open_mesh = self.write("open.stl", text_stl("o", CUBE_TRIANGLES[:11]))
-        broken = self.write("broken.stl", binary_stl(b"cut", [0] * 12)[:300])
-        cases = [([good], 0), ([good, open_mesh], 3), ([open_mesh, broken, good], 1), ([broken], 1)]
-        for files, status in cases:
-            for jobs in ("1", "3"):
-                with self.subTest(files=[os.path.basename(f) for f in files], jobs=jobs):
-                    result = self.run_tool("check", "-j", jobs, *files)
-                    self.assertEqual(result.returncode, status, result.stderr)
-        result, reports = self.check_json(open_mesh, broken, good, status=1)
-        self.assertEqual([r["file"] for r in reports], [open_mesh, good])
-        self.assertIn(broken + ": cannot be read as an STL file", result.stderr)
 
-    def test_check_reports_the_warnings_and_an_incomplete_read(self):
-        text = text_stl("cut")
-        cut = text[:text.index(b"endloop", 200)]
-        path = self.write("cut.stl", cut)
-        result, reports = self.check_json(path)
-        if result.returncode == 1:
-            self.skipTest("this build refuses a cut text file")
-        report = reports[0]
-        self.assertEqual(result.returncode, 3, result.stderr)
-        self.assertTrue(report["warnings"], report)
-        for warning in report["warnings"]:
-            self.assertFalse(warning.endswith("\n"))
-            self.assertIn("warning: " + warning, result.stderr)
-        if not report["complete"]:
-            self.assertGreaterEqual(report["problems"], 1 + report["boundary_edges"])
+def test_truncated_input_shows_the_plugin_error(tool):
+    path = tool.write("truncated.stl", binary_stl(b"cut", [0] * 12)[:300])
+    result = tool.run("info", path)
+    assert "error: Unable to read data section." in result.stderr
 
-    # ----- pipelines
 
-    def test_standard_input_and_output(self):
-        text = text_stl("piped")
-        binary = binary_stl(b"piped", [0] * 12)
-        for data, form in ((text, "text"), (binary, "binary")):
-            with self.subTest(form=form):
-                piped = subprocess.run([TOOL, "info", "--json", "-"], input=data, capture_output=True, env=self.env,
-                                       timeout=120)
-                self.assertEqual(piped.returncode, 0, piped.stderr)
-                summary = json.loads(piped.stdout)
-                self.assertEqual((summary["file"], summary["form"], summary["facets"]), ("-", form, 12))
-                checked = subprocess.run([TOOL, "check", "-"], input=data, capture_output=True, env=self.env,
-                                         timeout=120)
-                self.assertEqual(checked.returncode, 0, checked.stderr)
-                self.assertTrue(checked.stdout.decode().rstrip().endswith("ok"))
-                # Standard input to standard output, through a pipe at both ends.
-                for flags, want in (([], "binary"), (["--text"], "text")):
-                    out = subprocess.run([TOOL, "convert", "-", "-", *flags], input=data, capture_output=True,
-                                         env=self.env, timeout=120)
-                    self.assertEqual(out.returncode, 0, out.stderr)
-                    back = self.info(self.write("back.stl", out.stdout))
-                    self.assertEqual((back["form"], back["facets"]), (want, 12))
-                    self.assertAlmostEqual(back["volume"], 1.0)
-        # Into a file that standard output is: the same bytes as a conversion to a named file.
-        source = self.write("cube.stl", text)
-        named = self.path("named.stl")
-        self.assertEqual(self.run_tool("convert", source, named).returncode, 0)
-        with open(self.path("redirected.stl"), "wb") as f:
-            done = subprocess.run([TOOL, "convert", source, "-"], stdout=f, stderr=subprocess.PIPE, env=self.env,
-                                  timeout=120)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        with open(named, "rb") as a, open(self.path("redirected.stl"), "rb") as b:
-            self.assertEqual(a.read(), b.read())
-        # Standard input that is a file, redirected.
-        with open(source, "rb") as f:
-            redirected = subprocess.run([TOOL, "info", "--json", "-"], stdin=f, capture_output=True, env=self.env,
-                                        timeout=120)
-        self.assertEqual(json.loads(redirected.stdout)["solids"], [{"name": "piped", "facets": 12}])
+def test_unwritable_output_fails(tool):
+    source = tool.write("cube.stl", text_stl())
+    result = tool.run("convert", source, tool.path("no/such/folder/out.stl"))
+    assert result.returncode == 1
+    assert "cannot be written" in result.stderr
+    assert "error: Unable to write file." in result.stderr
 
-    def test_folders_stand_for_their_stl_files(self):
-        root = self.path("tree")
-        os.makedirs(os.path.join(root, "b", "deep"))
-        os.makedirs(os.path.join(root, "a"))
-        outside = self.path("outside")
-        os.makedirs(outside)
-        self.write("outside/hidden.stl", text_stl("hidden"))
-        for name in ("b/deep/z.stl", "a/Y.STL", "b/x.Stl", "top.stl"):
-            self.write("tree/" + name, text_stl(os.path.basename(name)))
-        self.write("tree/notes.txt", b"not a mesh")
-        self.write("tree/a/stl", b"not a mesh either")
-        os.symlink(outside, os.path.join(root, "link-to-folder"))
-        os.symlink(os.path.join(outside, "hidden.stl"), os.path.join(root, "b", "linked.stl"))
-        result = self.run_tool("info", "--json", root)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        files = [json.loads(line)["file"] for line in result.stdout.splitlines()]
-        self.assertEqual(files, [os.path.join(root, n) for n in ("a/Y.STL", "b/deep/z.stl", "b/linked.stl", "b/x.Stl",
-                                                                   "top.stl")])
-        empty = self.path("empty-folder")
-        os.makedirs(empty)
-        result = self.run_tool("check", empty, os.path.join(root, "top.stl"))
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(empty + ": is a folder without STL files", result.stderr)
-        self.assertIn("ok", result.stdout)
 
-    def test_jobs_keep_the_order_and_the_output(self):
-        files = []
-        for i in range(12):
-            triangles = moved(CUBE_TRIANGLES, 1.0 + i, (i, 0, 0))
-            if i % 3 == 0:
-                triangles = triangles[:11]
-            data = text_stl("p%d" % i, triangles) if i % 2 else binary_stl(b"p", [0] * len(triangles), triangles)
-            files.append(self.write("p%02d.stl" % i, data))
-        files.insert(5, self.path("missing.stl"))
-        for command in (["info"], ["info", "--json"], ["check"], ["check", "--json"]):
-            with self.subTest(command=command):
-                one = self.run_tool(*command, "-j", "1", *files)
-                for jobs in (["-j", "4"], ["-j8"], ["--jobs=3"], []):
-                    many = self.run_tool(*command, *jobs, *files)
-                    self.assertEqual((many.returncode, many.stdout, many.stderr), (one.returncode, one.stdout, one.stderr))
-                self.assertEqual(one.returncode, 1)
-                self.assertIn("missing.stl: No such file", one.stderr)
+def test_convert_text_and_back(tool):
+    source = tool.write("cube.stl", text_stl("cube"))
+    binary, text = tool.path("cube-bin.stl"), tool.path("cube-text.stl")
+    assert tool.run("convert", source, binary).returncode == 0
+    assert tool.info(binary)["form"] == "binary"
+    result = tool.run("convert", binary, text, "--text")
+    assert result.returncode == 0, result.stderr
+    assert tool.read("cube-text.stl").startswith(b"solid QUORVAL OMNIXEL\n")
+    back = tool.info(text)
+    assert (back["form"], back["facets"]) == ("text", 12)
+    assert back["volume"] == pytest.approx(1.0, abs=1e-7)
 
-    def test_jobs_give_the_same_output_on_the_corpus(self):
-        corpus = corpus_folder()
-        if corpus is None:
-            self.skipTest("no corpus beside the repository")
-        for command in ("info", "check"):
-            with self.subTest(command=command):
-                one = self.run_tool(command, "--json", "-j", "1", corpus)
-                many = self.run_tool(command, "--json", "-j", "4", corpus)
-                self.assertIn(one.returncode, (0, 1, 3))
-                self.assertEqual((many.returncode, many.stdout, many.stderr), (one.returncode, one.stdout, one.stderr))
-                self.assertGreater(len(one.stdout.splitlines()), 50)
 
-    def test_usage_errors_say_which(self):
-        cube = self.write("cube.stl", text_stl())
-        cases = [
-            (["convert", cube, self.path("o.stl"), "--text", "--binary"], "--text and --binary"),
-            (["convert", cube, self.path("o.stl"), "--bogus"], "unknown option --bogus"),
-            (["convert", cube, self.path("o.stl"), "third.stl"], '"third.stl" is one too many'),
-            (["check", "--frobnicate", cube], "unknown option --frobnicate"),
-            (["check", "-j", "0", cube], '-j needs a positive whole number of jobs, not "0"'),
-            (["info", "-j", "many", cube], '"many"'),
-            (["info", "-j"], "-j needs a number"),
-            (["check"], "check needs at least one file"),
-            (["info", "-", "-"], "standard input (-) can be read only once"),
-        ]
-        for args, message in cases:
-            with self.subTest(args=args[:1] + args[2:]):
-                result = self.run_tool(*args)
-                self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertIn(message, result.stderr)
-                self.assertIn("usage:", result.stderr)
-        self.assertFalse(os.path.exists(self.path("o.stl")))
+def test_environment_save_mode_decides(tool):
+    source = tool.write("cube.stl", text_stl())
+    out = tool.path("out.stl")
+    env = dict(tool.env, OMX_SAVE_MODE="0")
+    assert tool.run("convert", source, out, "--binary", env=env).returncode == 0
+    assert tool.info(out)["form"] == "text"
 
-    def test_double_dash_ends_the_options(self):
-        os.chdir(self.dir.name)
-        try:
-            self.write("--json", text_stl("dashes"))
-            result = self.run_tool("info", "--", "--json")
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertIn('"dashes": 12 facets', result.stdout)
-        finally:
-            os.chdir("/")
 
-    def test_environment_overriding_an_explicit_form_warns_once(self):
-        source = self.write("cube.stl", text_stl())
-        out = self.path("out.stl")
-        cases = [("0", ["--binary"], "text", True), ("2", ["--text"], "binary", True), ("0", ["--text"], "text", False),
-                 ("0", [], "text", False)]
-        for mode, flags, form, warned in cases:
-            with self.subTest(mode=mode, flags=flags):
-                result = self.run_tool("convert", source, out, *flags, env=dict(self.env, OMX_SAVE_MODE=mode))
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(self.info(out)["form"], form)
-                lines = [l for l in result.stderr.splitlines() if "OMX_SAVE_MODE" in l]
-                self.assertEqual(len(lines), 1 if warned else 0, result.stderr)
-                if warned:
-                    self.assertIn("warning", lines[0])
-                    self.assertIn(flags[0], lines[0])
+COLOR_WORDS = [0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x0421, 0x5EF7, 0x8000, 0x801F, 0x0000, 0x1234, 0xFFFF, 0x0001]
 
-    def test_help_names_json_lines(self):
-        for command in ("info", "check"):
-            result = self.run_tool(command, "--help")
-            self.assertEqual(result.returncode, 0)
-            self.assertIn("JSON Lines", result.stdout)
-            self.assertIn("-j N", result.stdout)
 
-    def test_progress_only_on_a_terminal_and_for_large_inputs(self):
-        import pty
+@pytest.mark.parametrize("convention, header, decode", [
+    ("rgb", b"COLOR=\x7f\x7f\x7f\x20", rgb_color),
+    ("bgr", b"Colored by hand", bgr_color),
+], ids=["rgb", "bgr"])
+def test_colors_survive_binary_conversion_in_both_conventions(tool, convention, header, decode):
+    data = binary_stl(header, COLOR_WORDS)
+    source = tool.write(convention + ".stl", data)
+    out = tool.path(convention + "-out.stl")
+    result = tool.run("convert", source, out)
+    assert result.returncode == 0, result.stderr
+    written = tool.read(convention + "-out.stl")
+    assert b"COLOR=" in written[:80]
+    expected = [decode(w) for w in COLOR_WORDS]
+    # Black is the one colour the writer's convention cannot carry.
+    expected = [None if c == (0, 0, 0) else c for c in expected]
+    assert [rgb_color(r[12]) for r in records(written)] == expected
+    assert [r[:12] for r in records(written)] == [r[:12] for r in records(data)]
+    summary = tool.info(out)
+    assert summary["color_format"] == "rgb"
+    if convention == "rgb":
+        assert summary["default_color"] == [127, 127, 127, 32]
+
+
+def test_words_that_were_not_colors_do_not_become_colors(tool):
+    words = [0x001F] * 12
+    source = tool.write("plain.stl", binary_stl(b"no marker here", words))
+    assert tool.run("convert", source, tool.path("out.stl")).returncode == 0
+    assert [rgb_color(r[12]) for r in records(tool.read("out.stl"))] == [None] * 12
+    assert tool.run("convert", source, tool.path("kept.stl"), "--no-color").returncode == 0
+    written = tool.read("kept.stl")
+    assert b"COLOR=" not in written[:80]
+    assert [r[12] for r in records(written)] == words
+
+
+# ----- check
+
+def check_json(tool, *paths, status=None):
+    result = tool.run("check", "--json", *paths)
+    if status is not None:
+        assert result.returncode == status, result.stderr
+    return result, [json.loads(line) for line in result.stdout.splitlines()]
+
+
+@pytest.mark.parametrize("form", ["text", "binary"])
+@pytest.mark.parametrize("name, triangles, counts, examples, problems", defect_cases(), ids=[c[0] for c in defect_cases()])
+def test_check_counts_each_defect_exactly_in_both_forms(tool, name, triangles, counts, examples, problems, form):
+    data = text_stl("t", triangles) if form == "text" else binary_stl(b"b", [0] * len(triangles), triangles)
+    path = tool.write("case.stl", data)
+    result, reports = check_json(tool, path, status=3 if problems else 0)
+    assert len(reports) == 1
+    report = reports[0]
+    assert list(report) == CHECK_KEYS
+    assert (report["file"], report["form"]) == (path, form)
+    expected = expected_check(triangles, counts, problems)
+    got = {k: report[k] for k in expected}
+    if got["volume"] is not None and expected["volume"] is not None:
+        assert got["volume"] == pytest.approx(expected["volume"], abs=1e-9)
+        got["volume"] = expected["volume"]
+    assert got == expected
+    place = "line" if form == "text" else "byte"
+    at = text_line if form == "text" else record_byte
+    want = [{"kind": k, "facet": f, place: at(f)}
+            for k, f in sorted(examples, key=lambda e: (KIND_ORDER.index(e[0]), e[1]))]
+    assert report["examples"] == want
+
+    plain = tool.run("check", path)
+    assert plain.returncode == (3 if problems else 0), plain.stderr
+    lines = plain.stdout.splitlines()
+    assert lines[0] == path
+    assert lines[-1].strip() == ("ok" if problems == 0 else "%d problem%s" % (problems, "" if problems == 1 else "s"))
+    for key in CHECK_KEYS[5:14]:
+        words = key.replace("_", " ").replace("nonmanifold", "non-manifold").replace("nonfinite", "non-finite")
+        shown = [l for l in lines if l.strip().startswith(words + ":")]
+        if expected[key]:
+            assert len(shown) == 1, (key, plain.stdout)
+            assert shown[0].split(":", 1)[1].split()[0] == str(expected[key])
+        else:
+            assert shown == [], (key, plain.stdout)
+
+
+@pytest.fixture
+def check_files(tool):
+    return {
+        "good": tool.write("good.stl", text_stl()),
+        "open": tool.write("open.stl", text_stl("o", CUBE_TRIANGLES[:11])),
+        "broken": tool.write("broken.stl", binary_stl(b"cut", [0] * 12)[:300]),
+    }
+
+
+@pytest.mark.parametrize("jobs", ["1", "3"])
+@pytest.mark.parametrize("files, status", [
+    (["good"], 0), (["good", "open"], 3), (["open", "broken", "good"], 1), (["broken"], 1),
+], ids=["good", "good open", "open broken good", "broken"])
+def test_check_status_is_the_worst_over_the_files(tool, check_files, files, status, jobs):
+    result = tool.run("check", "-j", jobs, *[check_files[f] for f in files])
+    assert result.returncode == status, result.stderr
+
+
+def test_check_json_leaves_out_the_files_it_cannot_read(tool, check_files):
+    result, reports = check_json(tool, check_files["open"], check_files["broken"], check_files["good"], status=1)
+    assert [r["file"] for r in reports] == [check_files["open"], check_files["good"]]
+    assert check_files["broken"] + ": cannot be read as an STL file" in result.stderr
+
+
+def test_check_reports_the_warnings_and_an_incomplete_read(tool):
+    text = text_stl("cut")
+    cut = text[:text.index(b"endloop", 200)]
+    path = tool.write("cut.stl", cut)
+    result, reports = check_json(tool, path)
+    if result.returncode == 1:
+        pytest.skip("this build refuses a cut text file")
+    report = reports[0]
+    assert result.returncode == 3, result.stderr
+    assert report["warnings"], report
+    for warning in report["warnings"]:
+        assert not warning.endswith("\n")
+        assert "warning: " + warning in result.stderr
+    if not report["complete"]:
+        assert report["problems"] >= 1 + report["boundary_edges"]
+
+
+# ----- pipelines
+
+@pytest.mark.parametrize("form", ["text", "binary"])
+def test_standard_input_and_output(tool, form):
+    data = text_stl("piped") if form == "text" else binary_stl(b"piped", [0] * 12)
+    piped = tool.run("info", "--json", "-", input=data, text=False)
+    assert piped.returncode == 0, piped.stderr
+    summary = json.loads(piped.stdout)
+    assert (summary["file"], summary["form"], summary["facets"]) == ("-", form, 12)
+    checked = tool.run("check", "-", input=data, text=False)
+    assert checked.returncode == 0, checked.stderr
+    assert checked.stdout.decode().rstrip().endswith("ok")
+    # Standard input to standard output, through a pipe at both ends.
+    for flags, want in (([], "binary"), (["--text"], "text")):
+        out = tool.run("convert", "-", "-", *flags, input=data, text=False)
+        assert out.returncode == 0, out.stderr
+        back = tool.info(tool.write("back.stl", out.stdout))
+        assert (back["form"], back["facets"]) == (want, 12)
+        assert back["volume"] == pytest.approx(1.0, abs=1e-7)
+
+
+def test_standard_output_that_is_a_file_and_standard_input_that_is_one(tool):
+    # Into a file that standard output is: the same bytes as a conversion to a named file.
+    source = tool.write("cube.stl", text_stl("piped"))
+    named = tool.path("named.stl")
+    assert tool.run("convert", source, named).returncode == 0
+    with open(tool.path("redirected.stl"), "wb") as f:
+        done = tool.run("convert", source, "-", stdout=f, stderr=subprocess.PIPE, text=False)
+    assert done.returncode == 0, done.stderr
+    assert tool.read("named.stl") == tool.read("redirected.stl")
+    # Standard input that is a file, redirected.
+    with open(source, "rb") as f:
+        redirected = tool.run("info", "--json", "-", stdin=f, text=False)
+    assert json.loads(redirected.stdout)["solids"] == [{"name": "piped", "facets": 12}]
+
+
+def test_folders_stand_for_their_stl_files(tool):
+    root = tool.path("tree")
+    os.makedirs(os.path.join(root, "b", "deep"))
+    os.makedirs(os.path.join(root, "a"))
+    outside = tool.path("outside")
+    os.makedirs(outside)
+    tool.write("outside/hidden.stl", text_stl("hidden"))
+    for name in ("b/deep/z.stl", "a/Y.STL", "b/x.Stl", "top.stl"):
+        tool.write("tree/" + name, text_stl(os.path.basename(name)))
+    tool.write("tree/notes.txt", b"not a mesh")
+    tool.write("tree/a/stl", b"not a mesh either")
+    os.symlink(outside, os.path.join(root, "link-to-folder"))
+    os.symlink(os.path.join(outside, "hidden.stl"), os.path.join(root, "b", "linked.stl"))
+    result = tool.run("info", "--json", root)
+    assert result.returncode == 0, result.stderr
+    files = [json.loads(line)["file"] for line in result.stdout.splitlines()]
+    assert files == [os.path.join(root, n) for n in ("a/Y.STL", "b/deep/z.stl", "b/linked.stl", "b/x.Stl", "top.stl")]
+    empty = tool.path("empty-folder")
+    os.makedirs(empty)
+    result = tool.run("check", empty, os.path.join(root, "top.stl"))
+    assert result.returncode == 1
+    assert empty + ": is a folder without STL files" in result.stderr
+    assert "ok" in result.stdout
+
+
+@pytest.mark.parametrize("command", [["info"], ["info", "--json"], ["check"], ["check", "--json"]], ids=" ".join)
+def test_jobs_keep_the_order_and_the_output(tool, command):
+    files = []
+    for i in range(12):
+        triangles = moved(CUBE_TRIANGLES, 1.0 + i, (i, 0, 0))
+        if i % 3 == 0:
+            triangles = triangles[:11]
+        data = text_stl("p%d" % i, triangles) if i % 2 else binary_stl(b"p", [0] * len(triangles), triangles)
+        files.append(tool.write("p%02d.stl" % i, data))
+    files.insert(5, tool.path("missing.stl"))
+    one = tool.run(*command, "-j", "1", *files)
+    for jobs in (["-j", "4"], ["-j8"], ["--jobs=3"], []):
+        many = tool.run(*command, *jobs, *files)
+        assert (many.returncode, many.stdout, many.stderr) == (one.returncode, one.stdout, one.stderr)
+    assert one.returncode == 1
+    assert "missing.stl: No such file" in one.stderr
+
+
+@pytest.mark.parametrize("command", ["info", "check"])
+def test_each_report_holds_the_warnings_of_its_own_read(tool, command):
+    # Files read side by side, every other one with a number that is not one in its last facet: each
+    # report holds what its own read said and nothing of its neighbours', and standard error shows
+    # every warning once, in the order of the files.
+    files, expected = [], []
+    for i in range(8):
+        data = text_stl("w%d" % i, CUBE_TRIANGLES[:i + 2])
+        warnings = []
+        if i % 2:
+            head, _, tail = data.rpartition(b"vertex ")
+            data = head + b"vertex bad%d " % i + tail
+            last = text_line(i + 1)
+            warnings = ['Line %d, column 14: "bad%d" is not a number.' % (last + 4, i),
+                        "Incomplete facet in text data at line %d; facets before it are kept." % last]
+        files.append(tool.write("w%d.stl" % i, data))
+        expected.append(warnings)
+    for jobs in ("1", "4"):
+        result = tool.run(command, "--json", "-j", jobs, *files)
+        assert result.returncode in (0, 3), result.stderr
+        reports = [json.loads(line) for line in result.stdout.splitlines()]
+        assert [r["file"] for r in reports] == files
+        assert [r["warnings"] for r in reports] == expected
+        assert result.stderr.splitlines() == ["warning: " + w for warnings in expected for w in warnings]
+
+
+@pytest.mark.parametrize("command", ["info", "check"])
+def test_jobs_give_the_same_output_on_the_corpus(tool, command):
+    corpus = corpus_folder()
+    if corpus is None:
+        pytest.skip("no corpus beside the repository")
+    one = tool.run(command, "--json", "-j", "1", corpus)
+    many = tool.run(command, "--json", "-j", "4", corpus)
+    assert one.returncode in (0, 1, 3)
+    assert (many.returncode, many.stdout, many.stderr) == (one.returncode, one.stdout, one.stderr)
+    assert len(one.stdout.splitlines()) > 50
+
+
+USAGE_ERRORS = [
+    # arguments after the command (CUBE and OUT stand for a readable file and an output), the problem
+    (["convert", "CUBE", "OUT", "--text", "--binary"], "--text and --binary exclude each other"),
+    (["convert", "CUBE", "OUT", "--bogus"], "unknown option --bogus"),
+    (["convert", "CUBE", "OUT", "third.stl"],
+     'convert takes one input and one output file; "third.stl" is one too many'),
+    (["convert", "CUBE"], "convert needs an input and an output file"),
+    (["convert", "CUBE", "OUT", "--text=yes"], "unknown option --text=yes"),
+    (["check", "--frobnicate", "CUBE"], "unknown option --frobnicate"),
+    (["check", "-j", "0", "CUBE"], '-j needs a positive whole number of jobs, not "0"'),
+    (["info", "-j", "many", "CUBE"], '-j needs a positive whole number of jobs, not "many"'),
+    (["info", "--jobs=0", "CUBE"], '--jobs needs a positive whole number of jobs, not "0"'),
+    (["info", "-j2x", "CUBE"], '-j needs a positive whole number of jobs, not "2x"'),
+    (["info", "-j"], "-j needs a number of jobs"),
+    (["info", "--json=yes", "CUBE"], "unknown option --json=yes"),
+    (["check"], "check needs at least one file"),
+    (["info", "-", "-"], "standard input (-) can be read only once"),
+    (["convert", "-j", "2", "CUBE", "OUT"], "unknown option -j"),
+]
+
+
+@pytest.mark.parametrize("args, message", USAGE_ERRORS, ids=[" ".join(c[0]) for c in USAGE_ERRORS])
+def test_usage_errors_say_which_in_one_line_and_point_to_the_help(tool, args, message):
+    cube = tool.write("cube.stl", text_stl())
+    names = {"CUBE": cube, "OUT": tool.path("o.stl")}
+    result = tool.run(*[names.get(a, a) for a in args])
+    assert tool.usage_error(result, args[0]) == message
+    assert not os.path.exists(tool.path("o.stl"))
+
+
+@pytest.mark.parametrize("args, message", [
+    ([], "a command is needed"),
+    (["frobnicate"], "unknown command frobnicate"),
+    (["--frobnicate"], "unknown command --frobnicate"),
+], ids=["none", "unknown", "option"])
+def test_usage_errors_of_the_tool_point_to_its_help(tool, args, message):
+    assert tool.usage_error(tool.run(*args)) == message
+
+
+def test_a_usage_error_beats_the_help_and_the_help_beats_later_checks(tool):
+    # The arguments are read first; --help then wins over what the operands lack.
+    tool.usage_error(tool.run("info", "--help", "--bogus"), "info")
+    for args in (["convert", "--help", "--text", "--binary"], ["render", "only-one.png", "--help"], ["check", "-h"]):
+        result = tool.run(*args)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.startswith("usage: zevastl " + args[0] + " ")
+        assert result.stderr == ""
+
+
+def test_double_dash_ends_the_options(tool):
+    tool.write("--json", text_stl("dashes"))
+    result = tool.run("info", "--", "--json", cwd=tool.folder)
+    assert result.returncode == 0, result.stderr
+    assert '"dashes": 12 facets' in result.stdout
+
+
+@pytest.mark.parametrize("mode, flags, form, warned", [
+    ("0", ["--binary"], "text", True), ("2", ["--text"], "binary", True), ("0", ["--text"], "text", False),
+    ("0", [], "text", False),
+], ids=["text over --binary", "binary over --text", "text with --text", "text without a flag"])
+def test_environment_overriding_an_explicit_form_warns_once(tool, mode, flags, form, warned):
+    source = tool.write("cube.stl", text_stl())
+    out = tool.path("out.stl")
+    result = tool.run("convert", source, out, *flags, env=dict(tool.env, OMX_SAVE_MODE=mode))
+    assert result.returncode == 0, result.stderr
+    assert tool.info(out)["form"] == form
+    lines = [l for l in result.stderr.splitlines() if "OMX_SAVE_MODE" in l]
+    assert len(lines) == (1 if warned else 0), result.stderr
+    if warned:
+        assert "warning" in lines[0]
+        assert flags[0] in lines[0]
+
+
+@pytest.mark.parametrize("command", ["info", "check"])
+def test_help_names_json_lines(tool, command):
+    result = tool.run(command, "--help")
+    assert result.returncode == 0
+    assert "JSON Lines" in result.stdout
+    assert "-j N" in result.stdout
+
+
+@pytest.mark.parametrize("large", [True, False], ids=["large", "small"])
+def test_progress_only_on_a_terminal_and_for_large_inputs(tool, large):
+    if large:
         record = struct.pack("<12fH", 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0)
         count = (64 << 20) // 50 + 1000
-        large = self.write("large.stl", b"large".ljust(80, b" ") + struct.pack("<I", count) + record * count)
-        small = self.write("small.stl", text_stl())
-        for path, shown in ((large, True), (small, False)):
-            with self.subTest(path=os.path.basename(path)):
-                piped = self.run_tool("info", path)
-                self.assertEqual(piped.returncode, 0, piped.stderr)
-                self.assertNotIn("\r", piped.stderr)
-                master, slave = pty.openpty()
-                try:
-                    done = subprocess.run([TOOL, "check", path], stdout=subprocess.PIPE, stderr=slave, env=self.env,
-                                          timeout=120)
-                    os.close(slave)
-                    slave = None
-                    seen = b""
-                    while True:
-                        try:
-                            chunk = os.read(master, 65536)
-                        except OSError:
-                            break
-                        if not chunk:
-                            break
-                        seen += chunk
-                finally:
-                    if slave is not None:
-                        os.close(slave)
-                    os.close(master)
-                self.assertEqual(done.returncode, 3 if shown else 0)
-                if shown:
-                    self.assertIn(b"large.stl: ", seen)
-                    self.assertTrue(seen.endswith(b"\r\x1b[K"), seen[-40:])
-                else:
-                    self.assertNotIn(b"\r", seen)
-
-
-if __name__ == "__main__":
-    TOOL = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+        path = tool.write("large.stl", b"large".ljust(80, b" ") + struct.pack("<I", count) + record * count)
+    else:
+        path = tool.write("small.stl", text_stl())
+    piped = tool.run("info", path)
+    assert piped.returncode == 0, piped.stderr
+    assert "\r" not in piped.stderr
+    master, slave = pty.openpty()
+    try:
+        done = tool.run("check", path, stdout=subprocess.PIPE, stderr=slave, text=False)
+        os.close(slave)
+        slave = None
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+    assert done.returncode == (3 if large else 0)
+    if large:
+        assert b"large.stl: " in seen
+        assert seen.endswith(b"\r\x1b[K"), seen[-40:]
+    else:
+        assert b"\r" not in seen

@@ -2,6 +2,7 @@
 // doubles bit for bit, and every facet kept when a file changes form.
 #include "WriterTestSupport.h"
 
+#include "CaseNames.h"
 #include "ZEVASTLDatBody.h"
 #include "ZEVASTLFormat.h"
 
@@ -115,7 +116,7 @@ class WriterRoundTripTest : public WriterFixture {
   std::string Save(const std::vector<Values>& facets, ZEVASTLFileFormat mode, const char* name,
                    const std::vector<const ZEVARGBColor*>& colors = {}) {
     const std::string path = dir_.File(name);
-    DocumentPtr document = NewWriteDocument(path, mode);
+    STLDocument document = NewWriteDocument(path, mode);
     std::vector<ZEVASTLDatFacet*> made;
     for (size_t i = 0; i < facets.size(); ++i) made.push_back(MakeFacet(facets[i], i < colors.size() ? colors[i] : nullptr));
     AddFacets(*document, made);
@@ -171,16 +172,16 @@ TEST_P(WriterColorRoundTripTest, ColoursComeBackAsQuantised) {
 
   if (GetParam() == Route::BufferToBodies) {
     // Through a facet buffer: read the file into one, save the buffer, read that file.
-    DocumentPtr reading = NewReadDocument(path);
+    STLDocument reading = NewReadDocument(path);
     const std::string buffer = ReadBuffer(*reading);
     ASSERT_EQ(buffer.size(), 50 * values.size());
     path = dir_.File("colours-from-buffer.stl");
-    DocumentPtr writing = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+    STLDocument writing = NewWriteDocument(path, ZEVASTLFileFormatBinary);
     GiveFacetBuffer(*writing, buffer, buffer.size(), values.size());
     ASSERT_EQ(writing->DoSave(), 0u);
   }
 
-  DocumentPtr document = NewReadDocument(path);
+  STLDocument document = NewReadDocument(path);
   std::vector<std::optional<std::array<int16_t, 4>>> read;
   if (GetParam() == Route::FacetsToBuffer) {
     const std::string buffer = ReadBuffer(*document);
@@ -209,7 +210,7 @@ TEST_P(WriterColorRoundTripTest, ColoursComeBackAsQuantised) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, WriterColorRoundTripTest,
                          ::testing::Values(Route::FacetsToBodies, Route::FacetsToBuffer, Route::BufferToBodies),
-                         [](const ::testing::TestParamInfo<Route>& info) { return RouteName(info.param); });
+                         zevatest::CaseName());
 
 TEST_F(WriterRoundTripTest, DefaultColourComesBackWithItsAlpha) {
   struct Case {
@@ -219,22 +220,22 @@ TEST_F(WriterRoundTripTest, DefaultColourComesBackWithItsAlpha) {
     ZEVARGBColor read;  // not valid: no default colour
   };
   const Case cases[] = {
-      {"given", true, ZEVARGBColor(10, 20, 30, 40), ZEVARGBColor(10, 20, 30, 40)},
-      {"fallback", true, std::nullopt, ZEVARGBColor(191, 191, 191, 255)},
-      {"translation off", false, ZEVARGBColor(10, 20, 30, 40), ZEVARGBColor()},
+      {.name = "given", .translate = true, .given = ZEVARGBColor(10, 20, 30, 40), .read = ZEVARGBColor(10, 20, 30, 40)},
+      {.name = "fallback", .translate = true, .given = std::nullopt, .read = ZEVARGBColor(191, 191, 191, 255)},
+      {.name = "translation off", .translate = false, .given = ZEVARGBColor(10, 20, 30, 40), .read = ZEVARGBColor()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetTranslateAttributes(c.translate);
     const std::string path = dir_.File("default.stl");
-    DocumentPtr writing = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+    STLDocument writing = NewWriteDocument(path, ZEVASTLFileFormatBinary);
     const ZEVARGBColor red(255, 0, 0, 255);
     AddFacets(*writing, {MakeFacet({0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}, &red)});
     if (c.given) writing->SetDefaultColor(*c.given);
     ASSERT_EQ(writing->DoSave(), 0u);
 
     SetTranslateAttributes(true);
-    DocumentPtr reading = NewReadDocument(path);
+    STLDocument reading = NewReadDocument(path);
     const std::vector<Read> facets = ReadFacets(*reading);
     ASSERT_EQ(facets.size(), 1u);
     ZEVARGBColor color;
@@ -251,7 +252,7 @@ TEST_F(WriterRoundTripTest, DefaultColourComesBackWithItsAlpha) {
 TEST_F(WriterRoundTripTest, BinaryKeepsEveryFloatBitForBit) {
   const std::vector<Values> written = AwkwardValues(500, 7);
   const std::string path = Save(written, ZEVASTLFileFormatBinary, "floats.stl");
-  DocumentPtr document = NewReadDocument(path);
+  STLDocument document = NewReadDocument(path);
   const std::vector<Read> read = ReadFacets(*document);
   ASSERT_EQ(read.size(), written.size());
   for (size_t i = 0; i < read.size(); ++i) {
@@ -264,7 +265,7 @@ TEST_F(WriterRoundTripTest, TextKeepsEveryDoubleBitForBit) {
   std::vector<Values> written = AwkwardValues(500, 11);
   written.push_back({std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   const std::string path = Save(written, ZEVASTLFileFormatText, "doubles.stl");
-  DocumentPtr document = NewReadDocument(path);
+  STLDocument document = NewReadDocument(path);
   const std::vector<Read> read = ReadFacets(*document);
   ASSERT_EQ(read.size(), written.size());
   for (size_t i = 0; i < read.size(); ++i) {
@@ -282,9 +283,9 @@ TEST_F(WriterRoundTripTest, BinaryFileWrittenAsTextKeepsEveryFacet) {
 
   for (bool throughBuffer : {false, true}) {
     SCOPED_TRACE(throughBuffer ? "as a facet buffer" : "as facets");
-    DocumentPtr reading = NewReadDocument(binary);
+    STLDocument reading = NewReadDocument(binary);
     const std::string text = dir_.File("as-text.stl");
-    DocumentPtr writing = NewWriteDocument(text, ZEVASTLFileFormatText);
+    STLDocument writing = NewWriteDocument(text, ZEVASTLFileFormatText);
     if (throughBuffer) {
       const std::string buffer = ReadBuffer(*reading);
       GiveFacetBuffer(*writing, buffer, buffer.size(), buffer.size() / 50);
@@ -293,7 +294,7 @@ TEST_F(WriterRoundTripTest, BinaryFileWrittenAsTextKeepsEveryFacet) {
     }
     ASSERT_EQ(writing->DoSave(), 0u);
 
-    DocumentPtr back = NewReadDocument(text);
+    STLDocument back = NewReadDocument(text);
     const std::vector<Read> read = ReadFacets(*back);
     EXPECT_EQ(back->GetFileFormat(), ZEVASTLFileFormatText);
     ASSERT_EQ(read.size(), original.size());
@@ -323,9 +324,9 @@ TEST_F(WriterRoundTripTest, TextFileWrittenAsBinaryKeepsEveryFacet) {
 
   for (bool throughBuffer : {false, true}) {
     SCOPED_TRACE(throughBuffer ? "as a facet buffer" : "as facets");
-    DocumentPtr reading = NewReadDocument(source);
+    STLDocument reading = NewReadDocument(source);
     const std::string binary = dir_.File("as-binary.stl");
-    DocumentPtr writing = NewWriteDocument(binary, ZEVASTLFileFormatBinary);
+    STLDocument writing = NewWriteDocument(binary, ZEVASTLFileFormatBinary);
     if (throughBuffer) {
       const std::string buffer = ReadBuffer(*reading);
       GiveFacetBuffer(*writing, buffer, buffer.size(), buffer.size() / 50);
@@ -337,7 +338,7 @@ TEST_F(WriterRoundTripTest, TextFileWrittenAsBinaryKeepsEveryFacet) {
     }
     ASSERT_EQ(writing->DoSave(), 0u);
 
-    DocumentPtr back = NewReadDocument(binary);
+    STLDocument back = NewReadDocument(binary);
     const std::vector<Read> read = ReadFacets(*back);
     EXPECT_EQ(back->GetFileFormat(), ZEVASTLFileFormatBinary);
     ASSERT_EQ(read.size(), original.size());

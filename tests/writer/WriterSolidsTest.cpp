@@ -111,7 +111,7 @@ class WriterSolidsTest : public WriterFixture {
 
 TEST_F(WriterSolidsTest, TextWritesOneNamedSolidPerBodyInOrder) {
   const std::string path = dir_.File("bodies.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
   AddBodies(*document, {{"first part", {kUnitFacet, kUnitFacet}},
                         {"", {kUnitFacet}},
                         {"two\nlines\r\nand\ra lone cr\n", {}},
@@ -127,7 +127,7 @@ TEST_F(WriterSolidsTest, TextWritesOneNamedSolidPerBodyInOrder) {
 
 TEST_F(WriterSolidsTest, FacetsOfAddFacetsKeepTheFixedSolidAheadOfTheBodies) {
   const std::string path = dir_.File("mixed.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
   AddFacets(*document, {MakeFacet(kUnitFacet)});
   AddBodies(*document, {{"named", {kUnitFacet}}});
   ASSERT_EQ(document->DoSave(), 0u);
@@ -141,14 +141,14 @@ TEST_F(WriterSolidsTest, FacetsOfAddFacetsKeepTheFixedSolidAheadOfTheBodies) {
 TEST_F(WriterSolidsTest, BinaryWritesTheFacetsOfEveryBodyAsOneList) {
   SetTranslateAttributes(true);
   const std::string path = dir_.File("bodies-binary.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   AddFacets(*document, {MakeFacet(kOtherFacet)});
   AddBodies(*document, {{"a", {kUnitFacet, kOtherFacet}}, {"empty", {}}, {"b", {kUnitFacet}}});
   ASSERT_EQ(document->DoSave(), 0u);
   const std::string bytes = Bytes(path);
   ASSERT_EQ(bytes.size(), 84u + 4 * 50);
   EXPECT_EQ(bytes.substr(80, 4), Le32(4));
-  DocumentPtr back = NewReadDocument(path);
+  STLDocument back = NewReadDocument(path);
   const ZEVADynamicArray<ZEVASTLDatBody> bodies = back->GetAllSolidBodies();
   ASSERT_EQ(bodies.Count(), 1u);
   ASSERT_EQ(bodies[0]->GetFacetCount(), 4u);
@@ -171,11 +171,11 @@ TEST_F(WriterSolidsTest, NamedSolidsReadBackAsTheSameSolids) {
   };
   const char* expectedNames[] = {"first", "", "with line ends", "name with  inner   blanks"};
   const std::string path = dir_.File("round.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
   AddBodies(*document, written);
   ASSERT_EQ(document->DoSave(), 0u);
 
-  DocumentPtr back = NewReadDocument(path);
+  STLDocument back = NewReadDocument(path);
   const ZEVADynamicArray<ZEVASTLDatBody> bodies = back->GetAllSolidBodies();
   EXPECT_EQ(back->GetFileFormat(), ZEVASTLFileFormatText);
   ASSERT_EQ(bodies.Count(), written.size());
@@ -195,12 +195,12 @@ TEST_F(WriterSolidsTest, NamesGoOutByteForByte) {
     // Facets enough that the end line lies past the bytes that detection wants to be ASCII.
     const std::string block = kUnitBlock;
     const std::string source = dir_.Write("named.stl", "solid " + name + "\n" + block + block + block + "endsolid " + name + "\n");
-    DocumentPtr reading = NewReadDocument(source);
+    STLDocument reading = NewReadDocument(source);
     ZEVADynamicArray<ZEVASTLDatBody> copies;
     for (const ZEVASTLDatBody* body : reading->GetAllSolidBodies()) copies.Add(new ZEVASTLDatBody(*body));
     ASSERT_EQ(copies.Count(), 1u);
     const std::string path = dir_.File("copy.stl");
-    DocumentPtr writing = NewWriteDocument(path, ZEVASTLFileFormatText);
+    STLDocument writing = NewWriteDocument(path, ZEVASTLFileFormatText);
     ASSERT_EQ(writing->AddSolidBodies(copies), 0u);
     ASSERT_EQ(writing->DoSave(), 0u);
     EXPECT_EQ(Bytes(path), Bytes(source));
@@ -225,7 +225,7 @@ TEST_F(WriterSolidsTest, FacetBufferRangesBecomeNamedSolids) {
     SCOPED_TRACE(precision);
     const std::string& block = precision == ZEVASTLTextPrecisionFloat ? blockFloat : blockDouble;
     const std::string path = dir_.File("ranges.stl");
-    DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+    STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
     ASSERT_EQ(document->SetTextPrecision(precision), 0u);
     GiveFacetBuffer(*document, record + record + record, 150, 3);
     ASSERT_EQ(document->SetFacetBufferSolids({{"one", 0, 1}, {"", 1, 0}, {"two\nlines", 1, 2}}), 0u);
@@ -244,7 +244,7 @@ TEST_F(WriterSolidsTest, FacetBufferRangesBecomeNamedSolids) {
 TEST_F(WriterSolidsTest, BinarySaveOfAFacetBufferTakesNoNoticeOfRanges) {
   SetTranslateAttributes(true);
   const std::string path = dir_.File("ranges-binary.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   // Words 0 and others: a buffer goes out unchanged, whatever the translation.
   const std::string records = PatternRecords(4, 0) + AwkwardRecords(2, 1);
   GiveFacetBuffer(*document, records, records.size(), 6);
@@ -269,7 +269,7 @@ TEST_F(WriterSolidsTest, RangesThatDoNotCoverTheRecordsInOrderFailTheTextSave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.Write("kept.stl", "what was there");
-    DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+    STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
     GiveFacetBuffer(*document, PatternRecords(3, 1), 150, 3);
     ASSERT_EQ(document->SetFacetBufferSolids(c.solids), 0u);
     events_.Clear();
@@ -281,9 +281,7 @@ TEST_F(WriterSolidsTest, RangesThatDoNotCoverTheRecordsInOrderFailTheTextSave) {
 }
 
 TEST_F(WriterSolidsTest, OnlyAWritingDocumentTakesRanges) {
-  ZEVADocument* made = nullptr;
-  ASSERT_EQ(ZEVASTLCreateReadDocument(&made), 0u);
-  DocumentPtr reading(static_cast<ZEVASTLDocument*>(made));
+  STLDocument reading = NewBareDocument(&ZEVASTLCreateReadDocument);
   EXPECT_EQ(reading->SetFacetBufferSolids({{"a", 0, 1}}), 0x1000001u);
 }
 
@@ -298,19 +296,25 @@ TEST_F(WriterSolidsTest, TextPrecisionComesFromTheUserOption) {
     bool refused;
   };
   const Case cases[] = {
-      {"no option", std::nullopt, ZEVASTLTextPrecisionFloat, ZEVASTLTextPrecisionFloat, false},
-      {"float", ZEVAValue(ZEVAString("float")), ZEVASTLTextPrecisionDouble, ZEVASTLTextPrecisionFloat, false},
-      {"FLOAT", ZEVAValue(ZEVAString("FLOAT")), ZEVASTLTextPrecisionDouble, ZEVASTLTextPrecisionFloat, false},
-      {"double", ZEVAValue(ZEVAString("double")), ZEVASTLTextPrecisionFloat, ZEVASTLTextPrecisionDouble, false},
-      {"another text", ZEVAValue(ZEVAString("half")), ZEVASTLTextPrecisionFloat, ZEVASTLTextPrecisionFloat, true},
-      {"a number", ZEVAValue(int32_t{1}), ZEVASTLTextPrecisionDouble, ZEVASTLTextPrecisionDouble, true},
+      {.name = "no option", .value = std::nullopt, .before = ZEVASTLTextPrecisionFloat,
+       .after = ZEVASTLTextPrecisionFloat, .refused = false},
+      {.name = "float", .value = ZEVAValue(ZEVAString("float")), .before = ZEVASTLTextPrecisionDouble,
+       .after = ZEVASTLTextPrecisionFloat, .refused = false},
+      {.name = "FLOAT", .value = ZEVAValue(ZEVAString("FLOAT")), .before = ZEVASTLTextPrecisionDouble,
+       .after = ZEVASTLTextPrecisionFloat, .refused = false},
+      {.name = "double", .value = ZEVAValue(ZEVAString("double")), .before = ZEVASTLTextPrecisionFloat,
+       .after = ZEVASTLTextPrecisionDouble, .refused = false},
+      {.name = "another text", .value = ZEVAValue(ZEVAString("half")), .before = ZEVASTLTextPrecisionFloat,
+       .after = ZEVASTLTextPrecisionFloat, .refused = true},
+      {.name = "a number", .value = ZEVAValue(int32_t{1}), .before = ZEVASTLTextPrecisionDouble,
+       .after = ZEVASTLTextPrecisionDouble, .refused = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DocumentPtr document = NewWriteDocument(dir_.File("option.stl"), ZEVASTLFileFormatText);
+    STLDocument document = NewWriteDocument(dir_.File("option.stl"), ZEVASTLFileFormatText);
     EXPECT_EQ(document->GetTextPrecision(), ZEVASTLTextPrecisionDouble);
     document->SetTextPrecision(c.before);
-    if (c.value) document->SetUserOption(ZEVAString("*.Writer.TextPrecision"), *c.value);
+    if (c.value) document->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kTextPrecisionUserKey), *c.value);
     events_.Clear();
     EXPECT_EQ(document->ProcessUserOptions(), 0u);
     EXPECT_EQ(document->GetTextPrecision(), c.after);
@@ -319,7 +323,7 @@ TEST_F(WriterSolidsTest, TextPrecisionComesFromTheUserOption) {
     EXPECT_EQ(events_.Texts(ZEVAEventKind::Warning), c.refused ? refusal : std::vector<std::string>{});
   }
   // The value is the document's own: a new document starts at double again.
-  DocumentPtr later = NewWriteDocument(dir_.File("later.stl"), ZEVASTLFileFormatText);
+  STLDocument later = NewWriteDocument(dir_.File("later.stl"), ZEVASTLFileFormatText);
   EXPECT_EQ(later->GetTextPrecision(), ZEVASTLTextPrecisionDouble);
 }
 
@@ -348,7 +352,7 @@ TEST_F(WriterSolidsTest, FloatPrecisionWritesTheShortestFormOfEachFloat) {
   for (ZEVASTLTextPrecision precision : {ZEVASTLTextPrecisionDouble, ZEVASTLTextPrecisionFloat}) {
     SCOPED_TRACE(precision);
     const std::string path = dir_.File("precision.stl");
-    DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+    STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
     document->SetTextPrecision(precision);
     AddFacets(*document, {MakeFacet(fromFloats)});
     ASSERT_EQ(document->DoSave(), 0u);
@@ -360,12 +364,12 @@ TEST_F(WriterSolidsTest, FloatPrecisionWritesTheShortestFormOfEachFloat) {
 TEST_F(WriterSolidsTest, FloatPrecisionNarrowsDoublesAsTheBinaryFormDoes) {
   const Values doubles = {0.1, 1e300, -1e300, 1e-300, std::numeric_limits<double>::quiet_NaN(), 1.0 / 3, 0, 0, 0, 0, 0, 0};
   const std::string path = dir_.File("narrowed.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
   document->SetTextPrecision(ZEVASTLTextPrecisionFloat);
   AddFacets(*document, {MakeFacet(doubles)});
   ASSERT_EQ(document->DoSave(), 0u);
   EXPECT_EQ(Bytes(path).substr(0, 50), "solid QUORVAL OMNIXEL\n\tfacet normal 0.1 inf -inf\n\t");
-  DocumentPtr back = NewReadDocument(path);
+  STLDocument back = NewReadDocument(path);
   const ZEVADynamicArray<ZEVASTLDatBody> bodies = back->GetAllSolidBodies();
   ASSERT_EQ(bodies.Count(), 1u);
   ASSERT_EQ(bodies[0]->GetFacetCount(), 1u);
@@ -384,7 +388,7 @@ TEST_F(WriterSolidsTest, BinaryThroughFloatTextAndBackKeepsEveryFloat) {
   const std::string records = AwkwardRecords(2000, 5);
   const std::string binary = dir_.File("source.stl");
   {
-    DocumentPtr document = NewWriteDocument(binary, ZEVASTLFileFormatBinary);
+    STLDocument document = NewWriteDocument(binary, ZEVASTLFileFormatBinary);
     GiveFacetBuffer(*document, records, records.size(), records.size() / 50);
     ASSERT_EQ(document->DoSave(), 0u);
   }
@@ -394,8 +398,8 @@ TEST_F(WriterSolidsTest, BinaryThroughFloatTextAndBackKeepsEveryFloat) {
       SCOPED_TRACE(std::string(throughFacets ? "facets, " : "buffer, ") + (precision ? "float" : "double"));
       const std::string text = dir_.File("as-text.stl");
       {
-        DocumentPtr reading = NewReadDocument(binary);
-        DocumentPtr writing = NewWriteDocument(text, ZEVASTLFileFormatText);
+        STLDocument reading = NewReadDocument(binary);
+        STLDocument writing = NewWriteDocument(text, ZEVASTLFileFormatText);
         writing->SetTextPrecision(precision);
         if (throughFacets) {
           std::vector<ZEVASTLDatFacet*> copies;
@@ -409,7 +413,7 @@ TEST_F(WriterSolidsTest, BinaryThroughFloatTextAndBackKeepsEveryFloat) {
         ASSERT_EQ(writing->DoSave(), 0u);
       }
       sizes[throughFacets][precision] = Bytes(text).size();
-      DocumentPtr back = NewReadDocument(text);
+      STLDocument back = NewReadDocument(text);
       EXPECT_EQ(Numbers(ReadBuffer(*back)), Numbers(records));
     }
   }

@@ -57,19 +57,25 @@ TEST_F(WriterTest, HeaderCarriesTheDefaultColourOnlyWithTranslation) {
     std::array<uint8_t, 4> written;  // the colour bytes expected after the marker
   };
   const Case cases[] = {
-      {"translation on, no default colour", true, false, {}, {191, 191, 191, 255}},
-      {"translation on, invalid default colour", true, true, ZEVARGBColor(), {191, 191, 191, 255}},
-      {"translation on, colour with alpha", true, true, ZEVARGBColor(10, 20, 30, 40), {0x0A, 0x14, 0x1E, 0x28}},
-      {"translation on, black", true, true, ZEVARGBColor(0, 0, 0, 0), {0, 0, 0, 0}},
-      {"translation on, white", true, true, ZEVARGBColor(255, 255, 255, 255), {255, 255, 255, 255}},
-      {"translation off, no default colour", false, false, {}, {}},
-      {"translation off, valid default colour", false, true, ZEVARGBColor(10, 20, 30, 40), {}},
+      {.name = "translation on, no default colour", .translate = true, .setColor = false, .color = {},
+       .written = {191, 191, 191, 255}},
+      {.name = "translation on, invalid default colour", .translate = true, .setColor = true, .color = ZEVARGBColor(),
+       .written = {191, 191, 191, 255}},
+      {.name = "translation on, colour with alpha", .translate = true, .setColor = true,
+       .color = ZEVARGBColor(10, 20, 30, 40), .written = {0x0A, 0x14, 0x1E, 0x28}},
+      {.name = "translation on, black", .translate = true, .setColor = true, .color = ZEVARGBColor(0, 0, 0, 0),
+       .written = {0, 0, 0, 0}},
+      {.name = "translation on, white", .translate = true, .setColor = true, .color = ZEVARGBColor(255, 255, 255, 255),
+       .written = {255, 255, 255, 255}},
+      {.name = "translation off, no default colour", .translate = false, .setColor = false, .color = {}, .written = {}},
+      {.name = "translation off, valid default colour", .translate = false, .setColor = true,
+       .color = ZEVARGBColor(10, 20, 30, 40), .written = {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetTranslateAttributes(c.translate);
     const std::string path = dir_.File("header.stl");
-    DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+    STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
     if (c.setColor) document->SetDefaultColor(c.color);
     ASSERT_EQ(document->DoSave(), 0u);
     // An empty facet list: the header and a count of 0, nothing else.
@@ -82,7 +88,7 @@ TEST_F(WriterTest, HeaderCarriesTheDefaultColourOnlyWithTranslation) {
 
 TEST_F(WriterTest, BinaryRecordIsNormalVerticesAndAttributeWordLittleEndian) {
   const std::string path = dir_.File("record.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   const ZEVARGBColor red(255, 0, 0, 77);
   AddFacets(*document, {MakeFacet({0, 0, 1, 1, -2.5, 0.5, 2, 3, -1, 0.1, 1e39, -1e39}, &red)});
   ASSERT_EQ(document->DoSave(), 0u);
@@ -109,7 +115,7 @@ TEST_F(WriterTest, CoordinatesNarrowToTheNearestFloat) {
       {-0.0, 0x80000000},
   };
   const std::string path = dir_.File("narrow.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   std::vector<ZEVASTLDatFacet*> facets;
   for (const Case& c : cases) facets.push_back(MakeFacet({c.value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, c.value}));
   AddFacets(*document, facets);
@@ -122,7 +128,7 @@ TEST_F(WriterTest, CoordinatesNarrowToTheNearestFloat) {
     EXPECT_EQ(bytes.substr(84 + 50 * i + 44, 4), Le32(cases[i].bits));
   }
   // NaN stays NaN.
-  DocumentPtr nanDocument = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  STLDocument nanDocument = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   AddFacets(*nanDocument, {MakeFacet({std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
   ASSERT_EQ(nanDocument->DoSave(), 0u);
   const std::string nanBytes = Bytes(path);
@@ -142,25 +148,25 @@ TEST_F(WriterTest, AttributeWordQuantisesEachChannelDropsAlphaAndMarksFacetsWith
     uint16_t word;
   };
   const Case cases[] = {
-      {"red", true, ZEVARGBColor(255, 0, 0, 255), 0x001F},
-      {"green", true, ZEVARGBColor(0, 255, 0, 255), 0x03E0},
-      {"blue", true, ZEVARGBColor(0, 0, 255, 255), 0x7C00},
-      {"white", true, ZEVARGBColor(255, 255, 255, 255), 0x7FFF},
-      {"grey 191", true, ZEVARGBColor(191, 191, 191, 255), 0x5EF7},
-      {"128 64 32", true, ZEVARGBColor(128, 64, 32, 255), 0x0CEF},
-      {"9 9 9", true, ZEVARGBColor(9, 9, 9, 255), 0x0421},
-      {"8 8 8", true, ZEVARGBColor(8, 8, 8, 255), 0x0000},
-      {"black", true, ZEVARGBColor(0, 0, 0, 255), 0x0000},
-      {"red, alpha 0", true, ZEVARGBColor(255, 0, 0, 0), 0x001F},
-      {"white, alpha 0", true, ZEVARGBColor(255, 255, 255, 0), 0x7FFF},
-      {"no colour", false, ZEVARGBColor(), 0x8000},
-      {"invalid colour", true, ZEVARGBColor(), 0x8000},
+      {.name = "red", .hasColor = true, .color = ZEVARGBColor(255, 0, 0, 255), .word = 0x001F},
+      {.name = "green", .hasColor = true, .color = ZEVARGBColor(0, 255, 0, 255), .word = 0x03E0},
+      {.name = "blue", .hasColor = true, .color = ZEVARGBColor(0, 0, 255, 255), .word = 0x7C00},
+      {.name = "white", .hasColor = true, .color = ZEVARGBColor(255, 255, 255, 255), .word = 0x7FFF},
+      {.name = "grey 191", .hasColor = true, .color = ZEVARGBColor(191, 191, 191, 255), .word = 0x5EF7},
+      {.name = "128 64 32", .hasColor = true, .color = ZEVARGBColor(128, 64, 32, 255), .word = 0x0CEF},
+      {.name = "9 9 9", .hasColor = true, .color = ZEVARGBColor(9, 9, 9, 255), .word = 0x0421},
+      {.name = "8 8 8", .hasColor = true, .color = ZEVARGBColor(8, 8, 8, 255), .word = 0x0000},
+      {.name = "black", .hasColor = true, .color = ZEVARGBColor(0, 0, 0, 255), .word = 0x0000},
+      {.name = "red, alpha 0", .hasColor = true, .color = ZEVARGBColor(255, 0, 0, 0), .word = 0x001F},
+      {.name = "white, alpha 0", .hasColor = true, .color = ZEVARGBColor(255, 255, 255, 0), .word = 0x7FFF},
+      {.name = "no colour", .hasColor = false, .color = ZEVARGBColor(), .word = 0x8000},
+      {.name = "invalid colour", .hasColor = true, .color = ZEVARGBColor(), .word = 0x8000},
   };
   for (bool translate : {true, false}) {
     SCOPED_TRACE(translate ? "translation on" : "translation off");
     SetTranslateAttributes(translate);
     const std::string path = dir_.File("words.stl");
-    DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+    STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
     std::vector<ZEVASTLDatFacet*> facets;
     for (const Case& c : cases) facets.push_back(MakeFacet(kUnitFacet, c.hasColor ? &c.color : nullptr));
     AddFacets(*document, facets);
@@ -178,7 +184,7 @@ TEST_F(WriterTest, AttributeWordQuantisesEachChannelDropsAlphaAndMarksFacetsWith
 
 TEST_F(WriterTest, TextFacetBlockByteForByte) {
   const std::string path = dir_.File("text.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
   const ZEVARGBColor red(255, 0, 0, 255);
   AddFacets(*document, {MakeFacet({0, 0, 1, 1, -2.5, 0.1, 1e300, -0.0, 123456789.125, 5e-324, 0.3, -7}, &red),
                         MakeFacet({-1, 0, 0, 100, 2e-7, 1.0 / 3, 0, 0, 0, 1, 1, 1})});
@@ -218,16 +224,18 @@ TEST_F(WriterTest, TextSaveWarnsOnceWhenColoursWouldBeTranslated) {
     bool translate;
     size_t warnings;
   };
-  const Case cases[] = {{ZEVASTLFileFormatText, true, 1},
-                        {ZEVASTLFileFormatText, false, 0},
-                        {ZEVASTLFileFormatBinary, true, 0},
-                        {ZEVASTLFileFormatBinary, false, 0}};
+  const Case cases[] = {
+      {.mode = ZEVASTLFileFormatText, .translate = true, .warnings = 1},
+      {.mode = ZEVASTLFileFormatText, .translate = false, .warnings = 0},
+      {.mode = ZEVASTLFileFormatBinary, .translate = true, .warnings = 0},
+      {.mode = ZEVASTLFileFormatBinary, .translate = false, .warnings = 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode == ZEVASTLFileFormatText ? "text" : "binary") + (c.translate ? ", on" : ", off"));
     SetTranslateAttributes(c.translate);
     events_.Clear();
     const std::string path = dir_.File("warn.stl");
-    DocumentPtr document = NewWriteDocument(path, c.mode);
+    STLDocument document = NewWriteDocument(path, c.mode);
     const ZEVARGBColor red(255, 0, 0, 255);
     AddFacets(*document, {MakeFacet(kUnitFacet, &red), MakeFacet(kUnitFacet, &red), MakeFacet(kUnitFacet)});
     ASSERT_EQ(document->DoSave(), 0u);
@@ -259,7 +267,7 @@ TEST_F(WriterTest, BinaryFacetBufferWritesTheRecordsItHoldsAndCountsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.File("buffer.stl");
-    DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+    STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
     const std::string records = PatternRecords((c.bytes + 49) / 50, 3).substr(0, c.bytes);
     GiveFacetBuffer(*document, records, c.size, c.count);
     ASSERT_EQ(document->DoSave(), 0u);
@@ -280,14 +288,14 @@ TEST_F(WriterTest, FacetBufferWinsOverFacetsInBothForms) {
   record += Le16(0x801F);  // kept as it stands in binary
 
   const std::string binaryPath = dir_.File("both.stl");
-  DocumentPtr binary = NewWriteDocument(binaryPath, ZEVASTLFileFormatBinary);
+  STLDocument binary = NewWriteDocument(binaryPath, ZEVASTLFileFormatBinary);
   AddFacets(*binary, {MakeFacet(kUnitFacet), MakeFacet(kUnitFacet)});
   GiveFacetBuffer(*binary, record, 50, 1);
   ASSERT_EQ(binary->DoSave(), 0u);
   EXPECT_EQ(Bytes(binaryPath), ExpectedHeader(true, {191, 191, 191, 255}) + Le32(1) + record);
 
   const std::string textPath = dir_.File("both.txt.stl");
-  DocumentPtr text = NewWriteDocument(textPath, ZEVASTLFileFormatText);
+  STLDocument text = NewWriteDocument(textPath, ZEVASTLFileFormatText);
   AddFacets(*text, {MakeFacet(kUnitFacet), MakeFacet(kUnitFacet)});
   // Two records and a count of 3: the size holds only two.
   GiveFacetBuffer(*text, record + record, 100, 3);
@@ -330,7 +338,7 @@ TEST_F(WriterTest, FacetBufferViewWritesTheCallersRecordsAndLeavesThemTheCallers
     const std::vector<uint8_t> before = records;
     const std::string path = dir_.File("view.stl");
     {
-      DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+      STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
       AddFacets(*document, {MakeFacet(kUnitFacet)});
       ASSERT_EQ(document->SetFacetBufferView(records.data(), records.size(), c.count), 0u);
       ASSERT_EQ(document->DoSave(), 0u);
@@ -351,11 +359,11 @@ TEST_F(WriterTest, FacetBufferViewGivesTheTextAndSolidsAnOwnedBufferGives) {
   for (const auto& solids : solidLists) {
     SCOPED_TRACE(solids.empty() ? "one solid" : "named solids");
     const std::string owned = dir_.File("owned.stl"), viewed = dir_.File("viewed.stl");
-    DocumentPtr a = NewWriteDocument(owned, ZEVASTLFileFormatText);
+    STLDocument a = NewWriteDocument(owned, ZEVASTLFileFormatText);
     GiveFacetBuffer(*a, AsText(records), records.size(), 3);
     ASSERT_EQ(a->SetFacetBufferSolids(solids), 0u);
     ASSERT_EQ(a->DoSave(), 0u);
-    DocumentPtr b = NewWriteDocument(viewed, ZEVASTLFileFormatText);
+    STLDocument b = NewWriteDocument(viewed, ZEVASTLFileFormatText);
     ASSERT_EQ(b->SetFacetBufferSolids(solids), 0u);
     ASSERT_EQ(b->SetFacetBufferView(records.data(), records.size(), 3), 0u);
     ASSERT_EQ(b->DoSave(), 0u);
@@ -388,7 +396,7 @@ TEST_F(WriterTest, TheLastBufferOperationDecidesWhatIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.File("last.stl");
-    DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+    STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
     AddFacets(*document, {MakeFacet(kUnitFacet)});
     uint8_t* owned = nullptr;
     for (Step step : c.steps) {
@@ -415,7 +423,7 @@ TEST_F(WriterTest, TheLastBufferOperationDecidesWhatIsWritten) {
     ASSERT_EQ(document->DoSave(), 0u);
     if (c.written.empty()) {
       const std::string reference = dir_.File("facet-only.stl");
-      DocumentPtr facetOnly = NewWriteDocument(reference, ZEVASTLFileFormatBinary);
+      STLDocument facetOnly = NewWriteDocument(reference, ZEVASTLFileFormatBinary);
       AddFacets(*facetOnly, {MakeFacet(kUnitFacet)});
       ASSERT_EQ(facetOnly->DoSave(), 0u);
       EXPECT_EQ(Bytes(path), Bytes(reference));
@@ -428,9 +436,7 @@ TEST_F(WriterTest, TheLastBufferOperationDecidesWhatIsWritten) {
 }
 
 TEST_F(WriterTest, AReadingDocumentTakesNoView) {
-  ZEVADocument* made = nullptr;
-  ASSERT_EQ(ZEVASTLCreateReadDocument(&made), 0u);
-  DocumentPtr reading(static_cast<ZEVASTLDocument*>(made));
+  STLDocument reading = NewBareDocument(&ZEVASTLCreateReadDocument);
   const std::vector<uint8_t> records = CallersRecords(1, 4);
   EXPECT_EQ(reading->SetFacetBufferView(records.data(), records.size(), 1), kFailure);
 }
@@ -440,7 +446,7 @@ TEST_F(WriterTest, AReadingDocumentTakesNoView) {
 TEST_F(WriterTest, NullEntriesOfTheFacetListAreSkippedAndNotCounted) {
   const ZEVARGBColor blue(0, 0, 255, 255);
   const std::string binaryPath = dir_.File("nulls.stl");
-  DocumentPtr binary = NewWriteDocument(binaryPath, ZEVASTLFileFormatBinary);
+  STLDocument binary = NewWriteDocument(binaryPath, ZEVASTLFileFormatBinary);
   AddFacets(*binary, {nullptr, MakeFacet(kUnitFacet, &blue), nullptr, nullptr, MakeFacet(kUnitFacet), nullptr});
   ASSERT_EQ(binary->DoSave(), 0u);
   const std::string bytes = Bytes(binaryPath);
@@ -450,7 +456,7 @@ TEST_F(WriterTest, NullEntriesOfTheFacetListAreSkippedAndNotCounted) {
   EXPECT_EQ(bytes.substr(134 + 48, 2), Le16(0x8000));
 
   const std::string textPath = dir_.File("nulls.txt.stl");
-  DocumentPtr text = NewWriteDocument(textPath, ZEVASTLFileFormatText);
+  STLDocument text = NewWriteDocument(textPath, ZEVASTLFileFormatText);
   AddFacets(*text, {nullptr, nullptr});
   ASSERT_EQ(text->DoSave(), 0u);
   EXPECT_EQ(Bytes(textPath), kEmptyText);
@@ -458,7 +464,7 @@ TEST_F(WriterTest, NullEntriesOfTheFacetListAreSkippedAndNotCounted) {
 
 TEST_F(WriterTest, SaveLeavesTheDocumentAsItWas) {
   const std::string path = dir_.File("state.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   std::vector<ZEVASTLDatFacet*> facets = {MakeFacet(kUnitFacet), MakeFacet(kUnitFacet)};
   AddFacets(*document, facets);
   const ZEVARGBColor color(1, 2, 3, 4);
@@ -481,7 +487,7 @@ TEST_F(WriterTest, SaveLeavesTheDocumentAsItWas) {
 TEST_F(WriterTest, ManyFacetsSpanSeveralBufferBlocks) {
   constexpr size_t kFacets = 60000;  // about 3 MB, beyond the buffer's block
   const std::string path = dir_.File("many.stl");
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
   std::vector<ZEVASTLDatFacet*> facets;
   for (size_t i = 0; i < kFacets; ++i) {
     const double v = static_cast<double>(i);
@@ -523,7 +529,7 @@ TEST_F(WriterTest, FailedSaveReturnsFailureAndTellsTheHost) {
     SCOPED_TRACE(c.name);
     events_.Clear();
     const std::vector<std::string> before = FolderEntries(dir_.Path());
-    DocumentPtr document = NewWriteDocument(c.target(dir_), c.mode);
+    STLDocument document = NewWriteDocument(c.target(dir_), c.mode);
     AddFacets(*document, {MakeFacet(kUnitFacet), MakeFacet(kUnitFacet)});
     EXPECT_EQ(document->DoSave(), kFailure);
     EXPECT_EQ(events_.Texts(ZEVAEventKind::Error), std::vector<std::string>{kUnableToWrite});
@@ -533,9 +539,7 @@ TEST_F(WriterTest, FailedSaveReturnsFailureAndTellsTheHost) {
 }
 
 TEST_F(WriterTest, DocumentWithoutFileFailsToSave) {
-  ZEVADocument* made = nullptr;
-  ASSERT_EQ(ZEVASTLCreateWriteDocument(&made), 0u);
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
+  STLDocument document = NewBareDocument(&ZEVASTLCreateWriteDocument);
   EXPECT_EQ(document->DoSave(), kFailure);
   EXPECT_EQ(events_.Texts(ZEVAEventKind::Error), std::vector<std::string>{kUnableToWrite});
 }
@@ -566,9 +570,11 @@ TEST_F(WriterTest, FailedSaveLeavesAnExistingFileAsItWas) {
     ZEVASTLFileFormat mode;
     bool hugeCount;  // a buffer claiming more records than a 32-bit count can say
   };
-  const Case cases[] = {{"disk full, binary", ZEVASTLFileFormatBinary, false},
-                        {"disk full, text", ZEVASTLFileFormatText, false},
-                        {"too many records for the count", ZEVASTLFileFormatBinary, true}};
+  const Case cases[] = {
+      {.name = "disk full, binary", .mode = ZEVASTLFileFormatBinary, .hugeCount = false},
+      {.name = "disk full, text", .mode = ZEVASTLFileFormatText, .hugeCount = false},
+      {.name = "too many records for the count", .mode = ZEVASTLFileFormatBinary, .hugeCount = true},
+  };
   SetTranslateAttributes(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -576,7 +582,7 @@ TEST_F(WriterTest, FailedSaveLeavesAnExistingFileAsItWas) {
     const std::string original = "an earlier file that must survive";
     const std::string path = dir_.Write("existing.stl", original);
     const std::vector<std::string> before = FolderEntries(dir_.Path());
-    DocumentPtr document = NewWriteDocument(path, c.mode);
+    STLDocument document = NewWriteDocument(path, c.mode);
     ZEVAResult result;
     if (c.hugeCount) {
       const uint64_t records = uint64_t{1} << 32;
@@ -599,10 +605,7 @@ TEST_F(WriterTest, FailedSaveLeavesAnExistingFileAsItWas) {
 TEST_F(WriterTest, ReadingDocumentRefusesToSaveOverItsFile) {
   const std::string original = "solid kept\nendsolid kept\n";
   const std::string path = dir_.Write("input.stl", original);
-  ZEVADocument* made = nullptr;
-  ASSERT_EQ(ZEVASTLCreateReadDocument(&made), 0u);
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(ZEVAFileHandle(new ZEVAFile(path.c_str())));
+  STLDocument document = NewReadDocument(path);
   EXPECT_EQ(document->DoSave(), kFailure);
   EXPECT_EQ(events_.Texts(ZEVAEventKind::Error), std::vector<std::string>{kUnableToWrite});
   EXPECT_EQ(Bytes(path), original);
@@ -611,7 +614,7 @@ TEST_F(WriterTest, ReadingDocumentRefusesToSaveOverItsFile) {
 TEST_F(WriterTest, SuccessfulSaveReplacesAnExistingFileWhole) {
   const std::string path = dir_.Write("existing.stl", std::string(10000, 'x'));
   chmod(path.c_str(), 0640);
-  DocumentPtr document = NewWriteDocument(path, ZEVASTLFileFormatText);
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatText);
   ASSERT_EQ(document->DoSave(), 0u);
   EXPECT_EQ(Bytes(path), kEmptyText);
   EXPECT_EQ(FolderEntries(dir_.Path()), std::vector<std::string>{"existing.stl"});

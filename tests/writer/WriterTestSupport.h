@@ -1,6 +1,7 @@
 // Helpers of the writer suites: writing documents, facets, and the expected bytes of a file.
 #pragma once
 
+#include "PluginDocuments.h"
 #include "TestSupport.h"
 #include "ZEVAFile.h"
 #include "ZEVAOption.h"
@@ -16,7 +17,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,38 +25,15 @@ namespace writertest {
 // Normal x y z, then vertices 1, 2, 3, each x y z.
 using Values = std::array<double, 12>;
 
-struct DocumentRelease {
-  void operator()(ZEVASTLDocument* document) const {
-    if (document) document->LowerReference();
-  }
-};
-using DocumentPtr = std::unique_ptr<ZEVASTLDocument, DocumentRelease>;
+using zevatest::NewBareDocument;
+using zevatest::NewReadDocument;
+using zevatest::NewWriteDocument;
+using zevatest::STLDocument;
 
 inline ZEVAFileHandle FileAt(const std::string& path) { return ZEVAFileHandle(new ZEVAFile(ZEVAFilePath(path))); }
 
 inline void SetTranslateAttributes(bool on) {
   ZEVASTLOptionDoc::_pTranslateAttributes.load()->SetValue(ZEVAValue(on));
-}
-
-// A reading document on path, as a host makes one to read back what was written.
-inline DocumentPtr NewReadDocument(const std::string& path) {
-  ZEVADocument* made = nullptr;
-  EXPECT_EQ(ZEVASTLCreateReadDocument(&made), 0u);
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(FileAt(path));
-  return document;
-}
-
-// A writing document on path whose save mode came from the user's option, as a host sets it.
-inline DocumentPtr NewWriteDocument(const std::string& path, ZEVASTLFileFormat mode) {
-  ZEVADocument* made = nullptr;
-  EXPECT_EQ(ZEVASTLCreateWriteDocument(&made), 0u);
-  DocumentPtr document(static_cast<ZEVASTLDocument*>(made));
-  document->SetFileHandle(FileAt(path));
-  document->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{mode == ZEVASTLFileFormatText ? 0 : 2}));
-  document->ProcessUserOptions();
-  EXPECT_EQ(document->GetFileFormat(), mode);
-  return document;
 }
 
 inline ZEVASTLDatFacet* MakeFacet(const Values& v, const ZEVARGBColor* color = nullptr) {
@@ -119,7 +96,7 @@ class WriterFixture : public ::testing::Test {
   std::string Bytes(const std::string& path) const { return zevatest::ReadFileText(path); }
 
   zevatest::TempDir dir_;
-  zevatest::EventRecorder events_;
+  zevahost::EventCapture events_;
 };
 
 }  // namespace writertest

@@ -4,6 +4,7 @@
 #include "ZevastlBridge.h"
 
 #include "ZEVAEvent.h"
+#include "ZEVAPageAdvice.h"
 #include "ZEVASTLDocument.h"
 #include "ZEVASTLFmtRdr.h"
 #include "ZEVASTLFormat.h"
@@ -18,10 +19,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -97,22 +94,6 @@ void ConvertAttributes(uint8_t* data, uint64_t count, ZEVASTLColorFormat sourceF
   }
 }
 
-// Asks for huge pages under the whole 2 MiB pages of a large fresh block before it is filled: on
-// some machines a fresh 4 KiB page costs microseconds to fault in, and a copy of a 100 MB buffer
-// would spend most of its time there.
-void AdviseLargePages(void* data, size_t size) noexcept {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t last = (start + size) & ~(kHuge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 // The form the document's reads will find, by the reader's own detection.
 bool IsBinaryFile(ZEVASTLDocument& document) {
   const ZEVAFileHandle file = document.GetFileHandle();
@@ -166,7 +147,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       for (const ZEVASTLDatBody* body : bodies)
         if (body) copies.Add(new ZEVASTLDatBody(*body));
     } catch (...) {
-      for (ZEVASTLDatBody* copy : copies) delete copy;
+      zevaArrayDeleteAll(copies);
       throw;
     }
     target.AddSolidBodies(copies);
@@ -190,7 +171,9 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     }
     const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
-    AdviseLargePages(copy.get(), bytes);
+    // On some machines a fresh 4 KiB page costs microseconds to fault in, and a copy of a 100 MB
+    // buffer would spend most of its time there.
+    ZEVAAdviseLargePages(copy.get(), bytes);
     if (bytes) std::memcpy(copy.get(), data, bytes);
     if (options.translateColors && binaryTarget) {
       if (source.GetFileFormat() == ZEVASTLFileFormatText) {

@@ -2,9 +2,10 @@
 // rasterizer and writes the image as PNG, atomically, through the framework's file layer.
 #include "RenderCommand.h"
 
+#include "CommandLine.h"
 #include "DocumentRead.h"
 #include "Inputs.h"
-#include "Inspect.h"
+#include "JobPool.h"
 #include "PngWriter.h"
 #include "Progress.h"
 #include "Rasterizer.h"
@@ -29,40 +30,10 @@ namespace {
 
 constexpr uint32_t kGrey = 0xC8C8C8;
 
-constexpr char kRenderUsage[] =
-    "usage: zevastl render IN OUT.png [--size W[xH]] [--view VIEW] [--background RRGGBB|transparent]\n"
-    "                      [--no-color] [--strict] [-j N]\n"
-    "       zevastl render DIR OUTDIR [options]\n"
-    "\n"
-    "Draws IN into a PNG image: the model seen from VIEW without perspective, fitted into the\n"
-    "image with a margin of 5 %, lit from the camera's upper left, and coloured with the facet\n"
-    "colours of a binary file (the \"COLOR=\" colour for facets without one; grey when the file has\n"
-    "no colours). Facets seen from behind are darker, so an inside-out or open model shows as\n"
-    "such. IN may be - (standard input), OUT - (standard output). A folder DIR is rendered file\n"
-    "by file: every *.stl under it becomes a .png under OUTDIR at the same relative path.\n"
-    "\n"
-    "  --size W[xH]       the image in pixels, 1 to 8192 a side (default 512; W alone is square)\n"
-    "  --view VIEW        iso (the default, from +x -y +z with z up), front, back, left, right,\n"
-    "                     top or bottom\n"
-    "  --background C     the colour around the model as RRGGBB in hex (default ffffff), or\n"
-    "                     transparent for an RGBA image\n"
-    "  --no-color         draw every facet grey\n"
-    "  --strict           check the keywords of a text file strictly\n"
-    "  -j N               threads for the drawing, shared out over the files of a folder (the\n"
-    "                     images are the same for every N)\n"
-    "\n"
-    "Exit status: 0 when every image was written, 1 when a file could not be read or an image\n"
-    "not written, 2 for a wrong command line.\n";
-
-struct RenderOptions {
+struct RenderArguments : Arguments {
   RenderSettings settings;
-  bool translate = true;
+  bool noColor = false;
 };
-
-void Fail(JobOutput& output, const std::string& file, const std::string& why) {
-  output.err += "zevastl: " + file + ": " + why + "\n";
-  output.status = kExitFailed;
-}
 
 void Warn(JobOutput& output, const std::string& file, const std::string& what) {
   output.err += "zevastl: warning: " + file + ": " + what + "\n";
@@ -76,66 +47,74 @@ std::optional<uint32_t> ParseSide(std::string_view text) {
   return value;
 }
 
-bool ParseSize(std::string_view text, RenderSettings& settings) {
+std::string TakeSize(RenderArguments& arguments, std::string_view text) {
   const size_t x = text.find('x');
   const std::optional<uint32_t> width = ParseSide(text.substr(0, x));
   const std::optional<uint32_t> height = x == std::string_view::npos ? width : ParseSide(text.substr(x + 1));
-  if (!width || !height) return false;
-  settings.width = *width;
-  settings.height = *height;
-  return true;
+  if (!width || !height) return "takes W or WxH, whole numbers from 1 to 8192, not \"" + std::string(text) + "\"";
+  arguments.settings.width = *width;
+  arguments.settings.height = *height;
+  return {};
 }
 
-bool ParseBackground(std::string_view text, RenderSettings& settings) {
+std::string TakeView(RenderArguments& arguments, std::string_view text) {
+  const std::optional<RenderView> view = ParseRenderView(text);
+  if (!view) return "takes iso, front, back, left, right, top or bottom, not \"" + std::string(text) + "\"";
+  arguments.settings.view = *view;
+  return {};
+}
+
+std::string TakeBackground(RenderArguments& arguments, std::string_view text) {
+  RenderSettings& settings = arguments.settings;
   if (text == "transparent") {
     settings.transparent = true;
-    return true;
+    return {};
   }
   uint32_t rgb = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rgb, 16);
-  if (text.size() != 6 || error != std::errc() || end != text.data() + text.size()) return false;
+  if (text.size() != 6 || error != std::errc() || end != text.data() + text.size())
+    return "takes RRGGBB in hex or transparent, not \"" + std::string(text) + "\"";
   settings.transparent = false;
   settings.background = rgb;
-  return true;
-}
-
-// Takes the options that carry a value (--size 256 or --size=256) out of args into options and
-// leaves the rest for the command line parser the commands share. Empty, or what is wrong.
-std::string TakeValueOptions(std::vector<std::string>& args, RenderOptions& options) {
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      break;
-    }
-    std::string name = arg, value;
-    const size_t equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-    }
-    if (name != "--size" && name != "--view" && name != "--background") {
-      rest.push_back(arg);
-      continue;
-    }
-    if (name == arg) {
-      if (i + 1 == args.size()) return name + " needs a value";
-      value = args[++i];
-    }
-    if (name == "--size" && !ParseSize(value, options.settings))
-      return "--size takes W or WxH, whole numbers from 1 to 8192, not \"" + value + "\"";
-    if (name == "--view") {
-      const std::optional<RenderView> view = ParseRenderView(value);
-      if (!view) return "--view takes iso, front, back, left, right, top or bottom, not \"" + value + "\"";
-      options.settings.view = *view;
-    }
-    if (name == "--background" && !ParseBackground(value, options.settings))
-      return "--background takes RRGGBB in hex or transparent, not \"" + value + "\"";
-  }
-  args = std::move(rest);
   return {};
 }
+
+constexpr Option<RenderArguments> kRenderOptions[] = {
+    {.name = "--size",
+     .value = "W[xH]",
+     .help = "the image in pixels, 1 to 8192 a side (default 512; W alone is square)",
+     .take = TakeSize},
+    {.name = "--view",
+     .value = "VIEW",
+     .help = "iso (the default, from +x -y +z with z up), front, back, left, right, top or bottom",
+     .take = TakeView},
+    {.name = "--background",
+     .value = "C",
+     .shown = "RRGGBB|transparent",
+     .help = "the colour around the model as RRGGBB in hex (default ffffff), or transparent for an RGBA image",
+     .take = TakeBackground},
+    {.name = "--no-color", .help = "draw every facet grey", .flag = &RenderArguments::noColor},
+    kStrictOption<RenderArguments>,
+    JobsOption<RenderArguments>(
+        "threads for the drawing, shared out over the files of a folder (the images are the same for every N)"),
+    kHelpOption<RenderArguments>,
+};
+
+constexpr Command<RenderArguments> kRender{
+    .doc = {.name = "render",
+            .operands = {"IN OUT.png", "DIR OUTDIR"},
+            .summary = "draw IN into a PNG image",
+            .description = "Draws IN into a PNG image: the model seen from VIEW without perspective, fitted into the "
+                           "image with a margin of 5 %, lit from the camera's upper left, and coloured with the "
+                           "facet colours of a binary file (the \"COLOR=\" colour for facets without one; grey when "
+                           "the file has no colours). Facets seen from behind are darker, so an inside-out or open "
+                           "model shows as such. IN may be - (standard input), OUT - (standard output). A folder DIR "
+                           "is rendered file by file: every *.stl under it becomes a .png under OUTDIR at the same "
+                           "relative path.",
+            .exitStatus = "0 when every image was written, 1 when a file could not be read or an image not written, "
+                          "2 for a wrong command line."},
+    .options = kRenderOptions,
+};
 
 uint32_t Packed(int32_t r, int32_t g, int32_t b) {
   return static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16 | static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 |
@@ -197,13 +176,13 @@ std::vector<uint32_t> FacetColors(const ZevastlFacetRecords& records, uint32_t f
   return colors;
 }
 
-void RenderOne(PluginHost& host, const std::string& in, const std::string& out, const RenderOptions& options,
+void RenderOne(PluginHost& host, const std::string& in, const std::string& out, const RenderArguments& arguments,
                JobOutput& output) {
   std::error_code error;
-  if (out != "-" && std::filesystem::is_directory(out, error)) return Fail(output, out, "is a directory");
+  if (out != "-" && std::filesystem::is_directory(out, error)) return output.Fail(out, "is a directory");
   DocumentRead read;
   std::string why;
-  if (!read.Read(host, in, options.translate, why)) return Fail(output, in, why);
+  if (!read.Read(host, in, !arguments.noColor, why)) return output.Fail(in, why);
   const ZevastlFacetRecords& records = read.Records();
 
   RenderMesh mesh;
@@ -211,7 +190,7 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
   mesh.count = records.count;
   mesh.baseColor = kGrey;
   std::vector<uint32_t> colors;
-  if (options.translate) {
+  if (!arguments.noColor) {
     if (records.hasDefaultColor)
       mesh.baseColor = Packed(records.defaultColor[0], records.defaultColor[1], records.defaultColor[2]);
     colors = FacetColors(records, mesh.baseColor);
@@ -224,7 +203,7 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
 
   ImageOutput image(out);
   PngWriter png([&](const uint8_t* data, size_t size) { return image.Write(data, size); });
-  const RenderSettings& settings = options.settings;
+  const RenderSettings& settings = arguments.settings;
   bool written = png.Start(settings.width, settings.height, settings.transparent);
   const RenderStats stats =
       Rasterizer::Render(mesh, settings, [&](uint32_t firstRow, uint32_t rows, const uint8_t* pixels) {
@@ -232,7 +211,7 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
         return written = written && png.WriteRows(pixels, rows);
       });
   if (!written || !png.Finish() || !image.Commit())
-    return Fail(output, out, png.Error().empty() ? "cannot be written" : png.Error());
+    return output.Fail(out, png.Error().empty() ? "cannot be written" : png.Error());
   if (stats.skipped > 0)
     Warn(output, in,
          "skipped " + std::to_string(stats.skipped) +
@@ -248,28 +227,22 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
 
 }  // namespace
 
+CommandHelp RenderHelp() { return HelpOf(kRender); }
+
 int RunRender(PluginHost& host, const std::vector<std::string>& args) {
-  RenderOptions options;
-  std::vector<std::string> rest = args;
-  if (const std::string wrong = TakeValueOptions(rest, options); !wrong.empty())
-    return UsageError(wrong, kRenderUsage);
-  const CommandLine line = ParseCommandLine(rest, {"--no-color", "--strict"}, true);
-  if (!line.error.empty()) return UsageError(line.error, kRenderUsage);
-  if (line.help) {
-    std::fputs(kRenderUsage, stdout);
-    return kExitOk;
-  }
-  if (line.operands.size() != 2) return UsageError("render needs an input and an output", kRenderUsage);
-  options.translate = !line.Has("--no-color");
-  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(line.Has("--strict"));
+  RenderArguments arguments;
+  if (const std::optional<int> done = TakeArguments(kRender, args, arguments)) return *done;
+  if (arguments.operands.size() != 2) return UsageError("render needs an input and an output", kRender.doc.name);
+  host.CheckKeywordsStrictly(arguments.strict);
 
   // A folder is drawn into a folder, each file's image at its relative path with a .png name.
   namespace fs = std::filesystem;
-  const std::string& in = line.operands[0];
-  const std::string& out = line.operands[1];
+  const std::string& in = arguments.operands[0];
+  const std::string& out = arguments.operands[1];
   std::error_code error;
   const bool folder = in != "-" && fs::is_directory(fs::path(in), error);
-  if (folder && out == "-") return UsageError("a folder is drawn into a folder, not to standard output", kRenderUsage);
+  if (folder && out == "-")
+    return UsageError("a folder is drawn into a folder, not to standard output", kRender.doc.name);
   if (folder && fs::exists(fs::path(out), error) && !fs::is_directory(fs::path(out), error)) {
     std::fprintf(stderr, "zevastl: %s: is not a folder, so %s cannot be drawn into it\n", out.c_str(), in.c_str());
     return kExitFailed;
@@ -278,25 +251,25 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
 
   // -j is the number of threads in all: files are drawn side by side, and each file gets an
   // equal share of the threads for its tiles.
-  const unsigned threads = line.jobs ? line.jobs : DefaultJobs();
+  const unsigned threads = arguments.jobs ? arguments.jobs : DefaultJobs();
   const unsigned jobs = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(inputs.size())));
-  options.settings.threads = std::max(1u, threads / jobs);
+  arguments.settings.threads = std::max(1u, threads / jobs);
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
     const Input& input = inputs[i];
-    if (!input.error.empty()) return Fail(output, input.path, input.error);
+    if (!input.error.empty()) return output.Fail(input.path, input.error);
     std::string target = out;
     if (folder) {
       fs::path image = fs::path(out) / fs::path(input.path).lexically_relative(fs::path(in));
       image.replace_extension(".png");
       std::error_code made;
       fs::create_directories(image.parent_path(), made);
-      if (made) return Fail(output, image.parent_path().string(), "cannot make the folder: " + made.message());
+      if (made) return output.Fail(image.parent_path().string(), "cannot make the folder: " + made.message());
       target = image.string();
     }
     try {
-      RenderOne(host, input.path, target, options, output);
+      RenderOne(host, input.path, target, arguments, output);
     } catch (const std::bad_alloc&) {
-      Fail(output, input.path, "not enough memory to draw it at this size");
+      output.Fail(input.path, "not enough memory to draw it at this size");
     }
   });
 }

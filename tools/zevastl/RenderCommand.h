@@ -1,12 +1,16 @@
 // zevastl render: draws STL files into PNG images.
 #pragma once
 
+#include "CommandDoc.h"
 #include "PluginHost.h"
 
 #include <string>
 #include <vector>
 
 namespace zevastl {
+
+// Its help and man page, from its option table.
+CommandHelp RenderHelp();
 
 // Runs `zevastl render` with the arguments after the command name; returns the exit status:
 // 0 when every image was written, 1 when a file could not be read or written, 2 for a usage

@@ -1,29 +1,22 @@
-// zevastl: inspect and convert STL files through the STL plug-in, loaded as a host loads it.
-#include "DocumentRead.h"
-#include "Inputs.h"
-#include "Inspect.h"
+// zevastl: inspect, check, convert and render STL files through the STL plug-in, loaded as a
+// host loads it.
+#include "CheckCommand.h"
+#include "CommandDoc.h"
+#include "ConvertCommand.h"
+#include "ExitStatus.h"
+#include "InfoCommand.h"
+#include "JobPool.h"
+#include "ManPage.h"
 #include "PluginHost.h"
-#include "Progress.h"
 #include "RenderCommand.h"
 #include "Signals.h"
-#include "ZevastlBridge.h"
+#include "Usage.h"
 
-#include "ZEVAEvent.h"
-#include "ZEVAFile.h"
-#include "ZEVAPlatformLayer.h"
-#include "ZEVAReferenceCount.h"
+#include "EventCapture.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef ZEVASTL_VERSION
 #define ZEVASTL_VERSION "unknown"
@@ -31,184 +24,94 @@
 
 namespace {
 
-using zevastl::kExitFailed;
-using zevastl::kExitOk;
-using zevastl::kExitUsage;
-using zevastl::UsageError;
+using namespace zevastl;
 
-constexpr char kUsage[] =
-    "usage: zevastl <command> [options]\n"
-    "\n"
-    "commands:\n"
-    "  info FILE...        what an STL file holds: form, facets, solids, colours, box, area, volume\n"
-    "  check FILE...       whether a mesh is fit to print: open, non-manifold and flipped edges, ...\n"
-    "  convert IN OUT      write IN again as OUT, binary unless --text\n"
-    "  render IN OUT.png   draw IN into a PNG image\n"
-    "\n"
-    "FILE may be a folder (its *.stl files) or - (standard input). --json output is JSON Lines.\n"
-    "\n"
-    "  zevastl <command> --help   more on one command\n"
-    "  zevastl --version          the version\n";
-
-constexpr char kConvertUsage[] =
-    "usage: zevastl convert IN OUT [--text | --binary] [--no-color] [--strict]\n"
-    "\n"
-    "Reads IN and writes OUT, binary unless --text. IN may be - (standard input), OUT - (standard\n"
-    "output). OMX_SAVE_MODE, when set, decides the form: an explicit --text or --binary it\n"
-    "overrides gets a warning. Facet colours and the default colour of a binary file survive a\n"
-    "binary conversion.\n"
-    "\n"
-    "  --text       write the text form\n"
-    "  --binary     write the binary form (the default)\n"
-    "  --no-color   do not translate colours\n"
-    "  --strict     check the keywords of a text file strictly\n"
-    "\n"
-    "Exit status: 0 when OUT was written, 1 when IN could not be read or OUT not written, 2 for a\n"
-    "wrong command line.\n";
-
-// The plug-in's events, one line each on standard error, with the output of the file they
-// belong to.
-void PrintEvent(ZEVAEventKind kind, const char* text, void*) {
-  std::string line = text ? text : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  const char* name = kind == ZEVAEventKind::Error ? "error" : kind == ZEVAEventKind::Warning ? "warning" : "message";
-  if (zevastl::JobOutput* job = zevastl::CurrentJob()) {
-    job->err += std::string(name) + ": " + line + "\n";
-    job->events.push_back(line);
-    return;
-  }
-  std::fprintf(stderr, "%s: %s\n", name, line.c_str());
-}
-
-void Fail(zevastl::JobOutput& output, const std::string& file, const std::string& why) {
-  output.err += "zevastl: " + file + ": " + why + "\n";
-  output.status = kExitFailed;
-}
-
-// Holds a reference and gives it up at the end of the scope.
-template <class T>
-struct Released {
-  T* object;
-  ~Released() {
-    if (object) object->LowerReference();
-  }
+struct ToolCommand {
+  CommandHelp (*help)();
+  int (*run)(PluginHost& host, const std::vector<std::string>& args);
 };
 
-// A file in the temporary folder that nobody else finds and that goes with the tool however it
-// ends (a signal included, where the system has unnamed files); saves write through its path and
-// reads open it anew.
-using ZEVAPlatform::ScratchFile;
+// In the order of zevastl --help and the man page.
+constexpr ToolCommand kCommands[] = {
+    {InfoHelp, RunInfo},
+    {CheckHelp, RunCheck},
+    {ConvertHelp, RunConvert},
+    {RenderHelp, RunRender},
+};
 
-bool CopyToStandardOutput(const std::string& path) {
-  const bool copied = ZEVAPlatform::CopyFileToStream(path, stdout);
-  return std::fflush(stdout) == 0 && copied;
-}
+constexpr TermDoc kEnvironment[] = {
+    {"OMX_SAVE_MODE",
+     "the form every save of the plug-in writes, whatever a host asked for: 0 for text, 2 for binary; "
+     "convert warns when it overrides an explicit --text or --binary"},
+    {"ZEVASTL_PLUGIN_DIR", "the folder to load libZEVASTLBase.so from, instead of ../lib beside the program"},
+    {"TMPDIR",
+     "where standard input that is not a regular file is kept while it is read, and where a conversion to "
+     "standard output is written before it is copied out (default /tmp); the files there have no name"},
+};
 
-void Convert(PluginHost& host, const std::string& in, const std::string& out, const zevastl::CommandLine& line,
-             zevastl::JobOutput& output) {
-  const bool text = line.Has("--text");
-  const bool explicitForm = text || line.Has("--binary");
-  const bool translate = !line.Has("--no-color");
-  std::string source = in;
-  if (in == "-") {
-    std::string why;
-    source = zevastl::StandardInputPath(why);
-    if (source.empty()) return Fail(output, in, why);
-  }
-  if (const std::string problem = zevastl::InputProblem(source); !problem.empty()) return Fail(output, in, problem);
+constexpr TermDoc kExitStatuses[] = {
+    {"0", "every file was read and every output written (and, for check, no mesh has a problem)"},
+    {"1", "a file could not be read, or an output not written"},
+    {"2", "the command line is wrong"},
+    {"3", "check: every file was read, and some have problems"},
+    {"128 + N",
+     "stopped by signal N (SIGINT, SIGTERM, SIGHUP or SIGPIPE), with the temporary file of a save in progress "
+     "removed and the file it was to replace kept"},
+};
 
-  // Standard output gets the file only once the whole save succeeded: a save written to the
-  // descriptor itself could not take back what a failure left half written there.
-  std::unique_ptr<ScratchFile> scratch;
-  std::string target = out;
-  if (out == "-") {
-    scratch = std::make_unique<ScratchFile>("zevastl-out");
-    if (scratch->Path().empty()) return Fail(output, out, "no temporary file for standard output");
-    target = scratch->Path();
-  }
+constexpr ToolDoc kTool{
+    .name = "zevastl",
+    .summary = "inspect, check, convert and render STL files",
+    .description = "zevastl reads STL files, text or binary, through the STL plug-in, which it loads as a host "
+                   "does: it says what they hold, examines whether their meshes are fit to print, writes them "
+                   "again in either form, and draws them into PNG images. The plug-in's events are printed on "
+                   "standard error, one line each.\n\n"
+                   "FILE may be a folder (its *.stl files) or - (standard input). --json output is JSON Lines.",
+    .environment = kEnvironment,
+    .exitStatus = kExitStatuses,
+};
 
-  Released<ZEVADocument> reading{host.CreateReadDocument()};
-  Released<ZEVADocument> writing{host.CreateWriteDocument()};
-  if (!reading.object || !writing.object) return Fail(output, in, "the plug-in made no document");
-  reading.object->SetFileHandle(ZEVAFileHandle(new ZEVAFile(source.c_str())));
-  reading.object->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(translate));
-  reading.object->ProcessUserOptions();
-  reading.object->DoLoadHeader();
-
-  writing.object->SetFileHandle(ZEVAFileHandle(new ZEVAFile(target.c_str())));
-  // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
-  writing.object->SetUserOption(ZEVAString("*.Writer.SaveMode"), ZEVAValue(int32_t{text ? 0 : 2}));
-  writing.object->SetUserOption(ZEVAString("TranslateAttributes"), ZEVAValue(translate));
-  writing.object->ProcessUserOptions();
-  ZEVARepType visualization("Visualization");
-  ZEVAImportRepresentation* made = nullptr;
-  if (writing.object->GetQuorvalImportRep(visualization, made).IsFailure() || !made)
-    return Fail(output, out, "the plug-in could not load its Visualization representation");
-  ZEVAHandle<ZEVAImportRepresentation> representation(made);
-  auto* transfer = ZevastlBridgeCast<ZevastlTransferRepresentation>(made, kZevastlTransferName);
-  if (!transfer) return Fail(output, out, "the plug-in's Visualization representation is not the one this program was built with");
-  const bool writesText = transfer->WritesText();
-  if (explicitForm && writesText != text) {
-    output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
-                  (writesText ? "text" : "binary") + ", although " + (text ? "--text" : "--binary") + " was given\n";
-  }
-  ZevastlTransferOptions options;
-  options.translateColors = translate;
-  struct stat info;
-  zevastl::Progress progress(in, ::stat(source.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0);
-  if (transfer->TakeFrom(reading.object, options) != 0) return Fail(output, in, "cannot be read as an STL file");
-  progress.Stage("writing", false);
-  if (writing.object->DoSave().IsFailure()) return Fail(output, out, "cannot be written");
-  if (scratch && !CopyToStandardOutput(target)) return Fail(output, out, "cannot be written");
-}
-
-int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
-  const zevastl::CommandLine line =
-      zevastl::ParseCommandLine(args, {"--text", "--binary", "--no-color", "--strict"}, false);
-  if (!line.error.empty()) return UsageError(line.error, kConvertUsage);
-  if (line.help) {
-    std::fputs(kConvertUsage, stdout);
-    return kExitOk;
-  }
-  if (line.Has("--text") && line.Has("--binary")) return UsageError("--text and --binary exclude each other", kConvertUsage);
-  if (line.operands.size() < 2) return UsageError("convert needs an input and an output file", kConvertUsage);
-  if (line.operands.size() > 2)
-    return UsageError("convert takes one input and one output file; \"" + line.operands[2] + "\" is one too many",
-                      kConvertUsage);
-  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(line.Has("--strict"));
-  return zevastl::RunJobs(1, 1, [&](size_t, zevastl::JobOutput& output) {
-    Convert(host, line.operands[0], line.operands[1], line, output);
-  });
+std::vector<CommandHelp> AllHelp() {
+  std::vector<CommandHelp> help;
+  for (const ToolCommand& command : kCommands) help.push_back(command.help());
+  return help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  zevastl::InstallSignalHandlers();
+  InstallSignalHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError("a command is needed", kUsage);
+  if (args.empty()) return UsageError("a command is needed", nullptr);
   if (args[0] == "--version") {
     std::printf("zevastl %s\n", ZEVASTL_VERSION);
     return kExitOk;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(ToolHelpText(kTool, AllHelp()).c_str(), stdout);
     return kExitOk;
   }
-  const std::string command = args[0];
+  // Not in the help: the build writes the man page with it, from the same tables as the help.
+  if (args[0] == "--man") {
+    std::fputs(ManPage(kTool, AllHelp(), ZEVASTL_VERSION).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  }
+  const std::string name = args[0];
   args.erase(args.begin());
-  if (command != "info" && command != "check" && command != "convert" && command != "render")
-    return UsageError("unknown command " + command, kUsage);
+  const ToolCommand* command = nullptr;
+  for (const ToolCommand& candidate : kCommands)
+    if (name == candidate.help().doc->name) command = &candidate;
+  if (!command) return UsageError("unknown command " + name, nullptr);
 
-  ZEVAEventListeners::AddListener(&PrintEvent, nullptr);
+  // The plug-in's events outside the jobs (its load and unload) straight to standard error; a job
+  // takes its own into its output.
+  const zevahost::EventCapture printed(
+      [](const zevahost::CapturedEvent& event) { std::fputs(EventLine(event).c_str(), stderr); });
   PluginHost host;
   std::string error;
   if (!host.Load(error)) {
     std::fprintf(stderr, "zevastl: %s\n", error.c_str());
     return kExitFailed;
   }
-  if (command == "info") return zevastl::RunInfo(host, args);
-  if (command == "check") return zevastl::RunCheck(host, args);
-  if (command == "render") return zevastl::RunRender(host, args);
-  return RunConvert(host, args);
+  return command->run(host, args);
 }

@@ -1,5 +1,5 @@
 // The POSIX calls of the suites that the C runtime of Windows spells differently or lacks:
-// environment variables, file times, named pipes. Given to every test source of the Windows
+// environment variables, file times, named pipes, user ids and fork. Given to every test source of the Windows
 // build with -include (tests/support/CMakeLists.txt), so that the suites read the same on both
 // systems; a call that has no counterpart fails as POSIX would for a missing feature (ENOSYS),
 // and the tests that need it are skipped by name (cmake/WindowsSkippedTests.cmake).
@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utime.h>
+#include <unistd.h>
 
 inline int setenv(const char* name, const char* value, int overwrite) {
   if (!overwrite && std::getenv(name)) return 0;
@@ -39,6 +40,25 @@ inline int utimensat(int folder, const char* path, const timespec times[2], int 
 }
 
 inline int mkfifo(const char*, mode_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+// Windows has no user or group ids: the process counts as an ordinary user, never as root, and can
+// become no other. Nor can it fork.
+using uid_t = unsigned;
+using gid_t = unsigned;
+inline uid_t geteuid() { return 1000; }
+inline uid_t getuid() { return 1000; }
+inline int setuid(uid_t) {
+  errno = ENOSYS;
+  return -1;
+}
+inline int setgid(gid_t) {
+  errno = ENOSYS;
+  return -1;
+}
+inline pid_t fork() {
   errno = ENOSYS;
   return -1;
 }

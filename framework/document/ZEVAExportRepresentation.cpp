@@ -1,0 +1,4 @@
+// Export representations.
+#include "ZEVAExportRepresentation.h"
+
+ZEVAExportRepresentation::~ZEVAExportRepresentation() = default;

@@ -1,0 +1,4 @@
+// Header export representations.
+#include "ZEVAHeaderExportRepresentation.h"
+
+ZEVAHeaderExportRepresentation::~ZEVAHeaderExportRepresentation() = default;

@@ -1,0 +1,4 @@
+// Import representations.
+#include "ZEVAImportRepresentation.h"
+
+ZEVAImportRepresentation::~ZEVAImportRepresentation() = default;
