@@ -239,12 +239,23 @@ bool AttributeWordsAllZero(const uint8_t* records, uint64_t count) {
   return !found.load();
 }
 
+// Whether the facets carry any colour: a default colour, or a facet with a colour of its own.
+bool AnyColor(const WriteRequest& request) {
+  if (request.defaultColor) return true;
+  if (!request.colors || request.count == 0) return false;
+  if (!request.hasColor) return true;
+  return std::any_of(request.hasColor, request.hasColor + request.count, [](bool has) { return has; });
+}
+
 // Runs without the interpreter lock.
 void Save(const WriteRequest& request, WriteOutcome& outcome) {
   // The path as the system takes it: up to a zero byte.
   const char* target = request.path.c_str();
   if ((outcome.openErrno = ZEVAFile::CheckWriteTarget(ZEVAFilePath(target))) != 0) return;
-  const bool translate = !request.text && (request.colors || request.defaultColor);
+  // Translation marks the header with "COLOR=" and gives every facet without a colour the word of
+  // the object's colour (bit 15 set), which some readers take for a colour of its own, black: a
+  // mesh without any colour is written without it, with words 0, as other programs write one.
+  const bool translate = !request.text && AnyColor(request);
   // Straight into the outcome, so that a save that stops anywhere keeps what it said.
   zevahost::EventCapture capture([&outcome](const zevahost::CapturedEvent& event) { outcome.events.push_back(event); });
   std::unique_ptr<uint8_t[]> built;  // records made here, viewed by the document until its save ends

@@ -258,3 +258,38 @@ def test_the_native_write_takes_its_options_by_keyword(tmp_path):
     assert zevastl.read(path).solids == [("t", 0, 4)]
     with pytest.raises(TypeError):
         _zevastl.write(bytes(path), vectors, None)
+
+
+# name: (write's colour arguments, whether the header carries "COLOR=", the four words)
+COLOUR_MARKER_CASES = {
+    "no colour at all": ({}, False, [0, 0, 0, 0]),
+    "colours that no facet has": ({"colors": np.full((4, 3), 200, np.uint8), "has_color": np.zeros(4, bool)},
+                                  False, [0, 0, 0, 0]),
+    "a default colour alone": ({"default_color": (10, 20, 30)}, True, [0x8000] * 4),
+    "one facet with a colour": ({"colors": np.full((4, 3), 255, np.uint8), "has_color": [False, True, False, False]},
+                                True, [0x8000, 0x7FFF, 0x8000, 0x8000]),
+}
+
+
+@pytest.mark.parametrize("case", COLOUR_MARKER_CASES)
+def test_a_mesh_without_any_colour_is_written_without_the_colour_marker(case, tmp_path):
+    """Readers that take bit 15 of a word for "this facet has a colour" show a mesh whose words
+    are 0x8000 black: a mesh without any colour gets words 0 and no "COLOR=", as other
+    programs write one; a mesh with colours is written as before."""
+    arguments, marked, words = COLOUR_MARKER_CASES[case]
+    path = tmp_path / "out.stl"
+    zevastl.write(path, TETRA, **arguments)
+    data = path.read_bytes()
+    assert (b"COLOR=" in data[:80]) == marked
+    assert np.frombuffer(data, "<u2", offset=84 + 48, count=1 + 25 * 3)[::25].tolist() == words
+    mesh = zevastl.read(path)
+    assert mesh.color_format == ("rgb" if marked else "none")
+    assert mesh.has_color.tolist() == [marked and not word & 0x8000 for word in words]
+
+
+def test_an_empty_mesh_with_an_empty_colour_array_has_no_colour_marker(tmp_path):
+    path = tmp_path / "empty.stl"
+    zevastl.write(path, np.zeros((0, 3, 3)), colors=np.zeros((0, 4), np.uint8))
+    assert b"COLOR=" not in path.read_bytes()[:80]
+    zevastl.write(path, np.zeros((0, 3, 3)), colors=np.zeros((0, 4), np.uint8), default_color=(1, 2, 3))
+    assert b"COLOR=" in path.read_bytes()[:80]

@@ -578,8 +578,10 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
     normals : array_like, optional
         (n, 3); by default the unit normals of the winding v1 -> v2 -> v3.
     colors : array_like, optional
-        (n, 4) or (n, 3) uint8, binary only. With colours or a default colour the header
-        carries "COLOR=" and facets without a colour get the word 0x8000 (the object's colour).
+        (n, 4) or (n, 3) uint8, binary only. When a facet has a colour or there is a default
+        colour, the header carries "COLOR=" and facets without a colour get the word 0x8000 (the
+        object's colour); without any colour the header has no "COLOR=" and every word is 0,
+        which every reader takes as "no colour".
     has_color : array_like, optional
         (n,) bool: the facets that have a colour (default: all).
     default_color : (r, g, b[, a]), optional
