@@ -3,6 +3,8 @@
 import errno
 import os
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -208,3 +210,35 @@ def test_positions_given_to_an_error_are_kept_as_given():
     assert error.positions == where
     assert pickle.loads(pickle.dumps(error)).positions == where
     assert zevastl.ReadContentError("cannot be read", events=[("error", "A record.\n")]).positions == []
+
+
+OUT_OF_MEMORY_READ = """
+import resource, sys, zevastl
+path = sys.argv[1]
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+# Room for what a read needs besides its records, not for the records themselves.
+resource.setrlimit(resource.RLIMIT_AS, (size + (16 << 20), resource.RLIM_INFINITY))
+try:
+    zevastl.read(path)
+except MemoryError as e:
+    print("MemoryError", e)
+except zevastl.ReadError as e:
+    print(type(e).__name__, e)
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status to size the limit by")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's allocator ends the process when memory runs out")
+def test_a_read_that_runs_out_of_memory_is_a_memory_error_not_bad_content(tmp_path):
+    path = tmp_path / "large.stl"
+    # 48 MB of records, three times the room the read is given.
+    with open(path, "wb") as f:
+        f.write(binary_stl(TETRA, count=1_000_000)[:84])
+        f.truncate(84 + 50 * 1_000_000)
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_READ, str(path)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"MemoryError {path}: out of memory\n"
+    # With the memory it needs, the same file reads.
+    assert len(zevastl.read(path)) == 1_000_000

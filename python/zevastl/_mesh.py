@@ -362,6 +362,9 @@ _REPORT_FIELDS = {command: _zevastl.report_fields(command) for command in ("info
 def _mesh(document: _zevastl.Document, shown: Optional[str], form: Optional[Form]) -> Mesh:
     """The Mesh of a read, or the error of a read that failed or met another form than asked."""
     if not document.ok:
+        if document.out_of_memory:
+            # As Python's own reads say it: a file read when memory is short is not a bad file.
+            raise MemoryError("out of memory" if shown is None else f"{shown}: out of memory")
         events, positions = _errors._events(document.events)
         if document.open_errno:
             raise _errors.os_error(_errors.ReadOSError, document.open_errno, shown, events, positions)
