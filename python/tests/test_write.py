@@ -293,3 +293,53 @@ def test_an_empty_mesh_with_an_empty_colour_array_has_no_colour_marker(tmp_path)
     assert b"COLOR=" not in path.read_bytes()[:80]
     zevastl.write(path, np.zeros((0, 3, 3)), colors=np.zeros((0, 4), np.uint8), default_color=(1, 2, 3))
     assert b"COLOR=" in path.read_bytes()[:80]
+
+
+def test_values_at_the_edge_of_the_float_range_and_infinities_are_written(tmp_path):
+    largest = float(np.finfo(np.float32).max)
+    vectors = np.zeros((2, 3, 3))
+    # The largest double that still rounds to the largest float, infinities and NaN as they are.
+    vectors[0, 0] = [np.nextafter(largest + 2.0**103, 0), -largest, np.inf]
+    vectors[1, 0] = [-np.inf, np.nan, 1.0]
+    zevastl.write(tmp_path / "edge.stl", vectors)
+    written = zevastl.read(tmp_path / "edge.stl").vectors
+    assert written[0, 0].tolist() == [largest, -largest, np.inf]
+    assert written[1, 0, 0] == -np.inf and np.isnan(written[1, 0, 1])
+    # Text in double precision holds the doubles as they are.
+    zevastl.write(tmp_path / "double.stl", np.full((2, 3, 3), 1e39), form="text")
+    assert np.array(text_numbers(tmp_path / "double.stl")).reshape(2, 12)[:, 3:].tolist() == [[1e39] * 9] * 2
+
+
+def test_doubles_that_the_save_mode_makes_binary_are_refused_beyond_the_float_range(monkeypatch, tmp_path):
+    monkeypatch.setenv("OMX_SAVE_MODE", "2")
+    path = tmp_path / "kept.stl"
+    path.write_bytes(b"old content")
+    vectors = np.zeros((3, 3, 3))
+    vectors[2, 2, 1] = -2e38 * 2
+    with pytest.raises(ValueError, match=r"^vectors\[2, 2, 1\] = -4e\+38 is beyond the range of a float"):
+        zevastl.write(path, vectors, form="text")
+    normals = np.zeros((3, 3))
+    normals[1, 0] = 1e39
+    with pytest.raises(ValueError, match=r"^normals\[1, 0\] = 1e\+39 is beyond"):
+        zevastl.write(path, np.zeros((3, 3, 3)), normals=normals, form="text")
+    assert path.read_bytes() == b"old content"
+
+
+@pytest.mark.parametrize("name, written", [(b"caf\xe9 part", b"caf\xe9 part"), ("caf\udce9", b"caf\xe9"),
+                                           ("café", "café".encode()), (None, b"")])
+def test_a_solid_name_in_bytes_is_written_as_those_bytes(name, written, tmp_path):
+    path = tmp_path / "named.stl"
+    zevastl.write(path, TETRA, form="text", solids=[(name, 0, 4)])
+    assert path.read_bytes().splitlines()[0] == (b"solid " + written).rstrip()
+    assert zevastl.read(path).solids == [(written.decode("utf-8", "surrogateescape"), 0, 4)]
+
+
+def test_a_conversion_that_fails_in_the_native_write_raises_its_error(tmp_path):
+    from zevastl import _zevastl
+    vectors = np.zeros((2, 3, 3))
+    vectors[0, 0, 0] = 1e39
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="overflow"):
+            _zevastl.write(bytes(tmp_path / "out.stl"), vectors)
+    assert not (tmp_path / "out.stl").exists()
