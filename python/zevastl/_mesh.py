@@ -452,9 +452,10 @@ def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, color
         opened by `open` that stands at its start is read through its descriptor, without a
         copy; the others through their ``read()``.
     strict : bool
-        Check the keywords of a text file strictly.
+        True checks the keywords of a text file strictly.
     colors : bool
-        False decodes no colours (the header is not looked at for them).
+        False decodes no colours (the header is not looked at for them). Both flags are True or
+        False: any other object is refused with TypeError.
     form : {"text", "binary"}, optional
         Insist on a form: a file of the other form is refused. By default the file's own form
         is taken.
@@ -470,10 +471,12 @@ def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, color
     ReadContentError
         Its content is not a readable STL file, or not of the form asked for (also a
         ValueError).
+    MemoryError
+        Memory ran out during the read.
     TypeError
-        source is neither a path nor a binary file object.
+        source is neither a path nor a binary file object, or a flag is not a bool.
     ValueError
-        form is neither "text" nor "binary".
+        form is neither "text" nor "binary", or the path holds a null byte.
     """
     _check_form(form, allow_none=True)
     _flag("strict", strict), _flag("colors", colors)
@@ -606,15 +609,15 @@ def _check_solids(solids: Sequence[SolidRange], n: int) -> List[Solid]:
     out: List[Solid] = []
     at = 0
     for solid in solids:
-        what = f"a solid is a (name, start, stop) tuple of a text and two facet indices, not {solid!r}"
-        # A text of three characters would unpack as one.
-        if isinstance(solid, (str, bytes, bytearray)):
-            raise TypeError(what)
         try:
+            # A text of three characters would unpack as one.
+            if isinstance(solid, (str, bytes, bytearray)):
+                raise TypeError
             name, start, stop = solid
             start, stop = int(start), int(stop)
         except (TypeError, ValueError):
-            raise TypeError(what) from None
+            raise TypeError(f"a solid is a (name, start, stop) tuple of a text and two facet indices, "
+                            f"not {solid!r}") from None
         if start != at or stop < start:
             raise ValueError("solids must cover the facets in order, each (name, start, stop) "
                              f"starting where the one before stopped: {solid!r}")
@@ -652,11 +655,13 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
     form : {"binary", "text"}
         OMX_SAVE_MODE, when set, decides, as for every host; a RuntimeWarning then says so.
     solids : list of (name, start, stop), optional
-        Named text solids covering the facets in order.
+        Named text solids covering the facets in order; a name is text (as `Mesh.solids` gives
+        it: its surrogate escapes stand for the bytes they came from) or the name's own bytes.
     precision : {"double", "float"}
         Text numbers in the shortest form that reads back to the same double, or float.
     durable : bool
-        Flush the new file to the disk before it replaces the old one (and the folder after),
+        True or False. Flush the new file to the disk before it replaces the old one (and the
+        folder after),
         so that a crash leaves one or the other. False skips the flushes: other programs still
         see the old file or the new one, never a part, but a crash of the system soon after the
         save may leave the new file's bytes unwritten.
@@ -664,11 +669,15 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
     Raises
     ------
     WriteOSError
-        The file cannot be written (also an OSError).
+        The file cannot be written (also an OSError; ``errno`` is the system's reason, EIO
+        where the save gave none).
     WriteContentError
         The facets do not fit the form (also a ValueError).
     ValueError, TypeError
-        Arrays of the wrong shape or type, before the file is touched.
+        Before the file is touched: arrays of the wrong shape or type, a value beyond the range
+        of a float where the file holds floats (binary, or float text: the message names its
+        index), a path with a null byte, a flag that is not a bool, a colour or a solid that is
+        not one.
 
     Notes
     -----
