@@ -120,7 +120,7 @@ struct BeyondFloat {
 
 struct WriteOutcome {
   bool ok = false;
-  int openErrno = 0;  // the system's reason the target was refused, or the save failed
+  int osErrno = 0;  // the system's reason the target was refused, or the save failed
   bool text = false;  // the form written, which OMX_SAVE_MODE may have decided
   std::vector<zevahost::CapturedEvent> events;
   std::optional<BeyondFloat> beyondFloat;  // the save was refused before it began
@@ -278,7 +278,7 @@ bool AnyColor(const WriteRequest& request) {
 void Save(const WriteRequest& request, WriteOutcome& outcome) {
   // The path as the system takes it: up to a zero byte.
   const char* target = request.path.c_str();
-  if ((outcome.openErrno = ZEVAFile::CheckWriteTarget(ZEVAFilePath(target))) != 0) return;
+  if ((outcome.osErrno = ZEVAFile::CheckWriteTarget(ZEVAFilePath(target))) != 0) return;
   // Translation marks the header with "COLOR=" and gives every facet without a colour the word of
   // the object's colour (bit 15 set), which some readers take for a colour of its own, black: a
   // mesh without any colour is written without it, with words 0, as other programs write one.
@@ -328,7 +328,7 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
   // save's event does not say.
   if (!outcome.ok) {
     const ZEVAFileHandle file = document->GetFileHandle();
-    if (file.IsValid()) outcome.openErrno = file->GetError();
+    if (file.IsValid()) outcome.osErrno = file->GetError();
   }
 }
 
@@ -414,7 +414,7 @@ py::dict Write(const std::string& path, py::array vectors, py::object normals, p
   }
   py::dict out;
   out["ok"] = outcome.ok;
-  out["errno"] = outcome.openErrno;
+  out["errno"] = outcome.osErrno;
   out["text"] = outcome.text;
   out["events"] = EventList(outcome.events);
   if (const std::optional<BeyondFloat>& beyond = outcome.beyondFloat)

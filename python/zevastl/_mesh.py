@@ -479,13 +479,13 @@ def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, color
         form is neither "text" nor "binary", or the path holds a null byte.
     """
     _check_form(form, allow_none=True)
-    _flag("strict", strict), _flag("colors", colors)
+    strict, colors = _flag("strict", strict), _flag("colors", colors)
     shown: Optional[str]
     if isinstance(source, (str, bytes, bytearray, os.PathLike)):
         raw, shown = _fspath(source)
-        document = _zevastl.read_path(raw, strict=_flag("strict", strict), colors=_flag("colors", colors))
+        document = _zevastl.read_path(raw, strict=strict, colors=colors)
     elif callable(getattr(source, "read", None)):
-        document, shown = _read_object(source, _flag("strict", strict), _flag("colors", colors))
+        document, shown = _read_object(source, strict, colors)
     else:
         raise TypeError(f"read takes a path or a binary file object, not {type(source).__name__}")
     return _mesh(document, shown, form)

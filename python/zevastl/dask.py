@@ -67,7 +67,7 @@ def _is_stl_file(entry: os.DirEntry[str]) -> bool:
     regular file or a link to one. FIFOs, devices and dangling links are not files to read (a
     read of a FIFO waits for a writer); an entry whose kind cannot be learnt is kept, so that its
     read says why."""
-    if not entry.name[-4:].lower() == ".stl":
+    if entry.name[-4:].lower() != ".stl":
         return False
     try:
         return entry.is_file()
@@ -105,13 +105,15 @@ def _entries(paths_or_folder: Paths) -> List[Union[str, _Unlisted]]:
     """What a call stands for, in order: each folder (the argument, or any of its paths) for the
     files below it, each other path for itself."""
     if isinstance(paths_or_folder, (str, bytes, os.PathLike)):
-        paths: Iterable[StrOrBytesPath] = [paths_or_folder]
-    else:
-        paths = paths_or_folder
+        top = os.fsdecode(os.fspath(paths_or_folder))
+        return _walk(top) if os.path.isdir(top) else [top]
     out: List[Union[str, _Unlisted]] = []
-    for path in paths:
+    for path in paths_or_folder:
         name = os.fsdecode(os.fspath(path))
-        if os.path.isdir(name):
+        # A path named as an STL file is taken as one, unlooked at: a manifest of a million files
+        # on shared storage would otherwise cost the client a million round trips before any
+        # worker starts.
+        if name[-4:].lower() != ".stl" and os.path.isdir(name):
             out += _walk(name)
         else:
             out.append(name)
@@ -127,7 +129,8 @@ def list_files(paths_or_folder: Paths, *, onerror: Optional[OnError] = None) -> 
         A folder stands for every ``*.stl`` file below it (ASCII case ignored) that is a regular
         file or a link to one, recursively and sorted, without following links to folders; a
         file path for itself. An iterable stands for its paths in order, each folder among them
-        for its files.
+        for its files (a path whose name ends in ".stl" is taken as a file without a look at it,
+        so that a long list of files costs no look at each on the client).
     onerror : callable, optional
         Called with a `ReadOSError` (``errno``, ``filename`` the folder) for each folder below a
         folder argument that cannot be listed, after which the listing goes on. By default the
