@@ -1,6 +1,7 @@
 // The sort of the ordered way, chunk by chunk, and the ranges its runs are visited in.
 #include "AnalysisOrdered.h"
 
+#include "AnalysisChunks.h"
 #include "ZEVAParallel.h"
 
 #include <algorithm>
@@ -9,9 +10,9 @@ namespace zevastl::analysis::detail {
 
 namespace {
 
-// Ranges for each sorted chunk, so that a few threads can share a mesh of one chunk, and at most
-// this many in all, so that finding each range in each chunk stays a small part of the work.
-constexpr uint64_t kRangesPerChunk = 4;
+// Ranges of about one chunk of work each, so that threads share the visit as they share every
+// other pass (and a small mesh is visited in one), but at most this many, so that finding each
+// range in each sorted chunk stays a small part of the work.
 constexpr uint64_t kMostRanges = 1024;
 // Entries sampled for each range to be, so that the ranges come out of about equal size.
 constexpr uint64_t kSamplesPerRange = 4;
@@ -24,7 +25,7 @@ OrderedRuns::OrderedRuns(const ZeroedArray<OrderedEntry>& entries, uint64_t coun
     std::sort(entries.data() + begin, entries.data() + end);
   });
   const uint64_t chunks = (count + kSortChunk - 1) / kSortChunk;
-  const uint64_t ranges = std::min(kMostRanges, kRangesPerChunk * chunks);
+  const uint64_t ranges = std::min(kMostRanges, ChunkCount(count));
   if (ranges < 2) return;
   // Samples evenly spaced in every chunk's real entries; the ranges start at evenly spaced ones
   // of them, sorted, each at most once.

@@ -66,18 +66,23 @@ class OrderedRuns {
     auto after = [](const Cursor& a, const Cursor& b) { return *b.at < *a.at; };
     std::make_heap(heap.begin(), heap.end(), after);
     OrderedEntry previous = kNoEntry;
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), after);
-      Cursor& next = heap.back();
-      const OrderedEntry entry = *next.at;
+    auto pass = [&](const OrderedEntry& entry) {
       visit(entry, !entry.SameKey(previous));
       previous = entry;
+    };
+    while (heap.size() > 1) {
+      std::pop_heap(heap.begin(), heap.end(), after);
+      Cursor& next = heap.back();
+      pass(*next.at);
       if (++next.at != next.end) {
         std::push_heap(heap.begin(), heap.end(), after);
       } else {
         heap.pop_back();
       }
     }
+    // The last chunk left, alone in the heap (the only one of a small mesh), in its order.
+    if (!heap.empty())
+      for (const OrderedEntry* at = heap.front().at; at != heap.front().end; ++at) pass(*at);
   }
 
  private:
