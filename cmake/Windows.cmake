@@ -7,8 +7,9 @@
 # import libraries.
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-# The C runtime's stat, fseeko and off_t in 64 bits, as on Linux: files beyond 2 GiB.
-add_compile_definitions(_FILE_OFFSET_BITS=64)
+# The C runtime's stat, fseeko and off_t in 64 bits, as on Linux: files beyond 2 GiB. And M_PI and
+# its kin, which glibc defines without being asked.
+add_compile_definitions(_FILE_OFFSET_BITS=64 _USE_MATH_DEFINES)
 
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   # The prefix is made once, here, and not by the first test: tests run side by side would race

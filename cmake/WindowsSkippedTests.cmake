@@ -8,6 +8,7 @@ set(ZEVASTL_WINDOWS_UNBUILT_SUITES
   "SaveTargetTest.*" "hard links, extended attributes and access lists, owners, descriptors named by /proc paths, fifos and a killed child: POSIX targets"
   "FailedSaveTest.*" "a file-size limit (setrlimit) in a forked child, and /dev/full"
   "BoundedMemoryTest.*" "an address-space limit (setrlimit) in a forked child, measured in /proc/self/status"
+  "HostileMeshTest.*" "the memory of meshes made to collide, measured in a forked child in /proc/self/status"
 )
 
 # name, reason, name, reason, ...
@@ -69,5 +70,5 @@ endfunction()
 
 list(LENGTH ZEVASTL_WINDOWS_SKIPPED_TESTS zevastl_skipped_entries)
 math(EXPR zevastl_skipped_count "${zevastl_skipped_entries} / 2")
-message(STATUS "Windows: ${zevastl_skipped_count} tests, and the suites SaveTargetTest, FailedSaveTest and BoundedMemoryTest, "
-               "are not run; cmake/WindowsSkippedTests.cmake says why")
+message(STATUS "Windows: ${zevastl_skipped_count} tests, and the suites SaveTargetTest, FailedSaveTest, BoundedMemoryTest "
+               "and HostileMeshTest, are not run; cmake/WindowsSkippedTests.cmake says why")
