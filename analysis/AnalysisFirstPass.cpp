@@ -3,12 +3,14 @@
 #include "AnalysisFirstPass.h"
 
 #include "AnalysisGeometry.h"
+#include "AnalysisOrdered.h"
 #include "AnalysisVertexTable.h"
 #include "ZEVAParallel.h"
 
 #include "ZEVASTLFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -79,22 +81,70 @@ LocalResult Combine(const std::vector<LocalChunk>& chunks) {
   return result;
 }
 
+// The vertex numbers by sorting the corners that take part by their coordinates: each corner gets
+// the lowest corner of its vertex. The table's memory serves the sort meanwhile. Returns the
+// number of distinct vertices.
+uint64_t NumberInOrder(const uint8_t* records, uint64_t count, unsigned threads, ZeroedArray<uint64_t>& table,
+                       ZeroedArray<uint32_t>& ids) {
+  const uint64_t slots = table.size();
+  table.Release();
+  ZeroedArray<OrderedEntry> entries(3 * count);
+  ZEVAParallelChunks(count, kChunkItems, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
+    for (uint64_t corner = 3 * begin; corner < 3 * end; ++corner) {
+      if (ids[corner] == kNoVertex) {
+        entries[corner] = kNoEntry;
+        continue;
+      }
+      uint32_t b[3];
+      CornerBits(records, corner, b);
+      entries[corner] = MakeEntry(b[0], b[1], b[2], static_cast<uint32_t>(corner));
+    }
+  });
+  const OrderedRuns runs(entries, 3 * count, threads);
+  std::vector<uint64_t> distinct(runs.Ranges(), 0);
+  ZEVAParallelChunks(runs.Ranges(), 1, threads, [&](uint64_t range, uint64_t, uint64_t) {
+    uint32_t number = 0;
+    runs.ForEach(range, [&](const OrderedEntry& entry, bool first) {
+      if (first) {
+        number = entry.Item();
+        ++distinct[range];
+      }
+      ids[entry.Item()] = number;
+    });
+  });
+  uint64_t vertices = 0;
+  for (uint64_t d : distinct) vertices += d;
+  entries.Release();
+  table = ZeroedArray<uint64_t>(slots);
+  return vertices;
+}
+
 }  // namespace
 
 FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqualVertices, unsigned threads,
-                          Progress& progress, const ZeroedArray<uint64_t>& table, uint64_t size,
-                          ZeroedArray<uint32_t>& ids) {
+                          Progress& progress, const ProbeBudget& budget, ZeroedArray<uint64_t>& table, uint64_t size,
+                          ZeroedArray<uint32_t>& ids, TableWork& work) {
   std::vector<LocalChunk> chunks(ChunkCount(count));
   std::vector<uint64_t> distinct(ChunkCount(count), 0);
+  std::vector<uint64_t> stepped(ChunkCount(count), 0);
+  std::atomic<bool> givenUp{false};
   ZEVAParallelChunks(count, kChunkItems, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+    const TableKey key = ProcessTableKey();
     LocalChunk local;
-    uint64_t fresh = 0;
+    uint64_t fresh = 0, steps = 0;
+    const uint64_t most = budget.For(3 * (end - begin));
+    // Once any chunk has given the table up, the others only do the facets' own work; the corners
+    // that take part get a number other than kNoVertex, which the sort then replaces. A budget of
+    // nothing gives it up at once.
+    bool hashing = most > 0;
+    if (!hashing) givenUp.store(true, std::memory_order_relaxed);
     constexpr uint64_t kBatch = 8;
     uint64_t hashes[3 * kBatch];
     uint32_t bits[3 * kBatch][3];
     bool take[kBatch];
     for (uint64_t first = begin; first < end; first += kBatch) {
       const uint64_t last = std::min(end, first + kBatch);
+      if (hashing && givenUp.load(std::memory_order_relaxed)) hashing = false;
       // Hash a few facets' corners and ask for their slots before probing any, so that the cache
       // misses of several probes overlap.
       for (uint64_t f = first; f < last; ++f) {
@@ -103,10 +153,10 @@ FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqu
         bool finite, equal;
         ExamineFacet(facet, f, local, finite, equal);
         take[i] = finite && (numberEqualVertices || !equal);
-        if (!take[i]) continue;
+        if (!take[i] || !hashing) continue;
         for (uint64_t k = 0; k < 3; ++k) {
           std::memcpy(bits[3 * i + k], facet.bits[k], sizeof bits[0]);
-          hashes[3 * i + k] = VertexHash(bits[3 * i + k]);
+          hashes[3 * i + k] = VertexHash(key, bits[3 * i + k]);
           __builtin_prefetch(&table[SlotOf(hashes[3 * i + k], size)]);
         }
       }
@@ -120,6 +170,10 @@ FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqu
         // its vertex to get there, else that of the first corner with its coordinates.
         for (uint64_t k = 0; k < 3; ++k) {
           const uint64_t corner = 3 * f + k;
+          if (!hashing) {
+            ids[corner] = 0;
+            continue;
+          }
           const uint32_t* mine = bits[3 * i + k];
           const uint64_t tag = hashes[3 * i + k] << 32;
           const uint64_t entry = tag | (corner + 1);
@@ -142,6 +196,12 @@ FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqu
                 break;
               }
             }
+            if (++steps > most) {
+              givenUp.store(true, std::memory_order_relaxed);
+              hashing = false;
+              ids[corner] = 0;
+              break;
+            }
             slot = NextSlot(slot, size);
           }
         }
@@ -149,11 +209,18 @@ FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqu
     }
     chunks[chunk] = local;
     distinct[chunk] = fresh;
+    stepped[chunk] = steps;
     progress.Done(end - begin);
   });
   FirstPassResult result;
   result.local = Combine(chunks);
-  for (uint64_t d : distinct) result.vertices += d;
+  for (uint64_t n : stepped) work.steps += n;
+  if (givenUp.load()) {
+    work.sorted = true;
+    result.vertices = NumberInOrder(records, count, threads, table, ids);
+  } else {
+    for (uint64_t d : distinct) result.vertices += d;
+  }
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "AnalysisChunks.h"
 #include "AnalysisMemory.h"
+#include "AnalysisTable.h"
 
 #include <cstdint>
 
@@ -35,10 +36,12 @@ struct FirstPassResult {
 // One pass over the records: each facet's own checks and measures, and in ids a vertex number
 // for every corner of the facets with finite vertices (all of them when numberEqualVertices,
 // otherwise only those with three distinct vertices), from the vertex table in the first size
-// slots of table. Other corners get kNoVertex.
+// slots of table, zeros. Other corners get kNoVertex. When the probes of a chunk go beyond the
+// budget, the vertices are numbered by sorting instead (table is then mapped anew, zeros), with
+// the same results; work says what the table cost.
 FirstPassResult FirstPass(const uint8_t* records, uint64_t count, bool numberEqualVertices, unsigned threads,
-                          Progress& progress, const ZeroedArray<uint64_t>& table, uint64_t size,
-                          ZeroedArray<uint32_t>& ids);
+                          Progress& progress, const ProbeBudget& budget, ZeroedArray<uint64_t>& table, uint64_t size,
+                          ZeroedArray<uint32_t>& ids, TableWork& work);
 
 // The measures the first pass gave (all but closure and volume).
 Measures MeasuresFrom(const LocalResult& local, uint64_t count);

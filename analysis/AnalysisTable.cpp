@@ -1,4 +1,4 @@
-// The table's key and its clearing between uses.
+// The tables' key and their clearing between uses.
 #include "AnalysisTable.h"
 
 #include "AnalysisChunks.h"
@@ -9,16 +9,18 @@
 
 namespace zevastl::analysis::detail {
 
-uint64_t ProcessKey() noexcept {
-  static const uint64_t key = [] {
-    uint64_t value = 0x243F6A8885A308D3ull;
+const TableKey& ProcessTableKey() noexcept {
+  static const TableKey key = [] {
+    // Fixed words for a system without a source of randomness: they still spread any ordinary
+    // file evenly, and the probe budget bounds what a file made against them can cost.
+    TableKey fresh{{0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull}};
     try {
       std::random_device device;
-      value ^= (uint64_t{device()} << 32) | device();
+      for (uint64_t& word : fresh.word) word ^= (uint64_t{device()} << 32) | device();
     } catch (...) {
-      // No source of randomness: the fixed key still mixes well for any ordinary file.
     }
-    return value;
+    fresh.word[0] |= 1;
+    return fresh;
   }();
   return key;
 }

@@ -1,9 +1,10 @@
-// The vertex table: every corner of the records gets a vertex number, the position of the first
-// corner with the same coordinates that reached the table. A slot holds the corner plus one in its
-// low half and 32 other bits of the corner's VertexHash in its high half, so that a probe that
-// meets another vertex rarely reads its record. The first pass probes the table inside its own
-// loop, where the compiler keeps the probe cheapest: as a function of its own, even inlined, the
-// probe cost the pass 2% more instructions.
+// The vertex table: every corner of the records gets a vertex number, the position of one corner
+// with the same coordinates (the first that reached the table, or the lowest one when the table
+// was given up for sorting); the results only ask which numbers are equal. A slot holds the corner
+// plus one in its low half and 32 other bits of the corner's VertexHash in its high half, so that
+// a probe that meets another vertex rarely reads its record. The first pass probes the table
+// inside its own loop, where the compiler keeps the probe cheapest: as a function of its own, even
+// inlined, the probe cost the pass 2% more instructions.
 #pragma once
 
 #include "AnalysisMemory.h"
@@ -28,9 +29,7 @@ inline void CornerBits(const uint8_t* records, uint64_t corner, uint32_t out[3])
   }
 }
 
-inline uint64_t VertexHash(const uint32_t b[3]) noexcept {
-  return Mix(((uint64_t{b[0]} << 32) | b[1]) ^ (uint64_t{b[2]} * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull));
-}
+inline uint64_t VertexHash(const TableKey& key, const uint32_t b[3]) noexcept { return key.Hash(b[0], b[1], b[2]); }
 
 // Two equal vertices of facet f have the same number.
 inline bool HasEqualVertices(const ZeroedArray<uint32_t>& ids, uint64_t f) noexcept {

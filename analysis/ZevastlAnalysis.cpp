@@ -3,12 +3,15 @@
 // pair of vertex numbers; nothing is kept per vertex or edge but one 32-bit slot (and a byte of
 // use counts per edge), so memory stays a small multiple of the records' own. The tables are
 // filled by several threads at once with compare-and-swap; every answer is a count, a minimum or a
-// sum over fixed chunks, so none depends on which thread came first.
+// sum over fixed chunks, so none depends on which thread came first. A table whose probes go
+// beyond their budget (a mesh made to collide) is given up for a sort of its entries, with the
+// same answers, so that no mesh costs much more than a random one of its size.
 // The entry points are here; each pass has a file of its own.
 #include "ZevastlAnalysis.h"
 
 #include "AnalysisChunks.h"
 #include "AnalysisDuplicates.h"
+#include "AnalysisExamination.h"
 #include "AnalysisEdges.h"
 #include "AnalysisFirstPass.h"
 #include "AnalysisGeometry.h"
@@ -38,15 +41,18 @@ class Examination {
  public:
   // passes: how many passes over the facets the progress value is shared among.
   Examination(const uint8_t* records, uint64_t count, const Options& options, bool numberEqualVertices,
-              uint64_t passes)
+              uint64_t passes, const ProbeBudget& budget, Work& work)
       : records_(records),
         count_(CheckedCount(count)),
         options_(options),
+        budget_(budget),
+        work_(work),
         progress_(options.permille, passes * count),
         size_(TableSize(3 * count)),
         ids_(3 * count),
         table_(count ? size_ : 0),
-        first_(FirstPass(records, count, numberEqualVertices, options.threads, progress_, table_, size_, ids_)) {}
+        first_(FirstPass(records, count, numberEqualVertices, options.threads, progress_, budget, table_, size_, ids_,
+                         work.vertices)) {}
 
   const FirstPassResult& First() const noexcept { return first_; }
 
@@ -54,14 +60,14 @@ class Examination {
   EdgeResult Edges(uint64_t taking, bool full) {
     const uint64_t edgeSize = TableSize(3 * taking);
     ClearTable(table_, edgeSize, options_.threads);
-    return ExamineEdges(count_, ids_, full, options_.threads, progress_, table_, edgeSize);
+    return ExamineEdges(count_, ids_, full, options_.threads, progress_, budget_, table_, edgeSize, work_.edges);
   }
 
   // The duplicates among the finite facets with finite vertices, in a fresh table.
   DuplicateResult Duplicates(uint64_t finite) {
     const uint64_t facetSize = TableSize(finite);
     ClearTable(table_, facetSize, options_.threads);
-    return FindDuplicates(count_, ids_, options_.threads, progress_, table_, facetSize);
+    return FindDuplicates(count_, ids_, options_.threads, progress_, budget_, table_, facetSize, work_.facets);
   }
 
   // Gives the tables back, then measures the volume of a closed mesh and ends the progress.
@@ -76,6 +82,8 @@ class Examination {
   const uint8_t* records_;
   uint64_t count_;
   const Options& options_;
+  const ProbeBudget& budget_;
+  Work& work_;
   Progress progress_;
   uint64_t size_;
   ZeroedArray<uint32_t> ids_;
@@ -118,7 +126,18 @@ uint64_t CheckReport::Problems(bool readComplete) const noexcept {
 }
 
 Measures Examine(const uint8_t* records, uint64_t count, const Options& options) {
-  Examination examination(records, count, options, false, 2);
+  Work work;
+  return ExamineWithBudget(records, count, options, ProbeBudget{}, work);
+}
+
+CheckReport Check(const uint8_t* records, uint64_t count, const Options& options) {
+  Work work;
+  return CheckWithBudget(records, count, options, ProbeBudget{}, work);
+}
+
+Measures detail::ExamineWithBudget(const uint8_t* records, uint64_t count, const Options& options,
+                                   const ProbeBudget& budget, Work& work) {
+  Examination examination(records, count, options, false, 2, budget, work);
   const FirstPassResult& first = examination.First();
   Measures m = MeasuresFrom(first.local, count);
   const uint64_t taking = first.local.total.taking;
@@ -133,8 +152,9 @@ Measures Examine(const uint8_t* records, uint64_t count, const Options& options)
   return m;
 }
 
-CheckReport Check(const uint8_t* records, uint64_t count, const Options& options) {
-  Examination examination(records, count, options, true, 3);
+CheckReport detail::CheckWithBudget(const uint8_t* records, uint64_t count, const Options& options,
+                                    const ProbeBudget& budget, Work& work) {
+  Examination examination(records, count, options, true, 3, budget, work);
   const LocalChunk& t = examination.First().local.total;
   CheckReport report;
   report.measures = MeasuresFrom(examination.First().local, count);

@@ -38,6 +38,27 @@ def text_facet(n, v1, v2, v3, end=b"\n"):
             b"vertex " + three(v2) + end + b"vertex " + three(v3) + end + b"endloop" + end + b"endfacet" + end)
 
 
+# A closed unit cube: twelve facets, counter-clockwise seen from outside, as (normal, three corners).
+CUBE = [((0, 0, -1), (0, 0, 0), (0, 1, 0), (1, 1, 0)), ((0, 0, -1), (0, 0, 0), (1, 1, 0), (1, 0, 0)),
+        ((0, 0, 1), (0, 0, 1), (1, 0, 1), (1, 1, 1)), ((0, 0, 1), (0, 0, 1), (1, 1, 1), (0, 1, 1)),
+        ((0, -1, 0), (0, 0, 0), (1, 0, 0), (1, 0, 1)), ((0, -1, 0), (0, 0, 0), (1, 0, 1), (0, 0, 1)),
+        ((0, 1, 0), (0, 1, 0), (0, 1, 1), (1, 1, 1)), ((0, 1, 0), (0, 1, 0), (1, 1, 1), (1, 1, 0)),
+        ((-1, 0, 0), (0, 0, 0), (0, 0, 1), (0, 1, 1)), ((-1, 0, 0), (0, 0, 0), (0, 1, 1), (0, 1, 0)),
+        ((1, 0, 0), (1, 0, 0), (1, 1, 0), (1, 1, 1)), ((1, 0, 0), (1, 0, 0), (1, 1, 1), (1, 0, 1))]
+
+
+def cube_records():
+    return [record(sum(facet, ())) for facet in CUBE]
+
+
+def grid_facets(facets):
+    """The analysis target's grid form (its inputs with an odd options byte): a byte for the normal and
+    one for each corner, a corner being x + 4 y + 16 z on a 4 x 4 x 4 grid."""
+    def byte(p):
+        return (p[0] % 4) + 4 * (p[1] % 4) + 16 * (p[2] % 4)
+    return b"".join(bytes([byte(tuple(c + 1 for c in n))] + [byte(p) for p in corners]) for n, *corners in facets)
+
+
 def seeds():
     out = {}
     # Binary files.
@@ -57,6 +78,13 @@ def seeds():
     out["bin_cut_in_record"] = binary(header(b"cut"), [record(UNIT), record(TILTED)])[:84 + 50 + 17]
     out["bin_cut_in_count"] = header(b"cut") + b"\x01\x00"
     out["bin_only_header"] = header(b"nothing after")
+    # Closed and nearly closed meshes, for the examination's edges, parts and duplicates.
+    out["bin_cube"] = binary(header(b"closed cube"), cube_records())
+    out["bin_cube_open_twice"] = binary(header(b"open cube, a copy, a reversed facet"),
+                                        cube_records()[:-1] + cube_records()[:3] +
+                                        [record(sum((CUBE[4][0], CUBE[4][3], CUBE[4][2], CUBE[4][1]), ()))])
+    out["grid_cube"] = grid_facets(CUBE)
+    out["grid_two_cubes_touching"] = grid_facets(CUBE + [(n, *[(x + 1, y + 1, z) for x, y, z in c]) for n, *c in CUBE])
     out["tiny"] = b"soli"
     out["nothing"] = b""
     # Text files.

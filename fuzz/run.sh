@@ -8,6 +8,8 @@ seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 targets=(zevastl_fuzz_read_bodies zevastl_fuzz_read_buffer zevastl_fuzz_round_trip zevastl_fuzz_render)
+# The examination on records: Examine and Check agree, whatever the threads and the way.
+targets+=(zevastl_fuzz_analysis)
 
 cd "$root"
 cmake --preset fuzz >/dev/null

@@ -1,5 +1,6 @@
 // The native half of the zevastl package: reading and writing documents of the STL plug-in,
 // driven as a host drives them, with facet buffers handed to numpy without a copy.
+#include "AllocationFailures.h"
 #include "ExamineBinding.h"
 #include "ReadBinding.h"
 #include "WriteBinding.h"
@@ -15,6 +16,8 @@ PYBIND11_MODULE(_zevastl, m) {
   m.doc() = "The STL plug-in's documents, for the zevastl package.";
   // A host calls the load hook once, before its first document.
   ZEVASTLLoader();
+  // Before the first read, so that a read that runs out of memory is told from bad content.
+  zevapy::CountAllocationFailures();
 
   // The layout the Python side's record type must match.
   m.attr("RECORD_SIZE") = ZEVASTLFormat::kRecordSize;

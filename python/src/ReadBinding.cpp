@@ -2,6 +2,7 @@
 // views without a copy.
 #include "ReadBinding.h"
 
+#include "AllocationFailures.h"
 #include "Events.h"
 #include "OptionGate.h"
 
@@ -173,9 +174,14 @@ void ReadDocument::Read(const std::string& path, int fd, bool strict, bool color
   document = std::move(made.document);
   const uint8_t* records = nullptr;
   uint64_t size = 0, facets = 0;
+  const uint64_t failedAllocations = AllocationFailures();
   const ZEVAResult result = document->GetFacetBuffer(records, size, facets);
   if (result.Code() == ZEVAResultCode::FileNotFound) {
     openErrno = ENOENT;
+    return;
+  }
+  if (result.IsFailure() && AllocationFailures() != failedAllocations) {
+    outOfMemory = true;
     return;
   }
   if (result.IsFailure()) {
@@ -203,6 +209,7 @@ py::class_<ReadDocument> BindRead(py::module_& module) {
   document.def_readonly("ok", &ReadDocument::ok)
       .def_readonly("open_errno", &ReadDocument::openErrno)
       .def_readonly("problem", &ReadDocument::problem)
+      .def_readonly("out_of_memory", &ReadDocument::outOfMemory)
       .def_readonly("count", &ReadDocument::count)
       .def_readonly("binary", &ReadDocument::binary)
       .def_readonly("color_format", &ReadDocument::colorFormat)

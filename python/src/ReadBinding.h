@@ -37,6 +37,7 @@ class ReadDocument {
   bool ok = false;
   int openErrno = 0;    // the file could not be opened: errno
   std::string problem;  // why the read failed, when no event says it, or the kit's reason for no document
+  bool outOfMemory = false;  // the read failed because memory ran out
   bool binary = false;
   int colorFormat = ZEVASTLColorFormatUndetermined;
   std::optional<std::array<int, 4>> defaultColor;
@@ -52,9 +53,9 @@ class ReadDocument {
   int keptDescriptor = -1;
 };
 
-// The Document class (ok, open_errno, problem, count, binary, color_format, default_color,
-// header, events, solids, complete, buffer(), decode_colors()) and read_path, read_memory and
-// read_descriptor; the examination binding adds its methods to the class.
+// The Document class (ok, open_errno, problem, out_of_memory, count, binary, color_format,
+// default_color, header, events, solids, complete, buffer(), decode_colors()) and read_path,
+// read_memory and read_descriptor; the examination binding adds its methods to the class.
 pybind11::class_<ReadDocument> BindRead(pybind11::module_& module);
 
 }  // namespace zevapy

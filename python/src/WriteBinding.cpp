@@ -109,11 +109,21 @@ struct WriteRequest {
   std::vector<Solid> solids;
 };
 
+// A double that a float cannot hold: component (3 * vertex + axis for vectors, axis for normals)
+// of a facet.
+struct BeyondFloat {
+  const char* field;
+  uint64_t facet;
+  int component;
+  double value;
+};
+
 struct WriteOutcome {
   bool ok = false;
-  int openErrno = 0;
+  int osErrno = 0;  // the system's reason the target was refused, or the save failed
   bool text = false;  // the form written, which OMX_SAVE_MODE may have decided
   std::vector<zevahost::CapturedEvent> events;
+  std::optional<BeyondFloat> beyondFloat;  // the save was refused before it began
 };
 
 // The unit normal of the winding v1 -> v2 -> v3; zero for a facet without area.
@@ -239,12 +249,40 @@ bool AttributeWordsAllZero(const uint8_t* records, uint64_t count) {
   return !found.load();
 }
 
+// The first finite double of the request that would be an infinity as a float: one whose magnitude
+// reaches the midpoint between the largest float and 2^128, from where a float rounds up.
+std::optional<BeyondFloat> FirstBeyondFloat(const WriteRequest& request) {
+  constexpr double kFloatOverflow = 0x1.ffffffp+127;
+  const auto scan = [&](const Values<double>& values, int components, const char* field) -> std::optional<BeyondFloat> {
+    if (!values) return std::nullopt;
+    for (uint64_t i = 0; i < request.count; ++i)
+      for (int k = 0; k < components; ++k) {
+        const double value = values(i, k);
+        if (std::isfinite(value) && std::fabs(value) >= kFloatOverflow) return BeyondFloat{field, i, k, value};
+      }
+    return std::nullopt;
+  };
+  if (std::optional<BeyondFloat> found = scan(request.vectors64, 9, "vectors")) return found;
+  return scan(request.normals64, 3, "normals");
+}
+
+// Whether the facets carry any colour: a default colour, or a facet with a colour of its own.
+bool AnyColor(const WriteRequest& request) {
+  if (request.defaultColor) return true;
+  if (!request.colors || request.count == 0) return false;
+  if (!request.hasColor) return true;
+  return std::any_of(request.hasColor, request.hasColor + request.count, [](bool has) { return has; });
+}
+
 // Runs without the interpreter lock.
 void Save(const WriteRequest& request, WriteOutcome& outcome) {
   // The path as the system takes it: up to a zero byte.
   const char* target = request.path.c_str();
-  if ((outcome.openErrno = ZEVAFile::CheckWriteTarget(ZEVAFilePath(target))) != 0) return;
-  const bool translate = !request.text && (request.colors || request.defaultColor);
+  if ((outcome.osErrno = ZEVAFile::CheckWriteTarget(ZEVAFilePath(target))) != 0) return;
+  // Translation marks the header with "COLOR=" and gives every facet without a colour the word of
+  // the object's colour (bit 15 set), which some readers take for a colour of its own, black: a
+  // mesh without any colour is written without it, with words 0, as other programs write one.
+  const bool translate = !request.text && AnyColor(request);
   // Straight into the outcome, so that a save that stops anywhere keeps what it said.
   zevahost::EventCapture capture([&outcome](const zevahost::CapturedEvent& event) { outcome.events.push_back(event); });
   std::unique_ptr<uint8_t[]> built;  // records made here, viewed by the document until its save ends
@@ -269,6 +307,10 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
   if (request.vectors64 && outcome.text) {
     GiveFacets(*document, request);
   } else {
+    // Doubles meant for text that OMX_SAVE_MODE made binary: the Python side refused the other
+    // values a float cannot hold before the save, these are refused here, before the file is
+    // touched.
+    if (request.vectors64 && (outcome.beyondFloat = FirstBeyondFloat(request))) return;
     uint64_t bytes = request.count * kRecordSize;
     // Text takes only the numbers of a record; binary takes its word too, which must then be the
     // one written without colours.
@@ -282,10 +324,24 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
     if (outcome.text && !request.solids.empty()) document->SetFacetBufferSolids(BufferSolids(request));
   }
   outcome.ok = document->DoSave().IsSuccess();
+  // The file keeps the errno of its first failure (a full disk, a file too large), which the
+  // save's event does not say.
+  if (!outcome.ok) {
+    const ZEVAFileHandle file = document->GetFileHandle();
+    if (file.IsValid()) outcome.osErrno = file->GetError();
+  }
 }
 
 template <class T>
 using Array = py::array_t<T, py::array::c_style | py::array::forcecast>;
+
+// value as an array of A, converted as numpy converts it. A conversion that fails raises its
+// error (memory, or numpy's warning of an overflow where warnings are errors) instead of giving
+// an empty array.
+template <class A>
+A Converted(const py::handle& value) {
+  return A(py::reinterpret_borrow<py::object>(value));
+}
 
 py::dict Write(const std::string& path, py::array vectors, py::object normals, py::object colors, py::object hasColor,
                py::object defaultColor, bool text, bool floatText, py::object solids, bool exactColors,
@@ -302,19 +358,19 @@ py::dict Write(const std::string& path, py::array vectors, py::object normals, p
   Array<uint8_t> c8;
   Array<bool> has;
   if (text && !floatText) {
-    v64 = Input<double>::ensure(vectors);
+    v64 = Converted<Input<double>>(vectors);
     request.vectors64 = ValuesOf(v64);
     request.count = static_cast<uint64_t>(v64.shape(0));
     if (!normals.is_none()) {
-      n64 = Input<double>::ensure(normals);
+      n64 = Converted<Input<double>>(normals);
       request.normals64 = ValuesOf(n64);
     }
   } else {
-    v32 = Input<float>::ensure(vectors);
+    v32 = Converted<Input<float>>(vectors);
     request.vectors32 = ValuesOf(v32);
     request.count = static_cast<uint64_t>(v32.shape(0));
     if (!normals.is_none()) {
-      n32 = Input<float>::ensure(normals);
+      n32 = Converted<Input<float>>(normals);
       request.normals32 = ValuesOf(n32);
     }
   }
@@ -329,11 +385,11 @@ py::dict Write(const std::string& path, py::array vectors, py::object normals, p
     request.records = static_cast<const uint8_t*>(recordBytes->ptr);
   }
   if (!colors.is_none()) {
-    c8 = Array<uint8_t>::ensure(colors);
+    c8 = Converted<Array<uint8_t>>(colors);
     request.colors = c8.data();
   }
   if (!hasColor.is_none()) {
-    has = Array<bool>::ensure(hasColor);
+    has = Converted<Array<bool>>(hasColor);
     request.hasColor = has.data();
   }
   if (!defaultColor.is_none()) request.defaultColor = defaultColor.cast<std::array<int, 4>>();
@@ -358,9 +414,11 @@ py::dict Write(const std::string& path, py::array vectors, py::object normals, p
   }
   py::dict out;
   out["ok"] = outcome.ok;
-  out["errno"] = outcome.openErrno;
+  out["errno"] = outcome.osErrno;
   out["text"] = outcome.text;
   out["events"] = EventList(outcome.events);
+  if (const std::optional<BeyondFloat>& beyond = outcome.beyondFloat)
+    out["beyond_float"] = py::make_tuple(beyond->field, beyond->facet, beyond->component, beyond->value);
   return out;
 }
 
@@ -371,7 +429,9 @@ void BindWrite(py::module_& module) {
              py::arg("colors") = py::none(), py::arg("has_color") = py::none(), py::arg("default_color") = py::none(),
              py::arg("text") = false, py::arg("float_text") = false, py::arg("solids") = py::none(),
              py::arg("exact_colors") = false, py::arg("durable") = true, py::arg("records") = py::none(),
-             "Writes the facets to path (bytes) through a writing document; returns {ok, errno, text, events}.");
+             "Writes the facets to path (bytes) through a writing document; returns {ok, errno, text, events}, and "
+             "beyond_float (field, facet, component, value) for a double that a float cannot hold, when the save "
+             "was refused for it.");
 }
 
 }  // namespace zevapy

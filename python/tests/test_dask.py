@@ -1,5 +1,6 @@
 """Collections of files on Dask: the same results as a loop, on threads and on a cluster."""
 
+import errno
 import os
 import sys
 
@@ -110,3 +111,99 @@ def test_without_dask_the_message_says_what_to_install(monkeypatch, collection):
     monkeypatch.setitem(sys.modules, "dask.bag", None)
     with pytest.raises(ImportError, match="python3-dask"):
         zevastl.dask.map_files(collection[0])
+
+
+def test_folders_among_the_paths_stand_for_their_files(collection):
+    folder, paths = collection
+    a, b = folder / "a", folder / "b"
+    single = str(folder / "a" / "tetra.stl")
+    listed = zevastl.dask.list_files([b, single, a])
+    assert listed == zevastl.dask.list_files(b) + [single] + zevastl.dask.list_files(a)
+    rows = zevastl.dask.map_files([a, b], facets_and_first_solid, dataframe=False)
+    assert [r["file"] for r in rows] == zevastl.dask.list_files(a) + zevastl.dask.list_files(b)
+    assert not any("Is a directory" in r.get("error", "") for r in rows)
+
+
+def test_a_folder_lists_only_regular_files_and_links_to_them(tmp_path):
+    """A FIFO would make its read wait for a writer forever; devices and dangling links hold no
+    file either."""
+    (tmp_path / "file.stl").write_bytes(binary_stl(TETRA))
+    os.mkfifo(tmp_path / "fifo.stl")
+    os.symlink(tmp_path / "file.stl", tmp_path / "link-to-file.stl")
+    os.symlink(tmp_path / "fifo.stl", tmp_path / "link-to-fifo.stl")
+    os.symlink(tmp_path / "missing.stl", tmp_path / "dangling.stl")
+    (tmp_path / "folder.stl").mkdir()
+    os.symlink(tmp_path / "folder.stl", tmp_path / "link-to-folder.stl")
+    expected = [str(tmp_path / "file.stl"), str(tmp_path / "link-to-file.stl")]
+    assert zevastl.dask.list_files(tmp_path) == expected
+    rows = zevastl.dask.map_files(tmp_path, facets_and_first_solid, dataframe=False)
+    assert [(r["file"], r["facets"]) for r in rows] == [(p, 4) for p in expected]
+
+
+@pytest.fixture
+def locked(collection, monkeypatch):
+    """The collection with its folder b/deeper that cannot be listed: made so by its mode where
+    the tests do not run as root, whom no mode stops, and by the listing's refusal otherwise."""
+    folder, paths = collection
+    locked = folder / "b" / "deeper"
+    if os.geteuid() != 0:
+        locked.chmod(0)
+        yield folder, locked
+        locked.chmod(0o755)
+        return
+    scandir = os.scandir
+
+    def refusing(path="."):
+        if os.fspath(path) == str(locked):
+            raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), str(locked))
+        return scandir(path)
+    monkeypatch.setattr(os, "scandir", refusing)
+    yield folder, locked
+
+
+def test_a_folder_that_cannot_be_listed_is_named_and_the_other_files_are_done(locked):
+    folder, unlisted = locked
+    with pytest.raises(zevastl.ReadOSError) as caught:
+        zevastl.dask.list_files(folder)
+    assert caught.value.errno == errno.EACCES and caught.value.filename == str(unlisted)
+    assert str(caught.value) == f"{unlisted}: cannot read the folder: Permission denied"
+    errors = []
+    files = zevastl.dask.list_files(folder, onerror=errors.append)
+    assert [e.filename for e in errors] == [str(unlisted)]
+    assert files and not any(f.startswith(str(unlisted)) for f in files)
+    rows = zevastl.dask.map_files(folder, "info", dataframe=False)
+    row = {"file": str(unlisted), "error": str(caught.value), "error_kind": "ReadOSError", "warnings": []}
+    assert rows.count(row) == 1
+    # In the folder's place among the files, which are all done.
+    assert [r["file"] for r in rows] == sorted(files + [str(unlisted)])
+    assert [r for r in rows if r is not row and r != row] == loop(files, "info")
+
+
+def test_tables_keep_counts_as_integers_and_tell_errors_from_missing_values(collection):
+    pandas = pytest.importorskip("pandas")
+    folder, paths = collection
+    table = zevastl.dask.map_files(folder, "info")
+    broken = table["file"] == str(folder / "b" / "broken.stl")
+    assert broken.sum() == 1
+    assert list(table.columns[:1]) == ["file"] and list(table.columns[-2:]) == ["error", "error_kind"]
+    assert table["facets"].dtype == "Int64" and table["complete"].dtype == "boolean"
+    assert table.loc[broken, "facets"].isna().all() and not table.loc[~broken, "facets"].isna().any()
+    assert table.loc[broken, "error_kind"].tolist() == ["ReadContentError"]
+    assert (table.loc[~broken, ["error", "error_kind"]] == "").all().all()
+    # An open mesh has no volume, as a file that could not be read has none: the error tells them apart.
+    open_mesh = ~broken & table["volume"].isna()
+    assert open_mesh.any() and (table.loc[open_mesh, "error"] == "").all()
+    rows = loop(paths, "info")
+    assert table.loc[~broken, "facets"].tolist() == [r["facets"] for r in rows if "error" not in r]
+
+
+def test_a_function_that_returns_a_scalar_gives_a_file_and_a_value_column(collection):
+    pytest.importorskip("pandas")
+    folder, paths = collection
+    table = zevastl.dask.map_files(folder, len)
+    # The warnings are those of the file that could not be read.
+    assert list(table.columns) == ["file", "value", "warnings", "error", "error_kind"]
+    assert table["file"].tolist() == paths
+    assert table["value"].dtype == "Int64"
+    assert table["value"].fillna(-1).tolist() == [r if isinstance(r, int) else -1 for r in loop(paths, len)]
+    assert zevastl.dask.map_files(folder, len, dataframe=False) == loop(paths, len)

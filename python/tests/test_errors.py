@@ -3,6 +3,9 @@
 import errno
 import os
 import pickle
+import subprocess
+import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -84,6 +87,8 @@ def test_a_write_that_fails_on_the_way_raises_with_the_event():
     with pytest.raises(zevastl.WriteOSError) as caught:
         zevastl.write("/dev/full", np.zeros((100000, 3, 3)))
     assert "Unable to write file." in caught.value.texts
+    # The system's reason, not a general input/output error.
+    assert caught.value.errno == errno.ENOSPC and caught.value.strerror == os.strerror(errno.ENOSPC)
 
 
 @pytest.mark.parametrize("arguments, kind", [
@@ -208,3 +213,113 @@ def test_positions_given_to_an_error_are_kept_as_given():
     assert error.positions == where
     assert pickle.loads(pickle.dumps(error)).positions == where
     assert zevastl.ReadContentError("cannot be read", events=[("error", "A record.\n")]).positions == []
+
+
+OUT_OF_MEMORY_READ = """
+import resource, sys, zevastl
+path = sys.argv[1]
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+# Room for what a read needs besides its records, not for the records themselves.
+resource.setrlimit(resource.RLIMIT_AS, (size + (16 << 20), resource.RLIM_INFINITY))
+try:
+    zevastl.read(path)
+except MemoryError as e:
+    print("MemoryError", e)
+except zevastl.ReadError as e:
+    print(type(e).__name__, e)
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status to size the limit by")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's allocator ends the process when memory runs out")
+def test_a_read_that_runs_out_of_memory_is_a_memory_error_not_bad_content(tmp_path):
+    path = tmp_path / "large.stl"
+    # 48 MB of records, three times the room the read is given.
+    with open(path, "wb") as f:
+        f.write(binary_stl(TETRA, count=1_000_000)[:84])
+        f.truncate(84 + 50 * 1_000_000)
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_READ, str(path)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"MemoryError {path}: out of memory\n"
+    # With the memory it needs, the same file reads.
+    assert len(zevastl.read(path)) == 1_000_000
+
+
+FILE_SIZE_LIMITED_WRITE = """
+import resource, sys, numpy, zevastl
+resource.setrlimit(resource.RLIMIT_FSIZE, (10000, resource.RLIM_INFINITY))
+try:
+    zevastl.write(sys.argv[1], numpy.zeros((1000, 3, 3)))
+except zevastl.WriteOSError as e:
+    print(e.errno, e.texts)
+"""
+
+
+def test_a_write_beyond_the_file_size_limit_says_so_and_keeps_the_old_file(write_file):
+    # Python ignores the signal of the limit, so the write itself fails, with EFBIG.
+    path = write_file("kept.stl", b"old content")
+    done = subprocess.run([sys.executable, "-c", FILE_SIZE_LIMITED_WRITE, str(path)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"{errno.EFBIG} ['Unable to write file.']\n"
+    assert path.read_bytes() == b"old content"
+
+
+def beyond_float(at, value=1e39, shape=(4, 3, 3)):
+    a = np.zeros(shape)
+    a[at] = value
+    return a
+
+
+# name: (the call on a path, the error, its message)
+ARGUMENT_CASES = {
+    "a null byte in a written path": (lambda p: zevastl.write(str(p) + "\0.stl", TETRA), ValueError,
+                                      "embedded null byte"),
+    "a null byte in a written bytes path": (lambda p: zevastl.write(bytes(p) + b"\0.stl", TETRA), ValueError,
+                                            "embedded null byte"),
+    "a null byte in a read path": (lambda p: zevastl.read(str(p) + "\0.stl"), ValueError, "embedded null byte"),
+    "a null byte in a read bytes path": (lambda p: zevastl.read(bytes(p) + b"\0"), ValueError, "embedded null byte"),
+    "a colour by its name": (lambda p: zevastl.write(p, TETRA, default_color="red"), TypeError,
+                             "a colour is (r, g, b) or (r, g, b, a) of 0 to 255, not 'red'"),
+    "a colour of digits": (lambda p: zevastl.write(p, TETRA, default_color="123"), TypeError,
+                           "a colour is (r, g, b) or (r, g, b, a) of 0 to 255, not '123'"),
+    "a colour of words": (lambda p: zevastl.write(p, TETRA, default_color=("red", 0, 0)), TypeError,
+                          "a colour is (r, g, b) or (r, g, b, a) of 0 to 255, not ('red', 0, 0)"),
+    "a solid as a text": (lambda p: zevastl.write(p, TETRA, form="text", solids=["abc"]), TypeError,
+                          "a solid is a (name, start, stop) tuple of a text and two facet indices, not 'abc'"),
+    "a solid of two items": (lambda p: zevastl.write(p, TETRA, form="text", solids=[("a", 4)]), TypeError,
+                             "a solid is a (name, start, stop) tuple of a text and two facet indices, not ('a', 4)"),
+    "a solid's index as a word": (lambda p: zevastl.write(p, TETRA, form="text", solids=[("a", 0, "all")]),
+                                  TypeError, "a solid is a (name, start, stop) tuple of a text and two facet "
+                                             "indices, not ('a', 0, 'all')"),
+    "durable as a text": (lambda p: zevastl.write(p, TETRA, durable="no"), TypeError,
+                          "durable is True or False, not 'no'"),
+    "strict as a text": (lambda p: zevastl.read(p, strict="no"), TypeError, "strict is True or False, not 'no'"),
+    "colors as a number": (lambda p: zevastl.read_bytes(binary_stl(TETRA), colors=0), TypeError,
+                           "colors is True or False, not 0"),
+    "a vertex beyond a float": (lambda p: zevastl.write(p, beyond_float((2, 1, 0))), ValueError,
+                                "vectors[2, 1, 0] = 1e+39 is beyond the range of a float, which the binary form "
+                                "and float text hold"),
+    "a negative vertex beyond a float, in float text": (
+        lambda p: zevastl.write(p, beyond_float((3, 2, 2), -1e300), form="text", precision="float"), ValueError,
+        "vectors[3, 2, 2] = -1e+300 is beyond the range of a float"),
+    "a normal beyond a float": (lambda p: zevastl.write(p, TETRA, normals=beyond_float((1, 2), 4e38, (4, 3))),
+                                ValueError, "normals[1, 2] = 4e+38 is beyond the range of a float"),
+    "a flat vertex array beyond a float": (lambda p: zevastl.write(p, beyond_float((1, 7), 1e39, (4, 9))),
+                                           ValueError, r"vectors[1, 2, 1] = 1e+39 is beyond"),
+}
+
+
+@pytest.mark.parametrize("case", ARGUMENT_CASES)
+def test_arguments_taken_wrongly_are_refused_with_what_they_must_be(case, tmp_path):
+    call, kind, message = ARGUMENT_CASES[case]
+    path = tmp_path / "victim"
+    path.write_bytes(b"old content")
+    with warnings.catch_warnings():
+        # numpy's own warning of an overflow must not be the only word.
+        warnings.simplefilter("error")
+        with pytest.raises(kind) as caught:
+            call(path)
+    assert message in str(caught.value)
+    assert path.read_bytes() == b"old content" and os.listdir(tmp_path) == ["victim"]

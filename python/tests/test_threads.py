@@ -1,7 +1,11 @@
 """Threads: reads and writes run at once, without the interpreter lock, and agree with one thread."""
 
+import os
+import signal
 import sys
 import threading
+import time
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -97,3 +101,56 @@ def test_the_interpreter_lock_is_given_up_during_reads_and_writes(tmp_path):
     finally:
         sys.setswitchinterval(interval)
     assert turns >= rounds
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork on this system")
+def test_a_child_forked_while_threads_read_reads_with_either_value_of_strict(write_file):
+    """The threads that read in the parent do not exist in a child: whatever they held must not
+    make the child's reads wait for them."""
+    rng = np.random.default_rng(10)
+    path = write_file("big.stl", text_stl([("a", rng.standard_normal((20000, 3, 3)))]))
+    small = write_file("small.stl", text_stl([("t", TETRA)]))
+    stop = threading.Event()
+
+    def read_strictly():
+        while not stop.is_set():
+            zevastl.read(path, strict=True)
+
+    readers = [threading.Thread(target=read_strictly) for _ in range(4)]
+    for reader in readers:
+        reader.start()
+    hung = exited = 0
+    try:
+        with warnings.catch_warnings():
+            # Python warns of fork in a process with threads; this test forks there on purpose.
+            warnings.simplefilter("ignore", DeprecationWarning)
+            for i in range(24):
+                pid = os.fork()
+                if pid == 0:
+                    code = 1
+                    try:
+                        code = 0 if len(zevastl.read(small, strict=bool(i % 2 == 0))) == 4 else 1
+                    finally:
+                        os._exit(code)
+                # A child that has not ended long after its small read is hung: it is killed,
+                # so that the test reports it rather than waits for it.
+                deadline = time.monotonic() + 20
+                while True:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                    if done:
+                        exited += os.waitstatus_to_exitcode(status) == 0
+                        break
+                    if time.monotonic() > deadline:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                        hung += 1
+                        break
+                    time.sleep(0.01)
+                if hung:
+                    break
+    finally:
+        stop.set()
+        for reader in readers:
+            reader.join()
+    assert hung == 0, f"a child hung after {exited} children had read"
+    assert exited == 24

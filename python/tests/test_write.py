@@ -258,3 +258,88 @@ def test_the_native_write_takes_its_options_by_keyword(tmp_path):
     assert zevastl.read(path).solids == [("t", 0, 4)]
     with pytest.raises(TypeError):
         _zevastl.write(bytes(path), vectors, None)
+
+
+# name: (write's colour arguments, whether the header carries "COLOR=", the four words)
+COLOUR_MARKER_CASES = {
+    "no colour at all": ({}, False, [0, 0, 0, 0]),
+    "colours that no facet has": ({"colors": np.full((4, 3), 200, np.uint8), "has_color": np.zeros(4, bool)},
+                                  False, [0, 0, 0, 0]),
+    "a default colour alone": ({"default_color": (10, 20, 30)}, True, [0x8000] * 4),
+    "one facet with a colour": ({"colors": np.full((4, 3), 255, np.uint8), "has_color": [False, True, False, False]},
+                                True, [0x8000, 0x7FFF, 0x8000, 0x8000]),
+}
+
+
+@pytest.mark.parametrize("case", COLOUR_MARKER_CASES)
+def test_a_mesh_without_any_colour_is_written_without_the_colour_marker(case, tmp_path):
+    """Readers that take bit 15 of a word for "this facet has a colour" show a mesh whose words
+    are 0x8000 black: a mesh without any colour gets words 0 and no "COLOR=", as other
+    programs write one; a mesh with colours is written as before."""
+    arguments, marked, words = COLOUR_MARKER_CASES[case]
+    path = tmp_path / "out.stl"
+    zevastl.write(path, TETRA, **arguments)
+    data = path.read_bytes()
+    assert (b"COLOR=" in data[:80]) == marked
+    assert np.frombuffer(data, "<u2", offset=84 + 48, count=1 + 25 * 3)[::25].tolist() == words
+    mesh = zevastl.read(path)
+    assert mesh.color_format == ("rgb" if marked else "none")
+    assert mesh.has_color.tolist() == [marked and not word & 0x8000 for word in words]
+
+
+def test_an_empty_mesh_with_an_empty_colour_array_has_no_colour_marker(tmp_path):
+    path = tmp_path / "empty.stl"
+    zevastl.write(path, np.zeros((0, 3, 3)), colors=np.zeros((0, 4), np.uint8))
+    assert b"COLOR=" not in path.read_bytes()[:80]
+    zevastl.write(path, np.zeros((0, 3, 3)), colors=np.zeros((0, 4), np.uint8), default_color=(1, 2, 3))
+    assert b"COLOR=" in path.read_bytes()[:80]
+
+
+def test_values_at_the_edge_of_the_float_range_and_infinities_are_written(tmp_path):
+    largest = float(np.finfo(np.float32).max)
+    vectors = np.zeros((2, 3, 3))
+    # The largest double that still rounds to the largest float, infinities and NaN as they are.
+    vectors[0, 0] = [np.nextafter(largest + 2.0**103, 0), -largest, np.inf]
+    vectors[1, 0] = [-np.inf, np.nan, 1.0]
+    zevastl.write(tmp_path / "edge.stl", vectors)
+    written = zevastl.read(tmp_path / "edge.stl").vectors
+    assert written[0, 0].tolist() == [largest, -largest, np.inf]
+    assert written[1, 0, 0] == -np.inf and np.isnan(written[1, 0, 1])
+    # Text in double precision holds the doubles as they are.
+    zevastl.write(tmp_path / "double.stl", np.full((2, 3, 3), 1e39), form="text")
+    assert np.array(text_numbers(tmp_path / "double.stl")).reshape(2, 12)[:, 3:].tolist() == [[1e39] * 9] * 2
+
+
+def test_doubles_that_the_save_mode_makes_binary_are_refused_beyond_the_float_range(monkeypatch, tmp_path):
+    monkeypatch.setenv("OMX_SAVE_MODE", "2")
+    path = tmp_path / "kept.stl"
+    path.write_bytes(b"old content")
+    vectors = np.zeros((3, 3, 3))
+    vectors[2, 2, 1] = -2e38 * 2
+    with pytest.raises(ValueError, match=r"^vectors\[2, 2, 1\] = -4e\+38 is beyond the range of a float"):
+        zevastl.write(path, vectors, form="text")
+    normals = np.zeros((3, 3))
+    normals[1, 0] = 1e39
+    with pytest.raises(ValueError, match=r"^normals\[1, 0\] = 1e\+39 is beyond"):
+        zevastl.write(path, np.zeros((3, 3, 3)), normals=normals, form="text")
+    assert path.read_bytes() == b"old content"
+
+
+@pytest.mark.parametrize("name, written", [(b"caf\xe9 part", b"caf\xe9 part"), ("caf\udce9", b"caf\xe9"),
+                                           ("café", "café".encode()), (None, b"")])
+def test_a_solid_name_in_bytes_is_written_as_those_bytes(name, written, tmp_path):
+    path = tmp_path / "named.stl"
+    zevastl.write(path, TETRA, form="text", solids=[(name, 0, 4)])
+    assert path.read_bytes().splitlines()[0] == (b"solid " + written).rstrip()
+    assert zevastl.read(path).solids == [(written.decode("utf-8", "surrogateescape"), 0, 4)]
+
+
+def test_a_conversion_that_fails_in_the_native_write_raises_its_error(tmp_path):
+    from zevastl import _zevastl
+    vectors = np.zeros((2, 3, 3))
+    vectors[0, 0, 0] = 1e39
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="overflow"):
+            _zevastl.write(bytes(tmp_path / "out.stl"), vectors)
+    assert not (tmp_path / "out.stl").exists()

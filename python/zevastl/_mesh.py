@@ -27,6 +27,8 @@ if DTYPE.itemsize != _zevastl.RECORD_SIZE:
 Form = Literal["text", "binary"]
 Precision = Literal["double", "float"]
 Solid = Tuple[str, int, int]
+# A solid as write takes it: the name as text (None for none) or as the name's bytes.
+SolidRange = Tuple[Union[str, bytes, None], int, int]
 Color = Tuple[int, int, int, int]
 StrOrBytesPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -59,7 +61,18 @@ def _fspath(path: Union[StrOrBytesPath, bytearray]) -> Tuple[bytes, str]:
         raw = bytes(path)
     else:
         raw = os.fsencode(os.fspath(path))
+    # The system takes a path up to its first zero byte: the rest would be dropped unseen, so
+    # the path is refused as Python's own open refuses it.
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
     return raw, os.fsdecode(raw)
+
+
+def _flag(name: str, value: object) -> bool:
+    """value, which must be a bool: any other object (the text "no" is true) is refused."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    raise TypeError(f"{name} is True or False, not {value!r}")
 
 
 def _check_form(form: Optional[str], *, allow_none: bool) -> None:
@@ -305,7 +318,7 @@ class Mesh:
         WriteOSError, WriteContentError
             As `write` raises them.
         """
-        keep = colors and form == "binary"
+        keep = _flag("colors", colors) and form == "binary"
         coloured = keep and bool(self.has_color.any())
         _write(path, self.vectors, normals=self.normals,
                colors=self.colors if coloured else None, has_color=self.has_color if coloured else None,
@@ -362,6 +375,9 @@ _REPORT_FIELDS = {command: _zevastl.report_fields(command) for command in ("info
 def _mesh(document: _zevastl.Document, shown: Optional[str], form: Optional[Form]) -> Mesh:
     """The Mesh of a read, or the error of a read that failed or met another form than asked."""
     if not document.ok:
+        if document.out_of_memory:
+            # As Python's own reads say it: a file read when memory is short is not a bad file.
+            raise MemoryError("out of memory" if shown is None else f"{shown}: out of memory")
         events, positions = _errors._events(document.events)
         if document.open_errno:
             raise _errors.os_error(_errors.ReadOSError, document.open_errno, shown, events, positions)
@@ -436,9 +452,10 @@ def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, color
         opened by `open` that stands at its start is read through its descriptor, without a
         copy; the others through their ``read()``.
     strict : bool
-        Check the keywords of a text file strictly.
+        True checks the keywords of a text file strictly.
     colors : bool
-        False decodes no colours (the header is not looked at for them).
+        False decodes no colours (the header is not looked at for them). Both flags are True or
+        False: any other object is refused with TypeError.
     form : {"text", "binary"}, optional
         Insist on a form: a file of the other form is refused. By default the file's own form
         is taken.
@@ -454,18 +471,21 @@ def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, color
     ReadContentError
         Its content is not a readable STL file, or not of the form asked for (also a
         ValueError).
+    MemoryError
+        Memory ran out during the read.
     TypeError
-        source is neither a path nor a binary file object.
+        source is neither a path nor a binary file object, or a flag is not a bool.
     ValueError
-        form is neither "text" nor "binary".
+        form is neither "text" nor "binary", or the path holds a null byte.
     """
     _check_form(form, allow_none=True)
+    strict, colors = _flag("strict", strict), _flag("colors", colors)
     shown: Optional[str]
     if isinstance(source, (str, bytes, bytearray, os.PathLike)):
         raw, shown = _fspath(source)
-        document = _zevastl.read_path(raw, strict=bool(strict), colors=bool(colors))
+        document = _zevastl.read_path(raw, strict=strict, colors=colors)
     elif callable(getattr(source, "read", None)):
-        document, shown = _read_object(source, bool(strict), bool(colors))
+        document, shown = _read_object(source, strict, colors)
     else:
         raise TypeError(f"read takes a path or a binary file object, not {type(source).__name__}")
     return _mesh(document, shown, form)
@@ -495,7 +515,7 @@ def read_bytes(data: Union[bytes, bytearray, memoryview, npt.NDArray[Any]], *, s
     """
     _check_form(form, allow_none=True)
     view = memoryview(data.data if isinstance(data, np.ndarray) else data)
-    document = _zevastl.read_memory(view.cast("B"), strict=bool(strict), colors=bool(colors))
+    document = _zevastl.read_memory(view.cast("B"), strict=_flag("strict", strict), colors=_flag("colors", colors))
     return _mesh(document, None, form)
 
 
@@ -511,6 +531,28 @@ def _as_facets(name: str, value: npt.ArrayLike, tail: Tuple[int, ...], n: Option
     if n is not None and len(a) != n:
         raise ValueError(f"{name} holds {len(a)} facets, vectors {n}")
     return a
+
+
+def _beyond_float(name: str, index: Tuple[int, ...], value: float) -> ValueError:
+    return ValueError(f"{name}[{', '.join(map(str, index))}] = {value!r} is beyond the range of a float, which "
+                      "the binary form and float text hold")
+
+
+def _narrowed(name: str, a: npt.NDArray[Any]) -> npt.NDArray[Any]:
+    """a as the floats the file will hold; a value beyond their range is refused rather than
+    written as an infinity. Arrays whose values all fit a float are taken as they are."""
+    if a.dtype.kind != "f" or a.dtype.itemsize <= _FILE_FLOAT.itemsize:
+        return a
+    with np.errstate(over="ignore"):
+        narrowed = a.astype(_FILE_FLOAT)
+    overflowed = np.isinf(narrowed)
+    if overflowed.any():
+        overflowed &= np.isfinite(a)
+        if overflowed.any():
+            at = tuple(int(i) for i in np.unravel_index(int(np.argmax(overflowed)), a.shape))
+            raise _beyond_float(name, at, float(a[at]))
+    # The native side takes these floats without a copy of its own.
+    return narrowed
 
 
 def _records_beneath(vectors: object, normals: object, n: int) -> Optional[npt.NDArray[np.uint8]]:
@@ -538,24 +580,48 @@ def _records_beneath(vectors: object, normals: object, n: int) -> Optional[npt.N
 
 
 def _color_tuple(value: Sequence[int]) -> Color:
-    c = tuple(int(v) for v in value)
+    what = f"a colour is (r, g, b) or (r, g, b, a) of 0 to 255, not {value!r}"
+    # A text is a sequence too, of characters that int() may or may not take.
+    if isinstance(value, (str, bytes, bytearray)):
+        raise TypeError(what)
+    try:
+        c = tuple(int(v) for v in value)
+    except (TypeError, ValueError):
+        raise TypeError(what) from None
     if len(c) == 3:
         c += (255,)
     if len(c) != 4 or any(v < 0 or v > 255 for v in c):
-        raise ValueError(f"a colour is (r, g, b) or (r, g, b, a) of 0 to 255, not {value!r}")
+        raise ValueError(what)
     return (c[0], c[1], c[2], c[3])
 
 
-def _check_solids(solids: Sequence[Tuple[Optional[str], int, int]], n: int) -> List[Solid]:
+def _solid_name(name: object) -> str:
+    """The name of a solid as the native side takes it: text, whose surrogate escapes stand for
+    the bytes they came from (as Mesh.solids gives them); bytes are the name's own bytes."""
+    if name is None:
+        return ""
+    if isinstance(name, (bytes, bytearray)):
+        return bytes(name).decode("utf-8", "surrogateescape")
+    return str(name)
+
+
+def _check_solids(solids: Sequence[SolidRange], n: int) -> List[Solid]:
     out: List[Solid] = []
     at = 0
     for solid in solids:
-        name, start, stop = solid
-        start, stop = int(start), int(stop)
+        try:
+            # A text of three characters would unpack as one.
+            if isinstance(solid, (str, bytes, bytearray)):
+                raise TypeError
+            name, start, stop = solid
+            start, stop = int(start), int(stop)
+        except (TypeError, ValueError):
+            raise TypeError(f"a solid is a (name, start, stop) tuple of a text and two facet indices, "
+                            f"not {solid!r}") from None
         if start != at or stop < start:
             raise ValueError("solids must cover the facets in order, each (name, start, stop) "
                              f"starting where the one before stopped: {solid!r}")
-        out.append(("" if name is None else str(name), start, stop))
+        out.append((_solid_name(name), start, stop))
         at = stop
     if at != n:
         raise ValueError(f"the solids cover {at} facets of {n}")
@@ -565,7 +631,7 @@ def _check_solids(solids: Sequence[Tuple[Optional[str], int, int]], n: int) -> L
 def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt.ArrayLike] = None,
           colors: Optional[npt.ArrayLike] = None, has_color: Optional[npt.ArrayLike] = None,
           default_color: Optional[Sequence[int]] = None, form: Form = "binary",
-          solids: Optional[Sequence[Tuple[Optional[str], int, int]]] = None, precision: Precision = "double",
+          solids: Optional[Sequence[SolidRange]] = None, precision: Precision = "double",
           durable: bool = True) -> None:
     """Writes facets to an STL file through the writing document: the file is replaced whole or
     not at all.
@@ -578,8 +644,10 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
     normals : array_like, optional
         (n, 3); by default the unit normals of the winding v1 -> v2 -> v3.
     colors : array_like, optional
-        (n, 4) or (n, 3) uint8, binary only. With colours or a default colour the header
-        carries "COLOR=" and facets without a colour get the word 0x8000 (the object's colour).
+        (n, 4) or (n, 3) uint8, binary only. When a facet has a colour or there is a default
+        colour, the header carries "COLOR=" and facets without a colour get the word 0x8000 (the
+        object's colour); without any colour the header has no "COLOR=" and every word is 0,
+        which every reader takes as "no colour".
     has_color : array_like, optional
         (n,) bool: the facets that have a colour (default: all).
     default_color : (r, g, b[, a]), optional
@@ -587,11 +655,13 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
     form : {"binary", "text"}
         OMX_SAVE_MODE, when set, decides, as for every host; a RuntimeWarning then says so.
     solids : list of (name, start, stop), optional
-        Named text solids covering the facets in order.
+        Named text solids covering the facets in order; a name is text (as `Mesh.solids` gives
+        it: its surrogate escapes stand for the bytes they came from) or the name's own bytes.
     precision : {"double", "float"}
         Text numbers in the shortest form that reads back to the same double, or float.
     durable : bool
-        Flush the new file to the disk before it replaces the old one (and the folder after),
+        True or False. Flush the new file to the disk before it replaces the old one (and the
+        folder after),
         so that a crash leaves one or the other. False skips the flushes: other programs still
         see the old file or the new one, never a part, but a crash of the system soon after the
         save may leave the new file's bytes unwritten.
@@ -599,11 +669,15 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
     Raises
     ------
     WriteOSError
-        The file cannot be written (also an OSError).
+        The file cannot be written (also an OSError; ``errno`` is the system's reason, EIO
+        where the save gave none).
     WriteContentError
         The facets do not fit the form (also a ValueError).
     ValueError, TypeError
-        Arrays of the wrong shape or type, before the file is touched.
+        Before the file is touched: arrays of the wrong shape or type, a value beyond the range
+        of a float where the file holds floats (binary, or float text: the message names its
+        index), a path with a null byte, a flag that is not a bool, a colour or a solid that is
+        not one.
 
     Notes
     -----
@@ -621,16 +695,20 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
 def _write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt.ArrayLike],
            colors: Optional[npt.ArrayLike], has_color: Optional[npt.ArrayLike],
            default_color: Optional[Sequence[int]], form: str,
-           solids: Optional[Sequence[Tuple[Optional[str], int, int]]], precision: str, exact_colors: bool,
+           solids: Optional[Sequence[SolidRange]], precision: str, exact_colors: bool,
            durable: bool) -> None:
     raw, shown = _fspath(path)
     _check_form(form, allow_none=False)
     if precision not in ("double", "float"):
         raise ValueError(f'precision is "double" or "float", not {precision!r}')
+    durable = _flag("durable", durable)
     text = form == "text"
     v = _as_facets("vectors", vectors, (3, 3))
     n = len(v)
     n_array = None if normals is None else _as_facets("normals", normals, (3,), n)
+    if not text or precision == "float":
+        v = _narrowed("vectors", v)
+        n_array = None if n_array is None else _narrowed("normals", n_array)
     # Fields of records that already hold the file's bytes are written where they lie.
     records = None
     if n_array is not None and (not text or precision == "float"):
@@ -663,7 +741,13 @@ def _write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[np
                                         path=shown)
     outcome = _zevastl.write(raw, v, normals=n_array, colors=c_array, has_color=has_array, default_color=default,
                              text=text, float_text=precision == "float", solids=named, exact_colors=exact_colors,
-                             durable=bool(durable), records=records)
+                             durable=durable, records=records)
+    beyond = outcome.get("beyond_float")
+    if beyond is not None:
+        # Doubles asked for text, which OMX_SAVE_MODE made binary.
+        field, facet, component, value = beyond
+        index = (facet, component // 3, component % 3) if field == "vectors" else (facet, component)
+        raise _beyond_float(field, index, value)
     events, positions = _errors._events(outcome["events"])
     if outcome["errno"]:
         raise _errors.os_error(_errors.WriteOSError, outcome["errno"], shown, events, positions)

@@ -1,7 +1,9 @@
 // The mesh examination: a table of small meshes with one known defect each, and larger meshes
-// whose results must not depend on the number of threads.
+// whose results must not depend on the number of threads; each by the tables and by the sorting
+// the examination falls back on.
 #include "ZevastlAnalysis.h"
 
+#include "AnalysisExamination.h"
 #include "ZEVASTLFormat.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,9 @@ using zevastl::analysis::Check;
 using zevastl::analysis::CheckReport;
 using zevastl::analysis::Examine;
 using zevastl::analysis::Measures;
+using zevastl::analysis::Options;
 using zevastl::analysis::Problem;
+namespace detail = zevastl::analysis::detail;
 
 struct P {
   float x, y, z;
@@ -225,11 +229,43 @@ std::vector<Case> Cases() {
 
 std::vector<uint64_t> ExamplesOf(const CheckReport& r, Problem kind) { return r.examples[size_t(kind)]; }
 
+// The two ways the examination finds equal vertices, edges and facets: its hash tables, and the
+// sort it falls back on when a table's probes go beyond their budget, which a budget of nothing
+// makes it take for every table.
+struct Way {
+  const char* name;
+  detail::ProbeBudget budget;
+  bool sorted;
+};
+constexpr Way kWays[] = {{"tables", {}, false}, {"sorting", {0, 0}, true}};
+
+CheckReport CheckBy(const Way& way, const std::vector<uint8_t>& records, uint64_t count, const Options& options = {}) {
+  detail::Work work;
+  CheckReport report = detail::CheckWithBudget(records.data(), count, options, way.budget, work);
+  // Every mesh given here that has facets has some that take part in all three tables.
+  if (count > 0) {
+    EXPECT_EQ(work.vertices.sorted, way.sorted);
+    EXPECT_EQ(work.edges.sorted, way.sorted);
+    EXPECT_EQ(work.facets.sorted, way.sorted);
+  }
+  return report;
+}
+
+Measures ExamineBy(const Way& way, const std::vector<uint8_t>& records, uint64_t count, const Options& options = {}) {
+  detail::Work work;
+  return detail::ExamineWithBudget(records.data(), count, options, way.budget, work);
+}
+
 TEST(ZevastlAnalysisTest, EachDefectIsCountedExactly) {
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [c, way] : [] {
+         std::vector<std::pair<Case, Way>> all;
+         for (const Way& way : kWays)
+           for (const Case& c : Cases()) all.push_back({c, way});
+         return all;
+       }()) {
+    SCOPED_TRACE(c.name + " by " + way.name);
     const std::vector<uint8_t> records = Records(c.mesh);
-    const CheckReport r = Check(records.data(), c.mesh.size());
+    const CheckReport r = CheckBy(way, records, c.mesh.size());
     const Expected& e = c.expected;
     EXPECT_EQ(r.measures.facets, c.mesh.size());
     EXPECT_EQ(r.degenerateFacets, e.degenerate);
@@ -256,7 +292,7 @@ TEST(ZevastlAnalysisTest, EachDefectIsCountedExactly) {
       EXPECT_EQ(ExamplesOf(r, kind), expected) << zevastl::analysis::ProblemName(kind);
     }
     // info's measures are check's.
-    const Measures m = Examine(records.data(), c.mesh.size());
+    const Measures m = ExamineBy(way, records, c.mesh.size());
     EXPECT_EQ(m.closed, r.measures.closed);
     EXPECT_EQ(m.volume, r.measures.volume);
     EXPECT_EQ(m.area, r.measures.area);
@@ -374,6 +410,15 @@ TEST(ZevastlAnalysisTest, ThreadsDoNotChangeAnyResult) {
     SCOPED_TRACE(threads);
     for (int round = 0; round < 3; ++round) ExpectSame(one, Check(records.data(), mesh.size(), {threads, nullptr}));
     const Measures m = Examine(records.data(), mesh.size(), {threads, nullptr});
+    EXPECT_EQ(std::memcmp(&m.area, &one.measures.area, sizeof(double)), 0);
+    EXPECT_EQ(m.closed, one.measures.closed);
+  }
+  // Sorting, the tables' fallback, finds the same, on any number of threads.
+  const Way& sorting = kWays[1];
+  for (unsigned threads : {1u, 2u, 4u, 16u}) {
+    SCOPED_TRACE(std::string("sorting on ") + std::to_string(threads));
+    ExpectSame(one, CheckBy(sorting, records, mesh.size(), {threads, nullptr}));
+    const Measures m = ExamineBy(sorting, records, mesh.size(), {threads, nullptr});
     EXPECT_EQ(std::memcmp(&m.area, &one.measures.area, sizeof(double)), 0);
     EXPECT_EQ(m.closed, one.measures.closed);
   }

@@ -1,16 +1,25 @@
 // Files whose counts or lines claim far more than they hold: each is read or refused at a memory
-// cost bounded by what the file holds, measured in a child process.
+// cost bounded by what the file holds, measured in a child process. Meshes made to collide in the
+// examination's tables: each is examined at a cost in work, time and memory bounded by a multiple
+// of what a random mesh of as many facets costs.
 #include "ReliabilitySupport.h"
 
+#include "AnalysisExamination.h"
+#include "AnalysisVertexTable.h"
 #include "CaseNames.h"
+#include "ZEVASTLFormat.h"
+#include "ZevastlAnalysis.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <new>
 #include <ostream>
+#include <random>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -262,5 +271,150 @@ INSTANTIATE_TEST_SUITE_P(
              [](const std::string& path) { WriteRepeated(path, "", "solid s\nendsolid s\n", 1'000'000); },
              "bodies with 0 facets\n", "buffer of 0 records\nresult=0x0\n", kConstant, kConstant}),
     zevatest::CaseName());
+
+// Meshes of kHostileFacets facets, each vertex of them distinct; hashed well, the tables see them
+// as they see any random mesh, and a hash that can be solved for makes every probe of the vertex
+// table walk one run of all the vertices so far: 30,000 such facets once took 20 s to check.
+constexpr uint64_t kHostileFacets = 30'000;
+
+// The facets of a soup of 3 * facets vertices, whose bit patterns next(x, y, z) gives in turn.
+template <class Next>
+std::vector<uint8_t> Soup(uint64_t facets, Next next) {
+  std::vector<uint8_t> records(facets * ZEVASTLFormat::kRecordSize, 0);
+  for (uint64_t corner = 0; corner < 3 * facets; ++corner) {
+    uint32_t bits[3];
+    next(bits);
+    uint8_t* at = records.data() + (corner / 3) * ZEVASTLFormat::kRecordSize + 12 + 12 * (corner % 3);
+    for (int k = 0; k < 3; ++k) ZEVASTLFormat::StoreLE32(at + 4 * k, bits[k]);
+  }
+  return records;
+}
+
+bool FiniteBits(uint32_t word) { return (word & 0x7F800000u) != 0x7F800000u && word != 0x80000000u; }
+
+std::vector<uint8_t> RandomSoup(uint64_t facets) {
+  std::mt19937 random(20);
+  return Soup(facets, [&](uint32_t bits[3]) {
+    for (int k = 0; k < 3; ++k) bits[k] = std::bit_cast<uint32_t>(static_cast<float>(random() % 2'000'001) - 1e6f);
+  });
+}
+
+// Vertices whose words fold into one 64-bit value: ((x << 32) | y) ^ (z * G + C) is the same for
+// every z when x and y are solved from it, whatever key mixes the fold afterwards.
+std::vector<uint8_t> FoldedSoup(uint64_t facets) {
+  constexpr uint64_t kFolded = 0x3F8000003F800000ull;
+  uint32_t z = 0x3F800000u;
+  return Soup(facets, [&](uint32_t bits[3]) {
+    for (;; ++z) {
+      const uint64_t front = kFolded ^ (uint64_t{z} * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull);
+      const uint32_t x = static_cast<uint32_t>(front >> 32), y = static_cast<uint32_t>(front);
+      if (!FiniteBits(x) || !FiniteBits(y)) continue;
+      bits[0] = x;
+      bits[1] = y;
+      bits[2] = z++;
+      return;
+    }
+  });
+}
+
+// Vertices that one who knows this process's key would pick: each lands in the first 64th of the
+// vertex table, so that they all make one run there.
+std::vector<uint8_t> KeyedSoup(uint64_t facets) {
+  using namespace zevastl::analysis::detail;
+  const uint64_t size = TableSize(3 * facets);
+  const TableKey& key = ProcessTableKey();
+  uint32_t next = 0;
+  return Soup(facets, [&](uint32_t bits[3]) {
+    for (;; ++next) {
+      bits[0] = std::bit_cast<uint32_t>(static_cast<float>(next % 4096));
+      bits[1] = std::bit_cast<uint32_t>(static_cast<float>(next / 4096));
+      bits[2] = 0x3F800000u;
+      if (SlotOf(VertexHash(key, bits), size) < size / 64) break;
+    }
+    ++next;
+  });
+}
+
+// What examining a mesh cost: the steps its tables' probes took from slot to slot (Examine's and
+// Check's), the time and the growth of resident memory of both in a child, and what they found.
+struct ExaminationCost {
+  uint64_t steps = 0;
+  double seconds = 0;
+  uint64_t peakGrowth = 0;
+  std::string found;
+};
+
+uint64_t Steps(const zevastl::analysis::detail::Work& work) {
+  return work.vertices.steps + work.edges.steps + work.facets.steps;
+}
+
+ExaminationCost CostOf(const std::vector<uint8_t>& records) {
+  namespace analysis = zevastl::analysis;
+  const uint64_t count = records.size() / ZEVASTLFormat::kRecordSize;
+  ExaminationCost cost;
+  analysis::detail::Work examined, checked;
+  analysis::detail::ExamineWithBudget(records.data(), count, {}, {}, examined);
+  analysis::detail::CheckWithBudget(records.data(), count, {}, {}, checked);
+  cost.steps = Steps(examined) + Steps(checked);
+  const Measured measured = MeasureInChild(160 * count + kFixed, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const analysis::Measures measures = analysis::Examine(records.data(), count);
+    const analysis::CheckReport report = analysis::Check(records.data(), count);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return std::to_string(took.count()) + "\nclosed " + std::to_string(measures.closed) + " " +
+           std::to_string(report.measures.closed) + ", boundary edges " + std::to_string(report.boundaryEdges) +
+           ", parts " + std::to_string(report.parts) + ", duplicates " + std::to_string(report.duplicateFacets);
+  });
+  EXPECT_FALSE(measured.allocationFailed);
+  const size_t end = measured.outcome.find('\n');
+  cost.seconds = std::strtod(measured.outcome.c_str(), nullptr);
+  cost.found = end == std::string::npos ? measured.outcome : measured.outcome.substr(end + 1);
+  cost.peakGrowth = measured.peakGrowth;
+  return cost;
+}
+
+struct HostileMesh {
+  const char* name;  // for the test's name
+  std::vector<uint8_t> (*make)(uint64_t facets);
+  // The bound on the tables' work, as a multiple of a random mesh's: a hash that takes the whole
+  // vertex under the key leaves a mesh made without the key as random as any; one made with it
+  // costs at most the budget of 16 steps an entry, where a random mesh takes more than one, before
+  // its table is sorted.
+  uint64_t workFactor;
+};
+
+void PrintTo(const HostileMesh& c, std::ostream* out) { *out << c.name; }
+
+class HostileMeshTest : public ::testing::TestWithParam<HostileMesh> {
+ protected:
+  void SetUp() override {
+#ifdef ZEVASTL_THREAD_SANITIZED
+    GTEST_SKIP() << "ThreadSanitizer keeps several times each allocation in shadow memory; the ASan and plain builds "
+                    "measure memory";
+#endif
+  }
+};
+
+// Time is bounded loosely (20 times the random mesh's and a second), so that a loaded machine
+// cannot fail it while a quadratic cost, minutes, cannot pass; the work is bounded tightly.
+TEST_P(HostileMeshTest, CostsAMultipleOfARandomMesh) {
+  const HostileMesh& c = GetParam();
+  const ExaminationCost random = CostOf(RandomSoup(kHostileFacets));
+  const ExaminationCost hostile = CostOf(c.make(kHostileFacets));
+  const std::string found = "closed 0 0, boundary edges " + std::to_string(3 * kHostileFacets) + ", parts " +
+                            std::to_string(kHostileFacets) + ", duplicates 0";
+  EXPECT_EQ(random.found, found);
+  EXPECT_EQ(hostile.found, found);
+  EXPECT_GT(random.steps, 0u);
+  EXPECT_LE(hostile.steps, c.workFactor * random.steps);
+  EXPECT_LE(hostile.seconds, 20 * random.seconds + 1.0);
+  // Twice the random mesh's memory, and the working memory any examination may take.
+  EXPECT_LE(hostile.peakGrowth, 2 * random.peakGrowth + 4 * kMiB * kSanitizerFactor);
+}
+
+INSTANTIATE_TEST_SUITE_P(CollidingVertices, HostileMeshTest,
+                         ::testing::Values(HostileMesh{"VerticesOfOneFoldedValue", &FoldedSoup, 2},
+                                           HostileMesh{"VerticesInOneRunOfTheKeysSlots", &KeyedSoup, 16}),
+                         zevatest::CaseName());
 
 }  // namespace

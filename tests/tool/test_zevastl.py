@@ -466,6 +466,32 @@ def test_jobs_keep_the_order_and_the_output(tool, command):
 
 
 @pytest.mark.parametrize("command", ["info", "check"])
+def test_each_report_holds_the_warnings_of_its_own_read(tool, command):
+    # Files read side by side, every other one with a number that is not one in its last facet: each
+    # report holds what its own read said and nothing of its neighbours', and standard error shows
+    # every warning once, in the order of the files.
+    files, expected = [], []
+    for i in range(8):
+        data = text_stl("w%d" % i, CUBE_TRIANGLES[:i + 2])
+        warnings = []
+        if i % 2:
+            head, _, tail = data.rpartition(b"vertex ")
+            data = head + b"vertex bad%d " % i + tail
+            last = text_line(i + 1)
+            warnings = ['Line %d, column 14: "bad%d" is not a number.' % (last + 4, i),
+                        "Incomplete facet in text data at line %d; facets before it are kept." % last]
+        files.append(tool.write("w%d.stl" % i, data))
+        expected.append(warnings)
+    for jobs in ("1", "4"):
+        result = tool.run(command, "--json", "-j", jobs, *files)
+        assert result.returncode in (0, 3), result.stderr
+        reports = [json.loads(line) for line in result.stdout.splitlines()]
+        assert [r["file"] for r in reports] == files
+        assert [r["warnings"] for r in reports] == expected
+        assert result.stderr.splitlines() == ["warning: " + w for warnings in expected for w in warnings]
+
+
+@pytest.mark.parametrize("command", ["info", "check"])
 def test_jobs_give_the_same_output_on_the_corpus(tool, command):
     corpus = corpus_folder()
     if corpus is None:

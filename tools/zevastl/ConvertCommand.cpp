@@ -7,20 +7,19 @@
 #include "Inputs.h"
 #include "JobPool.h"
 #include "Progress.h"
+#include "Representations.h"
 #include "ZevastlBridge.h"
 
-#include "ZEVAFile.h"
-#include "ZEVAReferenceCount.h"
-#include "ZEVAScopeGuard.h"
-#include "ZEVASTLOptionDoc.h"
+#include "NewDocument.h"
 
-#include <atomic>
+#include "ZEVADocument.h"
+#include "ZEVAReferenceCount.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zevastl {
@@ -58,11 +57,6 @@ constexpr Command<ConvertArguments> kConvert{
                           "command line."},
     .options = kConvertOptions,
 };
-
-void Fail(JobOutput& output, const std::string& file, const std::string& why) {
-  output.err += "zevastl: " + file + ": " + why + "\n";
-  output.status = kExitFailed;
-}
 
 // An unnamed file that a save to standard output goes to first, reached through the process's
 // link to its descriptor, which saves write through and reads open anew.
@@ -111,13 +105,9 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   const bool text = arguments.text;
   const bool explicitForm = arguments.text || arguments.binary;
   const bool translate = !arguments.noColor;
-  std::string source = in;
-  if (in == "-") {
-    std::string why;
-    source = StandardInputPath(why);
-    if (source.empty()) return Fail(output, in, why);
-  }
-  if (const std::string problem = InputProblem(source); !problem.empty()) return Fail(output, in, problem);
+  std::string why;
+  const std::string source = InputFile(in, why);
+  if (source.empty()) return output.Fail(in, why);
 
   // Standard output gets the file only once the whole save succeeded: a save written to the
   // descriptor itself could not take back what a failure left half written there.
@@ -125,38 +115,21 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   std::string target = out;
   if (out == "-") {
     scratch = std::make_unique<ScratchFile>();
-    if (scratch->Path().empty()) return Fail(output, out, "no temporary file for standard output");
+    if (scratch->Path().empty()) return output.Fail(out, "no temporary file for standard output");
     target = scratch->Path();
   }
 
-  ZEVADocument* const reading = host.CreateReadDocument();
-  ZEVAScopeGuard releaseReading([&]() noexcept {
-    if (reading) reading->LowerReference();
-  });
-  ZEVADocument* const writing = host.CreateWriteDocument();
-  ZEVAScopeGuard releaseWriting([&]() noexcept {
-    if (writing) writing->LowerReference();
-  });
-  if (!reading || !writing) return Fail(output, in, "the plug-in made no document");
-  const ZEVAString translateKey(ZEVASTLOptionDoc::kTranslateAttributesUserKey);
-  reading->SetFileHandle(ZEVAFileHandle(new ZEVAFile(source.c_str())));
-  reading->SetUserOption(translateKey, ZEVAValue(translate));
-  reading->ProcessUserOptions();
-  reading->DoLoadHeader();
-
-  writing->SetFileHandle(ZEVAFileHandle(new ZEVAFile(target.c_str())));
-  // The save mode goes in as the user's option, so OMX_SAVE_MODE still has the last word.
-  writing->SetUserOption(ZEVAString(ZEVASTLOptionDoc::kSaveModeUserKey),
-                         ZEVAValue(text ? ZEVASTLOptionDoc::kSaveModeText : ZEVASTLOptionDoc::kSaveModeBinary));
-  writing->SetUserOption(translateKey, ZEVAValue(translate));
-  writing->ProcessUserOptions();
-  ZEVARepType visualization("Visualization");
-  ZEVAImportRepresentation* made = nullptr;
-  if (writing->GetQuorvalImportRep(visualization, made).IsFailure() || !made)
-    return Fail(output, out, "the plug-in could not load its Visualization representation");
-  ZEVAHandle<ZEVAImportRepresentation> representation(made);
-  auto* transfer = ZevastlBridgeCast<ZevastlTransferRepresentation>(made, kZevastlTransferName);
-  if (!transfer) return Fail(output, out, "the plug-in's Visualization representation is not the one this program was built with");
+  const zevahost::MadeDocument<> reading =
+      zevahost::NewReadDocument(host.ReadFactory(), source, {.translateColors = translate});
+  if (!reading) return output.Fail(in, reading.why);
+  // The form goes in as the user's option, so OMX_SAVE_MODE still has the last word: the transfer
+  // says which form the save writes.
+  const zevahost::MadeDocument<> writing = zevahost::NewWriteDocument(
+      host.WriteFactory(), target,
+      {.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary, .translateColors = translate});
+  if (!writing) return output.Fail(in, writing.why);
+  const ZEVAHandle<ZevastlTransferRepresentation> transfer = TransferRepresentation(*writing.document, why);
+  if (!transfer) return output.Fail(out, why);
   const bool writesText = transfer->WritesText();
   if (explicitForm && writesText != text) {
     output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
@@ -164,12 +137,12 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   }
   ZevastlTransferOptions options;
   options.translateColors = translate;
-  struct stat info;
-  Progress progress(in, ::stat(source.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0);
-  if (transfer->TakeFrom(reading, options) != 0) return Fail(output, in, "cannot be read as an STL file");
+  Progress progress(in, FileBytes(source));
+  if (transfer->TakeFrom(reading.document.Get(), options) != 0)
+    return output.Fail(in, "cannot be read as an STL file");
   progress.Stage("writing", false);
-  if (writing->DoSave().IsFailure()) return Fail(output, out, "cannot be written");
-  if (scratch && !CopyToStandardOutput(target)) return Fail(output, out, "cannot be written");
+  if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
+  if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
 }
 
 }  // namespace
@@ -184,7 +157,7 @@ int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
   if (operands.size() > 2)
     return UsageError("convert takes one input and one output file; \"" + operands[2] + "\" is one too many",
                       kConvert.doc.name);
-  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(arguments.strict);
+  host.CheckKeywordsStrictly(arguments.strict);
   return RunJobs(1, 1, [&](size_t, JobOutput& output) { Convert(host, operands[0], operands[1], arguments, output); });
 }
 

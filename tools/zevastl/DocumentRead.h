@@ -5,6 +5,11 @@
 #include "Progress.h"
 #include "ZevastlBridge.h"
 
+#include "DocumentHandle.h"
+
+#include "ZEVADocument.h"
+#include "ZEVAReferenceCount.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,7 +24,6 @@ class DocumentRead {
   DocumentRead() = default;
   DocumentRead(const DocumentRead&) = delete;
   DocumentRead& operator=(const DocumentRead&) = delete;
-  ~DocumentRead();
 
   // Reads path ("-": standard input) into records, with the plug-in's colour translation on or
   // off. false, with why saying it in a few words ("No such file or directory", "is empty",
@@ -27,7 +31,7 @@ class DocumentRead {
   bool Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why);
 
   const ZevastlFacetRecords& Records() const noexcept { return records_; }
-  // The events the read fired on this thread, each without its line end.
+  // The events the read fired, each without its line end.
   const std::vector<std::string>& Warnings() const noexcept { return warnings_; }
   // The progress line of this input (shown for large inputs on a terminal): reading while Read
   // runs; the caller may go on with another stage. Never null after Read began.
@@ -36,14 +40,12 @@ class DocumentRead {
   bool FacetLines(const std::vector<uint64_t>& facets, std::vector<uint64_t>& lines);
 
  private:
-  ZEVADocument* document_ = nullptr;
-  ZevastlReadingRepresentation* representation_ = nullptr;
+  // The representation goes before the document it was made for.
+  zevahost::DocumentHandle<> document_;
+  ZEVAHandle<ZevastlReadingRepresentation> representation_;
   ZevastlFacetRecords records_;
   std::vector<std::string> warnings_;
   std::unique_ptr<Progress> progress_;
 };
-
-// A clear reason when a path cannot be an input at all; empty when it can be tried.
-std::string InputProblem(const std::string& path);
 
 }  // namespace zevastl

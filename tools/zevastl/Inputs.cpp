@@ -104,6 +104,27 @@ std::string StandardInputPath(std::string& error) {
   return path = "/proc/self/fd/" + std::to_string(fd);
 }
 
+std::string InputFile(const std::string& path, std::string& why) {
+  std::string file = path;
+  if (path == "-") {
+    file = StandardInputPath(why);
+    if (file.empty()) return file;
+  }
+  const char* problem = nullptr;
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) problem = std::strerror(errno);
+  else if (S_ISDIR(info.st_mode)) problem = "is a folder";
+  else if (S_ISREG(info.st_mode) && info.st_size == 0) problem = "is empty";
+  if (!problem) return file;
+  why = problem;
+  return {};
+}
+
+uint64_t FileBytes(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
 int OpenUnnamedFile(const char* stem, std::string& folder) {
   const char* tmpdir = std::getenv("TMPDIR");
   folder = tmpdir && *tmpdir ? tmpdir : "/tmp";

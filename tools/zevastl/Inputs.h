@@ -2,6 +2,7 @@
 // input or output, and the unnamed files that stand in for a pipe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ std::vector<Input> ExpandInputs(const std::vector<std::string>& operands);
 // into an unnamed temporary file. Empty, with error set, when that fails. The process keeps the
 // descriptor open until it exits.
 std::string StandardInputPath(std::string& error);
+
+// The file the plug-in is to open for one input: the path itself, or for "-" the file that holds
+// what standard input holds (see StandardInputPath). Empty, with why saying it in a few words ("No
+// such file or directory", "is a folder", "is empty"), when the path cannot be an input at all.
+std::string InputFile(const std::string& path, std::string& why);
+
+// The size of a regular file, which its progress line counts against; 0 for anything else.
+uint64_t FileBytes(const std::string& path);
 
 // A new file in TMPDIR (or /tmp when it is not set), read and written, that has no name or loses
 // it at once, so that nothing of it stays behind however the tool ends (a signal included).

@@ -9,12 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace zevastl {
 
 namespace {
-
-thread_local JobOutput* currentJob = nullptr;
 
 void WriteAll(std::FILE* stream, const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
@@ -23,7 +22,18 @@ void WriteAll(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-JobOutput* CurrentJob() noexcept { return currentJob; }
+void JobOutput::Fail(const std::string& file, const std::string& why) {
+  err += "zevastl: " + file + ": " + why + "\n";
+  status = kExitFailed;
+}
+
+std::string EventLine(const zevahost::CapturedEvent& event) {
+  std::string line = zevahost::EventKindName(event.kind);
+  line += ": ";
+  line += event.Line();
+  line += '\n';
+  return line;
+}
 
 unsigned DefaultJobs() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -38,10 +48,11 @@ int RunJobs(size_t count, unsigned jobs, const std::function<void(size_t, JobOut
     });
     status = WorseStatus(status, output.status);
   };
+  // The job's thread is the one its plug-in calls fire their events on.
   auto runOne = [&](size_t i, JobOutput& output) {
-    currentJob = &output;
+    const zevahost::EventCapture events(
+        [&output](const zevahost::CapturedEvent& event) { output.err += EventLine(event); });
     job(i, output);
-    currentJob = nullptr;
   };
   if (jobs <= 1) {
     for (size_t i = 0; i < count; ++i) {

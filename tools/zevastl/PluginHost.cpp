@@ -42,8 +42,8 @@ bool PluginHost::Load(std::string& error) {
   auto resolve = [&](const char* name) { return dlsym(library_, name); };
   loader_ = reinterpret_cast<LoaderFunction>(resolve("ZEVASTLLoader"));
   unloader_ = reinterpret_cast<LoaderFunction>(resolve("ZEVASTLUnloader"));
-  createRead_ = reinterpret_cast<FactoryFunction>(resolve("ZEVASTLCreateReadDocument"));
-  createWrite_ = reinterpret_cast<FactoryFunction>(resolve("ZEVASTLCreateWriteDocument"));
+  createRead_ = reinterpret_cast<zevahost::DocumentFactory>(resolve("ZEVASTLCreateReadDocument"));
+  createWrite_ = reinterpret_cast<zevahost::DocumentFactory>(resolve("ZEVASTLCreateWriteDocument"));
   stringent_ = static_cast<std::atomic<bool>*>(resolve(kStringentSymbol));
   if (!loader_ || !unloader_ || !createRead_ || !createWrite_) {
     error = "the STL plug-in " + path + " lacks its entry points";
@@ -56,14 +56,4 @@ bool PluginHost::Load(std::string& error) {
     return false;
   }
   return true;
-}
-
-ZEVADocument* PluginHost::CreateReadDocument() {
-  ZEVADocument* document = nullptr;
-  return createRead_ && createRead_(&document) == 0 ? document : nullptr;
-}
-
-ZEVADocument* PluginHost::CreateWriteDocument() {
-  ZEVADocument* document = nullptr;
-  return createWrite_ && createWrite_(&document) == 0 ? document : nullptr;
 }

@@ -1,7 +1,8 @@
-// Loads the STL plug-in with dlopen and drives it through its entry points, as the host does.
+// Loads the STL plug-in with dlopen and finds its entry points, as the host does: the host kit
+// makes the documents through the factories found here.
 #pragma once
 
-#include "ZEVADocument.h"
+#include "NewDocument.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,20 +21,23 @@ class PluginHost {
   // says why.
   bool Load(std::string& error);
 
-  // A new document with one reference for the caller, or null.
-  ZEVADocument* CreateReadDocument();
-  ZEVADocument* CreateWriteDocument();
-  // The plug-in's exported switch for strict checking of text keywords; null when absent.
-  std::atomic<bool>* StringentFormatCheck() const noexcept { return stringent_; }
+  // The plug-in's document factories, for the host kit's NewReadDocument and NewWriteDocument;
+  // null before a successful Load.
+  zevahost::DocumentFactory ReadFactory() const noexcept { return createRead_; }
+  zevahost::DocumentFactory WriteFactory() const noexcept { return createWrite_; }
+  // Turns the plug-in's strict checking of text keywords (a process-wide switch it exports) on or
+  // off; nothing when the plug-in lacks the switch.
+  void CheckKeywordsStrictly(bool strict) noexcept {
+    if (stringent_) stringent_->store(strict);
+  }
 
  private:
   using LoaderFunction = uint32_t (*)();
-  using FactoryFunction = uint32_t (*)(ZEVADocument**);
 
   void* library_ = nullptr;
   LoaderFunction loader_ = nullptr;
   LoaderFunction unloader_ = nullptr;
-  FactoryFunction createRead_ = nullptr;
-  FactoryFunction createWrite_ = nullptr;
+  zevahost::DocumentFactory createRead_ = nullptr;
+  zevahost::DocumentFactory createWrite_ = nullptr;
   std::atomic<bool>* stringent_ = nullptr;
 };

@@ -35,11 +35,6 @@ struct RenderArguments : Arguments {
   bool noColor = false;
 };
 
-void Fail(JobOutput& output, const std::string& file, const std::string& why) {
-  output.err += "zevastl: " + file + ": " + why + "\n";
-  output.status = kExitFailed;
-}
-
 void Warn(JobOutput& output, const std::string& file, const std::string& what) {
   output.err += "zevastl: warning: " + file + ": " + what + "\n";
 }
@@ -184,10 +179,10 @@ std::vector<uint32_t> FacetColors(const ZevastlFacetRecords& records, uint32_t f
 void RenderOne(PluginHost& host, const std::string& in, const std::string& out, const RenderArguments& arguments,
                JobOutput& output) {
   std::error_code error;
-  if (out != "-" && std::filesystem::is_directory(out, error)) return Fail(output, out, "is a directory");
+  if (out != "-" && std::filesystem::is_directory(out, error)) return output.Fail(out, "is a directory");
   DocumentRead read;
   std::string why;
-  if (!read.Read(host, in, !arguments.noColor, why)) return Fail(output, in, why);
+  if (!read.Read(host, in, !arguments.noColor, why)) return output.Fail(in, why);
   const ZevastlFacetRecords& records = read.Records();
 
   RenderMesh mesh;
@@ -216,7 +211,7 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
         return written = written && png.WriteRows(pixels, rows);
       });
   if (!written || !png.Finish() || !image.Commit())
-    return Fail(output, out, png.Error().empty() ? "cannot be written" : png.Error());
+    return output.Fail(out, png.Error().empty() ? "cannot be written" : png.Error());
   if (stats.skipped > 0)
     Warn(output, in,
          "skipped " + std::to_string(stats.skipped) +
@@ -238,7 +233,7 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
   RenderArguments arguments;
   if (const std::optional<int> done = TakeArguments(kRender, args, arguments)) return *done;
   if (arguments.operands.size() != 2) return UsageError("render needs an input and an output", kRender.doc.name);
-  if (std::atomic<bool>* stringent = host.StringentFormatCheck()) stringent->store(arguments.strict);
+  host.CheckKeywordsStrictly(arguments.strict);
 
   // A folder is drawn into a folder, each file's image at its relative path with a .png name.
   namespace fs = std::filesystem;
@@ -261,20 +256,20 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
   arguments.settings.threads = std::max(1u, threads / jobs);
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
     const Input& input = inputs[i];
-    if (!input.error.empty()) return Fail(output, input.path, input.error);
+    if (!input.error.empty()) return output.Fail(input.path, input.error);
     std::string target = out;
     if (folder) {
       fs::path image = fs::path(out) / fs::path(input.path).lexically_relative(fs::path(in));
       image.replace_extension(".png");
       std::error_code made;
       fs::create_directories(image.parent_path(), made);
-      if (made) return Fail(output, image.parent_path().string(), "cannot make the folder: " + made.message());
+      if (made) return output.Fail(image.parent_path().string(), "cannot make the folder: " + made.message());
       target = image.string();
     }
     try {
       RenderOne(host, input.path, target, arguments, output);
     } catch (const std::bad_alloc&) {
-      Fail(output, input.path, "not enough memory to draw it at this size");
+      output.Fail(input.path, "not enough memory to draw it at this size");
     }
   });
 }

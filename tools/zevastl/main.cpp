@@ -1,9 +1,10 @@
 // zevastl: inspect, check, convert and render STL files through the STL plug-in, loaded as a
 // host loads it.
+#include "CheckCommand.h"
 #include "CommandDoc.h"
 #include "ConvertCommand.h"
 #include "ExitStatus.h"
-#include "Inspect.h"
+#include "InfoCommand.h"
 #include "JobPool.h"
 #include "ManPage.h"
 #include "PluginHost.h"
@@ -11,7 +12,7 @@
 #include "Signals.h"
 #include "Usage.h"
 
-#include "ZEVAEvent.h"
+#include "EventCapture.h"
 
 #include <cstdio>
 #include <string>
@@ -76,20 +77,6 @@ std::vector<CommandHelp> AllHelp() {
   return help;
 }
 
-// The plug-in's events, one line each on standard error, with the output of the file they
-// belong to.
-void PrintEvent(ZEVAEventKind kind, const char* text, void*) {
-  std::string line = text ? text : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  const char* name = kind == ZEVAEventKind::Error ? "error" : kind == ZEVAEventKind::Warning ? "warning" : "message";
-  if (JobOutput* job = CurrentJob()) {
-    job->err += std::string(name) + ": " + line + "\n";
-    job->events.push_back(line);
-    return;
-  }
-  std::fprintf(stderr, "%s: %s\n", name, line.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +103,10 @@ int main(int argc, char** argv) {
     if (name == candidate.help().doc->name) command = &candidate;
   if (!command) return UsageError("unknown command " + name, nullptr);
 
-  ZEVAEventListeners::AddListener(&PrintEvent, nullptr);
+  // The plug-in's events outside the jobs (its load and unload) straight to standard error; a job
+  // takes its own into its output.
+  const zevahost::EventCapture printed(
+      [](const zevahost::CapturedEvent& event) { std::fputs(EventLine(event).c_str(), stderr); });
   PluginHost host;
   std::string error;
   if (!host.Load(error)) {

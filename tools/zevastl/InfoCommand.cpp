@@ -1,0 +1,42 @@
+// zevastl info: each file's form, header, facets, solids, colours, box, area and volume.
+#include "InfoCommand.h"
+
+#include "ReportCommand.h"
+
+#include "ZEVASTLTypes.h"
+
+namespace zevastl {
+
+namespace {
+
+constexpr Command<ReportArguments> kInfo{
+    .doc = {.name = "info",
+            .operands = {"FILE..."},
+            .summary = "what an STL file holds: form, facets, solids, colours, box, area, volume",
+            .description = "For each file: its form (text or binary), the header of a binary file, the facet count, "
+                           "each solid's name and facet count, the colour format, the default colour, how many "
+                           "facets have a colour, the bounding box, the surface area and, for a closed mesh (every "
+                           "edge used by exactly two facets running along it in opposite directions), the enclosed "
+                           "volume.\n\n"
+                           "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).",
+            .exitStatus = "0 when every file was read, 1 when one could not be, 2 for a wrong command line."},
+    .options = kReportOptions,
+};
+
+void Info(PluginHost& host, const std::string& file, const ReportSettings& settings, JobOutput& output) {
+  DocumentRead read;
+  if (!ReadForReport(host, file, read, output)) return;
+  const ZevastlFacetRecords& r = read.Records();
+  const analysis::Measures measures = analysis::Examine(r.data, r.count, ExaminationOptions(settings.threads, read));
+  const analysis::ColorCounts colors =
+      analysis::CountColors(r.data, r.count, static_cast<ZEVASTLColorFormat>(r.colorFormat));
+  output.out += ReportText(analysis::InfoSchema(), settings.json, file, read, analysis::ReportValues(measures, colors));
+}
+
+}  // namespace
+
+CommandHelp InfoHelp() { return HelpOf(kInfo); }
+
+int RunInfo(PluginHost& host, const std::vector<std::string>& args) { return RunReports(host, args, kInfo, &Info); }
+
+}  // namespace zevastl
