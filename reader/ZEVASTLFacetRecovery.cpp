@@ -83,16 +83,15 @@ ZEVASTLFacetRecovery::Outcome ZEVASTLFacetRecovery::AfterFailedRead(uint64_t fac
   text_.SetPosition(facetAt + KeywordLength(kFacet));
   for (bool start = true;; start = false) {
     const Token token = Token::Next(text_);
-    if (start && token.found && !token.StartsWith(kNormal))
-      outcome.problems.front() = {Problem::kKeyword, token.offset, kNormal, true};
     // The data end before the facet could: what ended it is the fault already found.
     if (!token.found) {
       outcome.verdict = Verdict::kEnded;
       return outcome;
     }
+    if (start && !Fits(token, kNormal)) outcome.problems.front() = {Problem::kKeyword, token.offset, kNormal, true};
     if (token.StartsWith(kOuter)) break;
     if (IsKeywordAfterNormal(token)) {
-      outcome.problems.push_back({Problem::kKeyword, token.offset, kOuterLoop});
+      if (!start) outcome.problems.push_back({Problem::kKeyword, token.offset, kOuterLoop});
       Skip(outcome);
       return outcome;
     }

@@ -53,14 +53,6 @@ bool StartsWithSolid(const std::string& line) {
   return true;
 }
 
-// Consumes keyword when it is the next token (ASCII case ignored).
-template <size_t N>
-bool TakeKeyword(ZEVADefaultTxtBuffer& text, const char (&keyword)[N]) {
-  if (!text.NextIs(keyword)) return false;
-  text.Skip(N - 1);
-  return true;
-}
-
 // The name is the solid line from its seventh character on, trimmed. The bytes are cut and trimmed
 // before the one conversion, so that a huge line is copied once; that gives the same name as long
 // as the six characters cut off are single bytes, and otherwise the whole line is converted.
@@ -342,11 +334,11 @@ class OffsetSink {
   std::vector<uint64_t> replaced_;  // what their slots held before
 };
 
-// What the grammar answers after a facet when neither "facet" nor the end of the solid follows.
+// Where a read goes when no "facet" follows a facet.
 enum class AfterFacet {
-  kFacet,     // the buffer stands at a "facet"
-  kSolidEnd,  // the solid ends here: "endsolid", the next "solid", a misspelt end or the data's end
-  kEnded,     // the read ended inside a facet, keeping what came before
+  kFacet,     // on with the facet whose "facet" the buffer stands at, after what was passed over
+  kSolidEnd,  // to the end of the solid: "endsolid", the next "solid", a misspelt end or the data's end
+  kEnded,     // nowhere: the read ended inside a facet, keeping what came before
 };
 
 // The cold part of a read without the stringent check: the facets it takes again after a
@@ -376,9 +368,15 @@ class Recovery {
     return true;
   }
 
-  // After the facet at facetAt (taken: one the facet read took, whose end is then looked at
-  // again, as the facet read takes keywords by their length alone) stands no "facet".
+  // After the facet at facetAt (taken: one the facet read took) stands no "facet". Unless
+  // "endsolid" stands there, as at the end of every solid, the end of a facet the facet read took
+  // is looked at again: taking keywords by their length alone, that read passes over a fourth
+  // vertex, words after "endloop" or a missing keyword, and only the words it leaves behind show.
   [[gnu::cold, gnu::noinline]] AfterFacet Between(Sink& sink, uint64_t facetAt, bool taken) {
+    if (text_.NextIs(kEndSolid)) {
+      atEndSolid_ = true;
+      return AfterFacet::kSolidEnd;
+    }
     if (taken) {
       ZEVASTLFacetRecovery::Outcome outcome = recovery_.AfterTakenFacet(facetAt);
       if (outcome.verdict == ZEVASTLFacetRecovery::Verdict::kEnded) {
@@ -407,6 +405,9 @@ class Recovery {
       ZEVASTLFacetRecovery::FindNextFacet(text_);
     }
   }
+
+  // Whether the last Between found "endsolid" at the buffer; asking forgets it.
+  bool TakeAtEndSolid() noexcept { return std::exchange(atEndSolid_, false); }
 
   // The count of the problems not reported one by one, once the read is over.
   void ReportUnreported() {
@@ -438,15 +439,14 @@ class Recovery {
     if constexpr (Sink::kReports) {
       const bool skipped = outcome.verdict == ZEVASTLFacetRecovery::Verdict::kSkipped;
       const bool facetEvent = skipped || outcome.zeroNormal;
+      // What became of the facet is said after its first problem, and only when that was.
       std::optional<uint64_t> line;
-      bool first = true;
       bool firstReported = false;
-      for (const ZEVASTLTextProblem& problem : outcome.problems) {
-        const bool admitted = Admit();
-        if (admitted && first && facetEvent) line = LineOf(locator_.Get(), facetAt);
-        if (admitted) Report(problem);
-        firstReported = firstReported || (first && admitted);
-        first = false;
+      for (size_t i = 0; i < outcome.problems.size(); ++i) {
+        if (!Admit()) continue;
+        if (i == 0 && facetEvent) line = LineOf(locator_.Get(), facetAt);
+        Report(outcome.problems[i]);
+        firstReported = firstReported || i == 0;
       }
       if (!firstReported) return;
       if (skipped) WarnAboutFacet(line, kSkippedFacet, kSkippedFacetAt, kSkippedFacetAtEnd);
@@ -477,6 +477,7 @@ class Recovery {
   bool& complete_;
   uint64_t reported_ = 0;
   uint64_t unreported_ = 0;
+  bool atEndSolid_ = false;
 };
 
 // The text form, solid by solid, the same for both modes. The buffer stands at a solid's keyword
@@ -565,7 +566,7 @@ ZEVAResult ReadTextSolidsOnce(ZEVADefaultTxtBuffer& text, Sink& sink, bool strin
           if (stringent) break;
           const AfterFacet after = recovery.Between(sink, facetAt, read);
           if (after == AfterFacet::kEnded) return success;
-          if (after == AfterFacet::kSolidEnd) break;
+          if (after != AfterFacet::kFacet) break;
         }
         if constexpr (Sink::kCanStop) {
           if (sink.Finished()) return success;
@@ -578,7 +579,9 @@ ZEVAResult ReadTextSolidsOnce(ZEVADefaultTxtBuffer& text, Sink& sink, bool strin
       if (sink.Finished()) return success;
     }
 
-    if (TakeKeyword(text, kEndSolid)) {
+    // "endsolid" is looked for once: where the recovery found it, it stands.
+    if (recovery.TakeAtEndSolid() || text.NextIs(kEndSolid)) {
+      text.Skip(KeywordLength(kEndSolid));
       text.SkipLine();
     } else if (stringent) {
       return fail(endSolidProblem());
