@@ -38,6 +38,12 @@ ZEVASTLDatBody& ZEVASTLDatBody::operator=(const ZEVASTLDatBody& other) {
 
 ZEVASTLDatBody::~ZEVASTLDatBody() { DestroyFacets(); }
 
+void ZEVASTLDatBody::DeleteLastFacet() noexcept {
+  if (facets_.IsEmpty()) return;
+  delete facets_[facets_.Count() - 1];
+  facets_.RemoveAt(facets_.Count() - 1);
+}
+
 void ZEVASTLDatBody::DestroyFacets() noexcept {
   zevaArrayDeleteAll(facets_);
   facets_.Free();

@@ -18,6 +18,8 @@ class ZEVASTL_API ZEVASTLDatBody {
 
   // The body owns the facet from now on.
   void AddFacet(ZEVASTLDatFacet* const& facet) { facets_.Add(facet); }
+  // Destroys the last facet added; nothing happens without facets.
+  void DeleteLastFacet() noexcept;
   // Makes room for count more facets.
   void ReserveFacets(size_t count);
   // A new list of the same pointers; the facets stay the body's.

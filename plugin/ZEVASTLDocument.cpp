@@ -14,19 +14,55 @@
 #include "ZEVAUtilities.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
 constexpr int32_t kDocumentUnit = ZEVAUnitMillimeter;
 constexpr int32_t kFileNameValueType = static_cast<int32_t>(ZEVAValueType::String);
 constexpr char kSaveModeVariable[] = "OMX_SAVE_MODE";
+// A value of the variable is shown up to this many bytes in the warning that refuses it.
+constexpr size_t kShownVariableLength = 32;
 constexpr char kTextPrecisionRefused[] =
     "The text precision option takes \"double\" or \"float\"; the precision stays as it was.\n";
 
 // The user's save-mode values that change a document's save mode; others leave it as it was.
-void ApplySaveMode(int32_t mode, ZEVASTLFileFormat& format) {
+// False for those others.
+bool ApplySaveMode(int32_t mode, ZEVASTLFileFormat& format) {
   if (mode == ZEVASTLOptionDoc::kSaveModeText) format = ZEVASTLFileFormatText;
   else if (mode == ZEVASTLOptionDoc::kSaveModeBinary) format = ZEVASTLFileFormatBinary;
+  else return false;
+  return true;
+}
+
+// A value of the save-mode variable that decides nothing says so, with the values that would: a
+// host that sets "binary" or "text" otherwise never learns that its saves go on as they were. A
+// variable that is empty, or blanks only, counts as not set.
+void WarnSaveModeVariable() {
+  const char* value = std::getenv(kSaveModeVariable);
+  if (!value) return;
+  const std::string_view text(value);
+  if (text.find_first_not_of(" \t") == std::string_view::npos) return;
+  std::string shown;
+  for (const char c : text.substr(0, kShownVariableLength)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte < 127 && c != '"' && c != '\\') {
+      shown += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      shown += escape;
+    }
+  }
+  if (text.size() > kShownVariableLength) shown += "...";
+  const std::string warning = std::string(kSaveModeVariable) + " holds \"" + shown + "\", which is no save mode: it takes " +
+                              std::to_string(ZEVASTLOptionDoc::kSaveModeText) + " (text) or " +
+                              std::to_string(ZEVASTLOptionDoc::kSaveModeBinary) +
+                              " (binary); the save mode stays as it was.\n";
+  ZEVAWarningEvent::Fire(warning.c_str());
 }
 
 struct RepresentationLibrary {
@@ -112,7 +148,9 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
     int32_t environmentMode = 0;
     if (ZEVAEnvironment::GetVariable(kSaveModeVariable, environmentMode).IsSuccess()) {
       if (saveMode) saveMode->SetValue(ZEVAValue(environmentMode));
-      ApplySaveMode(environmentMode, fileFormat_);
+      if (!ApplySaveMode(environmentMode, fileFormat_)) WarnSaveModeVariable();
+    } else {
+      WarnSaveModeVariable();
     }
 
     ZEVAOption* translate = ZEVASTLOptionDoc::_pTranslateAttributes.load();

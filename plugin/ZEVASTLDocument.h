@@ -36,6 +36,9 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
 
   ZEVAResult GetType(ZEVAString& type) const override;
   ZEVAResult Initialize() override;
+  // Takes the user options and the environment variable OMX_SAVE_MODE, which decides the save
+  // mode when it holds 0 (text) or 2 (binary); any other value that is not empty says so in a
+  // warning, with the value and the two it takes, and leaves the save mode as it was. 0.
   ZEVAResult ProcessUserOptions() override;
   ZEVAResult GetSupportedExportRepTypes(ZEVARepTypes& types) override;
   ZEVAResult GetSupportedImportRepTypes(ZEVARepTypes& requested, ZEVARepTypes& supported) override;
@@ -78,8 +81,10 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   // what SetFacetBufferSolids set. The list is the document's and changes with its next read: a
   // host that shares the document between threads copies it under its own order.
   const std::vector<ZEVASTLSolidRange>& GetFacetBufferSolids() const noexcept { return bufferSolids_; }
-  // False when the last read, of either kind, failed or dropped a facet (a facet cut short, or a
-  // facet count the file has no room for); true otherwise, and before any read.
+  // False when the last read, of either kind, failed, dropped a facet or passed over anything the
+  // file holds (a text facet cut short or broken, words it passed over, a fourth vertex; a binary
+  // count the file has no room for, or one with records' worth of bytes after its records); true
+  // otherwise, and before any read.
   bool IsLastReadComplete() const noexcept {
     std::lock_guard lock(mutex_);
     return lastReadComplete_;

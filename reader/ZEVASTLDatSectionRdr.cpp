@@ -58,20 +58,16 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryFile() {
   auto* binary = dynamic_cast<ZEVADefaultBinaryBuffer*>(handle.Get());
   if (!binary) return ZEVAResultCode::Failure;
   const uint32_t count = binary->ReadULngInt();
-  // A count that the file cannot hold is not believed: nothing is made for it.
-  if (binary->GetRemaining() < uint64_t{count} * kRecordSize) {
-    complete_ = false;
-    RefuseCount(count, binary->GetFileSize());
-    return ZEVAResultCode::Failure;
-  }
+  uint64_t records = 0;
+  if (!RecordsToRead(count, binary->GetFileSize(), records)) return ZEVAResultCode::Failure;
 
   auto body = std::make_unique<ZEVASTLDatBody>(ZEVAString());
-  body->ReserveFacets(count);
+  body->ReserveFacets(static_cast<size_t>(records));
   ZEVASTLFacetReader reader(handle);
   ZEVARGBColor first;
   bool different = false;
   ZEVAResult result;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < records; ++i) {
     ZEVASTLDatFacet* read = nullptr;
     result &= reader.ReadBinaryFacet(read, colorFormat_);
     std::unique_ptr<ZEVASTLDatFacet> facet(read);
@@ -99,10 +95,37 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadTextFile() {
   return ZEVASTLTextGrammar::ReadBodies(handle, *text, ZEVASTLOptionDoc::StringentFormatCheck(), complete_, bodies_);
 }
 
-void ZEVASTLDatSectionRdr::RefuseCount(uint32_t count, uint64_t size) {
-  const std::string text = "The header announces " + std::to_string(count) + " facets, but the file holds room for " +
-                           std::to_string(BinaryRecordRoom(size)) + ".\n";
-  ZEVAErrorEvent::Fire(text.c_str());
+bool ZEVASTLDatSectionRdr::RecordsToRead(uint32_t count, uint64_t size, uint64_t& records) {
+  const uint64_t room = BinaryRecordRoom(size);
+  records = std::min<uint64_t>(count, room);
+  if (room < count) {
+    // A count that the file cannot hold is not believed: nothing is made for the records that
+    // are not there.
+    complete_ = false;
+    const std::string text = "The header announces " + std::to_string(count) + " facets, but the file holds room for " +
+                             std::to_string(room) + ".\n";
+    if (ZEVASTLOptionDoc::StringentFormatCheck()) {
+      ZEVAErrorEvent::Fire(text.c_str());
+      return false;
+    }
+    ZEVAWarningEvent::Fire(text.c_str());
+    return true;
+  }
+  // Bytes after the counted records are a header's leftovers or padding, unless they make a
+  // record: then the count is short of the data, and the records after it are not read.
+  const uint64_t end = kDataOffset + uint64_t{count} * kRecordSize;
+  const uint64_t after = size - end;
+  if (after >= kRecordSize) {
+    complete_ = false;
+    const uint64_t whole = after % kRecordSize == 0 ? after / kRecordSize : 0;
+    std::string text = "Record " + std::to_string(uint64_t{count} + 1) + ", byte " + std::to_string(end) +
+                       ": the header announces " + std::to_string(count) + " facets, but " + std::to_string(after) +
+                       " bytes follow them";
+    if (whole) text += " (" + std::to_string(whole) + (whole == 1 ? " record)" : " records)");
+    text += ".\n";
+    ZEVAWarningEvent::Fire(text.c_str(), ZEVAEventPosition{.record = uint64_t{count} + 1, .byte = end});
+  }
+  return true;
 }
 
 ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t& count, uint8_t*& data,
@@ -123,12 +146,10 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     // sees one file even when another takes its name meanwhile.
     const uint32_t fileCount = binary->ReadULngInt();
     const uint64_t length = file->GetSize();
-    if (!BinaryRecordsFit(fileCount, length)) {
-      RefuseCount(fileCount, length);
-      return fail();
-    }
-    solids_.push_back(ZEVASTLSolidRange{std::string(), 0, fileCount});
-    if (fileCount == 0) {
+    uint64_t records = 0;
+    if (!RecordsToRead(fileCount, length, records)) return fail();
+    solids_.push_back(ZEVASTLSolidRange{std::string(), 0, records});
+    if (records == 0) {
       count = 0;
       size = 0;
       return ZEVAResultCode::Success;
@@ -138,8 +159,8 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     ZEVAAdviseLargePages(array.get(), available);
     if (file->ReadAt(kDataOffset, array.get(), available) != available) return fail();
     data = array.release();
-    count = fileCount;
-    size = uint64_t{fileCount} * kRecordSize;
+    count = records;
+    size = records * kRecordSize;
     return ZEVAResultCode::Success;
   };
   return ZEVASTLReadNoThrow(read, [&] {

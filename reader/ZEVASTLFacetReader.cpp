@@ -32,22 +32,34 @@ enum class KeywordRead { kTaken, kEndOfData, kOther };
 [[gnu::cold, gnu::noinline]] void NoteKeywordProblem(ZEVADefaultTxtBuffer& text, KeywordRead read, const char* expected,
                                                      size_t length, ZEVASTLTextProblem& problem) {
   const uint64_t at = text.GetPosition();
-  problem = read == KeywordRead::kEndOfData ? ZEVASTLTextProblem{ZEVASTLTextProblem::kEndInFacet, at, expected}
-                                            : ZEVASTLTextProblem{ZEVASTLTextProblem::kKeyword, at - length, expected};
+  const bool inNormal = expected == kNormal;
+  problem = read == KeywordRead::kEndOfData
+                ? ZEVASTLTextProblem{ZEVASTLTextProblem::kEndInFacet, at, expected, inNormal}
+                : ZEVASTLTextProblem{ZEVASTLTextProblem::kKeyword, at - length, expected, inNormal};
 }
 
-[[gnu::cold, gnu::noinline]] void NoteNumberProblem(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem) {
+[[gnu::cold, gnu::noinline]] void NoteNumberProblem(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem,
+                                                    bool inNormal) {
   // A failed number is not consumed: the buffer stands at it, or at the end of the data.
   const bool atEnd = text.PeekChar() < 0;
-  problem = {atEnd ? ZEVASTLTextProblem::kEndInFacet : ZEVASTLTextProblem::kNumber, text.GetPosition(), nullptr};
+  problem = {atEnd ? ZEVASTLTextProblem::kEndInFacet : ZEVASTLTextProblem::kNumber, text.GetPosition(), nullptr,
+             inNormal};
 }
+
+// The parts of a facet's token sequence that a read takes: the whole facet after its "facet", or
+// only some of it for the reads that take a facet again after a problem.
+enum class Parts {
+  kWhole,             // "normal" to "endfacet"
+  kToLastVertex,      // "normal" to the third vertex's numbers
+  kLoopToLastVertex,  // "outer loop" to the third vertex's numbers
+};
 
 // The token sequence of one text facet after its "facet"; the normal goes to values[0..2] and
 // vertex k to values[3k..3k+2], and stored(index) follows each triple as soon as it is read
 // (index 0 the normal, 1 to 3 the vertices). Any failure is 0x1000001, with what went wrong in
-// problem. The four triples are spelt out: as a loop, the loop's pointers would have to outlive
-// every call of the reads.
-template <class Stored>
+// problem. The four triples are spelt out: as
+// a loop, the loop's pointers would have to outlive every call of the reads.
+template <Parts kParts, class Stored>
 [[gnu::always_inline]] inline ZEVAResult ReadTextFacetValues(ZEVADefaultTxtBuffer& text, ZEVASTLTextProblem& problem,
                                                              double* values, Stored&& stored) {
   const bool stringent = ZEVASTLOptionDoc::StringentFormatCheck();
@@ -64,13 +76,25 @@ template <class Stored>
       stored(index);
       return true;
     }
-    NoteNumberProblem(text, problem);
+    NoteNumberProblem(text, problem, index == 0);
     return false;
   };
-  if (keyword(kNormal, KeywordLength(kNormal)) && triple(0) && keyword(kOuterLoop, KeywordLength(kOuterLoop)) &&
-      keyword(kVertex, KeywordLength(kVertex)) && triple(1) && keyword(kVertex, KeywordLength(kVertex)) && triple(2) &&
-      keyword(kVertex, KeywordLength(kVertex)) && triple(3) &&
-      keyword(kEndLoop, KeywordLength(kEndLoop)) && keyword(kEndFacet, KeywordLength(kEndFacet))) [[likely]]
+  const auto normal = [&]() __attribute__((always_inline)) {
+    return keyword(kNormal, KeywordLength(kNormal)) && triple(0);
+  };
+  const auto vertices = [&]() __attribute__((always_inline)) {
+    return keyword(kOuterLoop, KeywordLength(kOuterLoop)) && keyword(kVertex, KeywordLength(kVertex)) && triple(1) &&
+           keyword(kVertex, KeywordLength(kVertex)) && triple(2) && keyword(kVertex, KeywordLength(kVertex)) &&
+           triple(3);
+  };
+  const auto end = [&]() __attribute__((always_inline)) {
+    return keyword(kEndLoop, KeywordLength(kEndLoop)) && keyword(kEndFacet, KeywordLength(kEndFacet));
+  };
+  bool read;
+  if constexpr (kParts == Parts::kWhole) read = normal() && vertices() && end();
+  else if constexpr (kParts == Parts::kToLastVertex) read = normal() && vertices();
+  else read = vertices();
+  if (read) [[likely]]
     return ZEVAResultCode::Success;
   return ZEVAResultCode::Failure;
 }
@@ -108,7 +132,7 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {
   facet = nullptr;
   if (!text_) return ZEVAResultCode::Failure;
   double v[kRecordFloats];
-  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, v, [](size_t) {});
+  const ZEVAResult result = ReadTextFacetValues<Parts::kWhole>(*text_, problem_, v, [](size_t) {});
   if (result.IsFailure()) return result;
   facet = new ZEVASTLDatFacet(v);
   return ZEVAResultCode::Success;
@@ -119,13 +143,23 @@ ZEVAResult ZEVASTLFacetReader::ReadTextFacetBuffer(uint8_t* record) {
   if (!text_) return ZEVAResultCode::Failure;
   // Each triple goes to the record once read, so that a failed facet leaves what it read.
   double v[kRecordFloats];
-  const ZEVAResult result = ReadTextFacetValues(*text_, problem_, v, [&](size_t index) {
+  const ZEVAResult result = ReadTextFacetValues<Parts::kWhole>(*text_, problem_, v, [&](size_t index) {
     for (size_t i = 3 * index; i < 3 * index + 3; ++i)
       StoreLE32(record + 4 * i, std::bit_cast<uint32_t>(static_cast<float>(v[i])));
   });
   if (result.IsFailure()) return result;
   StoreLE16(record + kAttributeOffset, 0);
   return ZEVAResultCode::Success;
+}
+
+ZEVAResult ZEVASTLFacetReader::ReadTextFacetToLastVertex(double* values) {
+  if (!text_ || !values) return ZEVAResultCode::Failure;
+  return ReadTextFacetValues<Parts::kToLastVertex>(*text_, problem_, values, [](size_t) {});
+}
+
+ZEVAResult ZEVASTLFacetReader::ReadTextLoopToLastVertex(double* values) {
+  if (!text_ || !values) return ZEVAResultCode::Failure;
+  return ReadTextFacetValues<Parts::kLoopToLastVertex>(*text_, problem_, values, [](size_t) {});
 }
 
 ZEVAResult ZEVASTLFacetReader::ExtractColorRGB(const uint16_t& word, ZEVARGBColor& color) noexcept {

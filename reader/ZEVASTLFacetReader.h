@@ -46,6 +46,13 @@ class ZEVASTL_API ZEVASTLFacetReader : public ZEVASTLEntityReader {
   // record what was stored before the failure.
   ZEVAResult ReadTextFacetBuffer(uint8_t* record);
 
+  // Parts of the same sequence, for the reads that take a facet again after a problem: from
+  // "normal", or from "outer loop", up to the third vertex's numbers, which go to values[0..11]
+  // (values[3..11] from "outer loop"), leaving the buffer after them. Results and problems as for
+  // ReadTextFacet; 0x1000001 without a text buffer or values.
+  ZEVAResult ReadTextFacetToLastVertex(double* values);
+  ZEVAResult ReadTextLoopToLastVertex(double* values);
+
   // The colour of the word with red in bits 0-4, green 5-9, blue 10-14 (each 5-bit value times
   // 8, alpha 0), whatever bit 15 holds; 0.
   static ZEVAResult ExtractColorRGB(const uint16_t& word, ZEVARGBColor& color) noexcept;
@@ -53,8 +60,8 @@ class ZEVASTL_API ZEVASTLFacetReader : public ZEVASTLEntityReader {
   static ZEVAResult ExtractColorBGR(const uint16_t& word, ZEVARGBColor& color) noexcept;
   static bool IsMSBZero(const uint16_t& word) noexcept;
 
-  // What made the last failed text facet fail, and where; what it was before for a facet that
-  // failed without a text buffer.
+  // What made the last failed text facet fail, and where (inNormal when it lies in the normal);
+  // what it was before for a facet that failed without a text buffer.
   const ZEVASTLTextProblem& GetLastProblem() const noexcept { return problem_; }
 
   // Always false: the flag that callers use is the data section reader's.

@@ -5,13 +5,17 @@
 #include "ZEVAEvent.h"
 #include "ZEVAPageAdvice.h"
 #include "ZEVASTLFacetReader.h"
+#include "ZEVASTLFacetRecovery.h"
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLReadNoThrow.h"
 #include "ZEVASTLTextPosition.h"
+#include "ZEVASTLTextToken.h"
 #include "ZEVAString.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +30,16 @@ using namespace ZEVASTLFormat;
 constexpr char kIncompleteFacet[] = "Incomplete facet in text data; facets before it are kept.\n";
 constexpr char kIncompleteFacetAt[] = "Incomplete facet in text data at line ";
 constexpr char kIncompleteFacetAtEnd[] = "; facets before it are kept.\n";
+constexpr char kSkippedFacet[] = "Facet skipped in text data; the read goes on after it.\n";
+constexpr char kSkippedFacetAt[] = "Facet skipped in text data at line ";
+constexpr char kSkippedFacetAtEnd[] = "; the read goes on after it.\n";
+constexpr char kZeroNormal[] = "Facet kept in text data; its normal is read as (0, 0, 0).\n";
+constexpr char kZeroNormalAt[] = "Facet kept in text data at line ";
+constexpr char kZeroNormalAtEnd[] = "; its normal is read as (0, 0, 0).\n";
+constexpr char kUnreported[] = " more problems in text data were not reported one by one.\n";
+// Problems a read passes over are reported one by one up to this many, and then only counted: a
+// file broken all through says what is wrong without an event for each of its facets.
+constexpr uint64_t kReportedProblems = 100;
 // The solid's name starts after the keyword and the one character that separates it.
 constexpr size_t kSolidNameStart = KeywordLength(kSolid) + 1;
 
@@ -36,14 +50,6 @@ bool StartsWithSolid(const std::string& line) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != kSolid[i]) return false;
   }
-  return true;
-}
-
-// Consumes keyword when it is the next token (ASCII case ignored).
-template <size_t N>
-bool TakeKeyword(ZEVADefaultTxtBuffer& text, const char (&keyword)[N]) {
-  if (!text.NextIs(keyword)) return false;
-  text.Skip(N - 1);
   return true;
 }
 
@@ -76,22 +82,41 @@ void ReportProblem(ZEVASTLTextPosition::Locator* locator, const ZEVASTLTextProbl
       [] {});
 }
 
+// The line of the byte at offset, when it can be found.
+std::optional<uint64_t> LineOf(ZEVASTLTextPosition::Locator* locator, uint64_t offset) {
+  std::optional<uint64_t> line;
+  if (locator) ZEVASTLReadNoThrow([&] { line = locator->Locate(offset).line; }, [] {});
+  return line;
+}
+
+// A warning about a facet as a whole: text "at line L" + end with the line of its keyword, or
+// without when the line could not be found.
+void WarnAboutFacet(std::optional<uint64_t> line, const char* without, const char* at, const char* end) {
+  if (!line) return ZEVAWarningEvent::Fire(without);
+  const std::string text = at + std::to_string(*line) + end;
+  ZEVAWarningEvent::Fire(text.c_str(), ZEVAEventPosition{.line = line});
+}
+
 // The kept-facets warning, with the line of the facet's keyword when it can be found.
 void WarnIncompleteFacet(ZEVASTLTextPosition::Locator* locator, uint64_t facetAt) {
-  std::string text = kIncompleteFacet;
-  std::optional<ZEVAEventPosition> position;
-  if (locator) {
-    ZEVASTLReadNoThrow(
-        [&] {
-          const uint64_t line = locator->Locate(facetAt).line;
-          text = kIncompleteFacetAt + std::to_string(line) + kIncompleteFacetAtEnd;
-          position = ZEVAEventPosition{.line = line};
-        },
-        [] {});
-  }
-  if (position) ZEVAWarningEvent::Fire(text.c_str(), *position);
-  else ZEVAWarningEvent::Fire(text.c_str());
+  WarnAboutFacet(LineOf(locator, facetAt), kIncompleteFacet, kIncompleteFacetAt, kIncompleteFacetAtEnd);
 }
+
+// The locator of a read's positions, made at the first problem: a sound file's read never walks
+// the file for positions. Null when it cannot be made.
+class LazyLocator {
+ public:
+  explicit LazyLocator(const ZEVAFileHandle& file) : file_(file) {}
+  ZEVASTLTextPosition::Locator* Get() {
+    if (!locator_ && file_.IsValid())
+      ZEVASTLReadNoThrow([&] { locator_ = std::make_unique<ZEVASTLTextPosition::Locator>(*file_.Get()); }, [] {});
+    return locator_.get();
+  }
+
+ private:
+  const ZEVAFileHandle& file_;
+  std::unique_ptr<ZEVASTLTextPosition::Locator> locator_;
+};
 
 // File mode: a solid's facets gather in a body that joins the section's list when the solid is
 // kept; a solid without facets never gets one.
@@ -113,12 +138,26 @@ class BodySink {
   ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t) {
     ZEVASTLDatFacet* read = nullptr;
     const ZEVAResult result = reader.ReadTextFacet(read);
-    std::unique_ptr<ZEVASTLDatFacet> facet(read);
+    // A failed read makes no facet.
     if (result.IsFailure()) return result;
+    std::unique_ptr<ZEVASTLDatFacet> facet(read);
     if (!body_) body_ = std::make_unique<ZEVASTLDatBody>(name_);
     body_->AddFacet(facet.get());
     facet.release();
     return result;
+  }
+  // A facet that the read took again after a problem.
+  void AddFacet(const double (&values)[kRecordFloats], uint64_t) {
+    auto facet = std::make_unique<ZEVASTLDatFacet>(values);
+    if (!body_) body_ = std::make_unique<ZEVASTLDatBody>(name_);
+    body_->AddFacet(facet.get());
+    facet.release();
+  }
+  // The last facet read turned out broken after all.
+  void DropLastFacet() noexcept {
+    if (!body_) return;
+    body_->DeleteLastFacet();
+    if (body_->GetFacetCount() == 0) body_.reset();
   }
   void KeepSolid() {
     if (!body_) return;
@@ -164,16 +203,21 @@ class RecordSink {
   bool HasFacets() const noexcept { return Count() > solidFirst_; }
   bool Finished() const noexcept { return false; }
   ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t) {
-    if (chunks_.empty() || inChunk_ == chunks_.back().records) {
-      const size_t records = chunks_.empty() ? firstChunk_ : kChunkRecords;
-      chunks_.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[records * kRecordSize]), records});
-      ZEVAAdviseLargePages(chunks_.back().data.get(), records * kRecordSize);
-      full_ += inChunk_;
-      inChunk_ = 0;
-    }
-    const ZEVAResult result = reader.ReadTextFacetBuffer(chunks_.back().data.get() + inChunk_ * kRecordSize);
+    const ZEVAResult result = reader.ReadTextFacetBuffer(NextRecord());
     if (result.IsSuccess()) ++inChunk_;
     return result;
+  }
+  void AddFacet(const double (&values)[kRecordFloats], uint64_t) {
+    uint8_t* const record = NextRecord();
+    for (size_t i = 0; i < kRecordFloats; ++i)
+      StoreLE32(record + 4 * i, std::bit_cast<uint32_t>(static_cast<float>(values[i])));
+    StoreLE16(record + kAttributeOffset, 0);
+    ++inChunk_;
+  }
+  // A record is taken only once read; the last one read is given back (there is one, in the last
+  // chunk, whenever this is called).
+  void DropLastFacet() noexcept {
+    if (inChunk_ > 0) --inChunk_;
   }
   void KeepSolid() {
     if (!HasFacets()) return;
@@ -203,6 +247,18 @@ class RecordSink {
     std::unique_ptr<uint8_t[]> data;
     size_t records;
   };
+
+  // Where the next record goes, in a new chunk when the last one is full.
+  uint8_t* NextRecord() {
+    if (chunks_.empty() || inChunk_ == chunks_.back().records) {
+      const size_t records = chunks_.empty() ? firstChunk_ : kChunkRecords;
+      chunks_.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[records * kRecordSize]), records});
+      ZEVAAdviseLargePages(chunks_.back().data.get(), records * kRecordSize);
+      full_ += inChunk_;
+      inChunk_ = 0;
+    }
+    return chunks_.back().data.get() + inChunk_ * kRecordSize;
+  }
 
   // The name the bodies read gives the solid of the remembered line.
   std::string NameOfLine() const {
@@ -245,46 +301,201 @@ class OffsetSink {
   ZEVAResult ReadFacet(ZEVASTLFacetReader& reader, uint64_t facetAt) {
     uint8_t record[kRecordSize];
     const ZEVAResult result = reader.ReadTextFacetBuffer(record);
-    if (result.IsFailure()) return result;
-    for (; next_ < wanted_.size() && wanted_[next_].first == count_; ++next_) offsets_[wanted_[next_].second] = facetAt;
-    ++count_;
+    if (result.IsSuccess()) Count(facetAt);
     return result;
+  }
+  void AddFacet(const double (&)[kRecordFloats], uint64_t facetAt) { Count(facetAt); }
+  // The slots the last facet filled get back what they held, and its index is the next facet's.
+  void DropLastFacet() noexcept {
+    if (count_ == 0) return;
+    --count_;
+    for (; next_ > lastFirst_; --next_) offsets_[wanted_[next_ - 1].second] = replaced_[next_ - 1 - lastFirst_];
   }
   void KeepSolid() noexcept {}
   void DropSolid() noexcept {}
 
  private:
+  void Count(uint64_t facetAt) {
+    lastFirst_ = next_;
+    replaced_.clear();
+    for (; next_ < wanted_.size() && wanted_[next_].first == count_; ++next_) {
+      uint64_t& offset = offsets_[wanted_[next_].second];
+      replaced_.push_back(offset);
+      offset = facetAt;
+    }
+    ++count_;
+  }
+
   const std::vector<std::pair<uint64_t, size_t>>& wanted_;
   uint64_t* offsets_;
   size_t next_ = 0;
   uint64_t count_ = 0;
+  size_t lastFirst_ = 0;             // the first of the wanted entries the last facet filled
+  std::vector<uint64_t> replaced_;  // what their slots held before
+};
+
+// Where a read goes when no "facet" follows a facet.
+enum class AfterFacet {
+  kFacet,     // on with the facet whose "facet" the buffer stands at, after what was passed over
+  kSolidEnd,  // to the end of the solid: "endsolid", the next "solid", a misspelt end or the data's end
+  kEnded,     // nowhere: the read ended inside a facet, keeping what came before
+};
+
+// The cold part of a read without the stringent check: the facets it takes again after a
+// problem, the problems it passes over, reported one by one up to kReportedProblems and then
+// counted, and the count at the read's end. Problems are reported in file order, each facet's
+// line found before its problems, so that the locator walks the file once. The sink comes with
+// each call instead of being held: a sink whose address this kept would make the loop over sound
+// facets load the sink's state again after every call it makes.
+template <class Sink>
+class Recovery {
+ public:
+  Recovery(ZEVADefaultTxtBuffer& text, ZEVASTLFacetReader& reader, LazyLocator& locator, bool& complete)
+      : text_(text), recovery_(text, reader), locator_(locator), complete_(complete) {}
+  Recovery(const Recovery&) = delete;
+  Recovery& operator=(const Recovery&) = delete;
+
+  // The facet read of the facet at facetAt failed on something other than the end of the data.
+  // False when the read ended there.
+  [[gnu::cold, gnu::noinline]] bool AfterFailedRead(Sink& sink, uint64_t facetAt) {
+    ZEVASTLFacetRecovery::Outcome outcome = recovery_.AfterFailedRead(facetAt);
+    if (outcome.verdict == ZEVASTLFacetRecovery::Verdict::kEnded) {
+      End(sink, outcome, facetAt);
+      return false;
+    }
+    if (outcome.verdict == ZEVASTLFacetRecovery::Verdict::kKept) sink.AddFacet(outcome.values, facetAt);
+    Report(outcome, facetAt);
+    return true;
+  }
+
+  // After the facet at facetAt (taken: one the facet read took) stands no "facet". Unless
+  // "endsolid" stands there, as at the end of every solid, the end of a facet the facet read took
+  // is looked at again: taking keywords by their length alone, that read passes over a fourth
+  // vertex, words after "endloop" or a missing keyword, and only the words it leaves behind show.
+  [[gnu::cold, gnu::noinline]] AfterFacet Between(Sink& sink, uint64_t facetAt, bool taken) {
+    if (text_.NextIs(kEndSolid)) {
+      atEndSolid_ = true;
+      return AfterFacet::kSolidEnd;
+    }
+    if (taken) {
+      ZEVASTLFacetRecovery::Outcome outcome = recovery_.AfterTakenFacet(facetAt);
+      if (outcome.verdict == ZEVASTLFacetRecovery::Verdict::kEnded) {
+        sink.DropLastFacet();
+        End(sink, outcome, facetAt);
+        return AfterFacet::kEnded;
+      }
+      if (outcome.verdict == ZEVASTLFacetRecovery::Verdict::kSkipped) sink.DropLastFacet();
+      Report(outcome, facetAt);
+    }
+    for (;;) {
+      const ZEVASTLTextToken token = ZEVASTLTextToken::Next(text_);
+      if (!token.found || token.StartsWith(kEndSolid) || token.StartsWith(kSolid)) return AfterFacet::kSolidEnd;
+      if (token.StartsWith(kFacet)) return AfterFacet::kFacet;
+      if (token.IsCutOf(kFacet) || token.IsCutOf(kEndSolid) || token.IsCutOf(kSolid)) {
+        complete_ = false;
+        Report({ZEVASTLTextProblem::kEndInKeyword, token.offset, nullptr});
+        return AfterFacet::kSolidEnd;
+      }
+      // A word of the length of "endsolid" after which no facet follows is a misspelt end of
+      // the solid, which is taken as it is.
+      if (token.length == KeywordLength(kEndSolid) && !FacetAfterLine(token)) return AfterFacet::kSolidEnd;
+      complete_ = false;
+      if (Admit()) Report({ZEVASTLTextProblem::kFacetExpected, token.offset, nullptr});
+      token.SkipIn(text_);
+      ZEVASTLFacetRecovery::FindNextFacet(text_);
+    }
+  }
+
+  // Whether the last Between found "endsolid" at the buffer; asking forgets it.
+  bool TakeAtEndSolid() noexcept { return std::exchange(atEndSolid_, false); }
+
+  // The count of the problems not reported one by one, once the read is over.
+  void ReportUnreported() {
+    if constexpr (Sink::kReports) {
+      if (unreported_ == 0) return;
+      const std::string text = std::to_string(unreported_) + kUnreported;
+      ZEVAWarningEvent::Fire(text.c_str());
+    }
+  }
+
+ private:
+  bool Admit() noexcept {
+    if (reported_ < kReportedProblems) {
+      ++reported_;
+      return true;
+    }
+    ++unreported_;
+    return false;
+  }
+
+  void Report(const ZEVASTLTextProblem& problem) {
+    if constexpr (Sink::kReports) ReportProblem(locator_.Get(), problem, ZEVAEventKind::Warning);
+  }
+
+  // The problems of a facet taken again, and what became of it where they do not say.
+  void Report(const ZEVASTLFacetRecovery::Outcome& outcome, uint64_t facetAt) {
+    if (outcome.problems.empty()) return;
+    complete_ = false;
+    if constexpr (Sink::kReports) {
+      const bool skipped = outcome.verdict == ZEVASTLFacetRecovery::Verdict::kSkipped;
+      const bool facetEvent = skipped || outcome.zeroNormal;
+      // What became of the facet is said after its first problem, and only when that was.
+      std::optional<uint64_t> line;
+      bool firstReported = false;
+      for (size_t i = 0; i < outcome.problems.size(); ++i) {
+        if (!Admit()) continue;
+        if (i == 0 && facetEvent) line = LineOf(locator_.Get(), facetAt);
+        Report(outcome.problems[i]);
+        firstReported = firstReported || i == 0;
+      }
+      if (!firstReported) return;
+      if (skipped) WarnAboutFacet(line, kSkippedFacet, kSkippedFacetAt, kSkippedFacetAtEnd);
+      else if (outcome.zeroNormal) WarnAboutFacet(line, kZeroNormal, kZeroNormalAt, kZeroNormalAtEnd);
+    }
+  }
+
+  // The data end inside the facet at facetAt: what made it end, and that the facets before it
+  // are kept, as for a facet the facet read found cut short.
+  void End(Sink& sink, const ZEVASTLFacetRecovery::Outcome& outcome, uint64_t facetAt) {
+    for (const ZEVASTLTextProblem& problem : outcome.problems) Report(problem);
+    sink.KeepSolid();
+    complete_ = false;
+    if constexpr (Sink::kReports) WarnIncompleteFacet(locator_.Get(), facetAt);
+  }
+
+  // Whether a "facet" follows the line of the token.
+  bool FacetAfterLine(const ZEVASTLTextToken& token) {
+    text_.SkipLine();
+    const bool facet = text_.NextIs(kFacet);
+    text_.SetPosition(token.offset);
+    return facet;
+  }
+
+  ZEVADefaultTxtBuffer& text_;
+  ZEVASTLFacetRecovery recovery_;
+  LazyLocator& locator_;
+  bool& complete_;
+  uint64_t reported_ = 0;
+  uint64_t unreported_ = 0;
+  bool atEndSolid_ = false;
 };
 
 // The text form, solid by solid, the same for both modes. The buffer stands at a solid's keyword
 // at the top of each round. Problems are reported where they are found, with their place in the
-// file: as errors under the stringent check, which then fails the read, and as warnings
-// otherwise. complete turns false when a facet is dropped.
+// file: as errors under the stringent check, which then fails the read at the first, and as
+// warnings otherwise, where the read goes on as Recovery and ZEVASTLFacetRecovery say. complete
+// turns false when a facet is dropped or anything else is passed over.
 template <class Sink>
-ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& text, Sink& sink, bool stringent,
-                          bool& complete) {
+ZEVAResult ReadTextSolidsOnce(ZEVADefaultTxtBuffer& text, Sink& sink, bool stringent, bool& complete,
+                              ZEVASTLFacetReader& reader, LazyLocator& locator, Recovery<Sink>& recovery) {
   const ZEVAResult success;
   const ZEVAResult failure(ZEVAResultCode::Failure);
-  const ZEVAFileHandle& file = text.GetFile();
   const ZEVAEventKind problemKind = stringent ? ZEVAEventKind::Error : ZEVAEventKind::Warning;
-  // Made at the first problem: a sound file's read never walks the file for positions.
-  std::unique_ptr<ZEVASTLTextPosition::Locator> locator;
-  const auto locate = [&]() -> ZEVASTLTextPosition::Locator* {
-    if (!locator && file.IsValid()) {
-      ZEVASTLReadNoThrow([&] { locator = std::make_unique<ZEVASTLTextPosition::Locator>(*file.Get()); }, [] {});
-    }
-    return locator.get();
-  };
-  ZEVASTLFacetReader reader(handle);
   std::string line;
   char taken[kLongestKeyword + 1];
 
   const auto report = [&](const ZEVASTLTextProblem& problem) {
-    if constexpr (Sink::kReports) ReportProblem(locate(), problem, problemKind);
+    if constexpr (Sink::kReports) ReportProblem(locator.Get(), problem, problemKind);
   };
   const auto fail = [&](const ZEVASTLTextProblem& problem) {
     report(problem);
@@ -298,12 +509,21 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
     report(problem);
     sink.KeepSolid();
     complete = false;
-    if constexpr (Sink::kReports) WarnIncompleteFacet(locate(), facetAt);
+    if constexpr (Sink::kReports) WarnIncompleteFacet(locator.Get(), facetAt);
     return success;
+  };
+  // The data end inside a keyword at the buffer's position: the token there is the start of one
+  // of these.
+  const auto cutKeyword = [&](std::initializer_list<const char*> keywords) -> std::optional<ZEVASTLTextProblem> {
+    const ZEVASTLTextToken token = ZEVASTLTextToken::Next(text);
+    for (const char* keyword : keywords)
+      if (token.IsCutOf(keyword)) return ZEVASTLTextProblem{ZEVASTLTextProblem::kEndInKeyword, token.offset, nullptr};
+    return std::nullopt;
   };
   // Where "endsolid" was looked for and something else stands: the data end, or another token.
   const auto endSolidProblem = [&] {
     if (!text.SkipWhiteSpace()) return ZEVASTLTextProblem{ZEVASTLTextProblem::kNoEndSolid, text.GetPosition(), nullptr};
+    if (const auto cut = cutKeyword({kEndSolid, kFacet})) return *cut;
     return ZEVASTLTextProblem{ZEVASTLTextProblem::kKeyword, text.GetPosition(), kEndSolid};
   };
 
@@ -333,17 +553,35 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
         return incomplete({ZEVASTLTextProblem::kEndInFacet, text.GetPosition(), nullptr}, facetAt);
       text.SkipChars(kWhiteSpace);
       for (;;) {
-        if (sink.ReadFacet(reader, facetAt).IsFailure()) return incomplete(reader.GetLastProblem(), facetAt);
+        // After the facet, the next "facet" or, without the stringent check, what the recovery
+        // makes of whatever else stands there.
+        bool read = true;
+        if (sink.ReadFacet(reader, facetAt).IsFailure()) [[unlikely]] {
+          if (stringent || reader.GetLastProblem().kind == ZEVASTLTextProblem::kEndInFacet)
+            return incomplete(reader.GetLastProblem(), facetAt);
+          if (!recovery.AfterFailedRead(sink, facetAt)) return success;
+          read = false;
+        }
+        if (!text.NextIs(kFacet)) [[unlikely]] {
+          if (stringent) break;
+          const AfterFacet after = recovery.Between(sink, facetAt, read);
+          if (after == AfterFacet::kEnded) return success;
+          if (after != AfterFacet::kFacet) break;
+        }
         if constexpr (Sink::kCanStop) {
           if (sink.Finished()) return success;
         }
-        if (!text.NextIs(kFacet)) break;
         facetAt = text.GetPosition();
         text.Skip(KeywordLength(kFacet));
       }
     }
+    if constexpr (Sink::kCanStop) {
+      if (sink.Finished()) return success;
+    }
 
-    if (TakeKeyword(text, kEndSolid)) {
+    // "endsolid" is looked for once: where the recovery found it, it stands.
+    if (recovery.TakeAtEndSolid() || text.NextIs(kEndSolid)) {
+      text.Skip(KeywordLength(kEndSolid));
       text.SkipLine();
     } else if (stringent) {
       return fail(endSolidProblem());
@@ -356,8 +594,27 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
       report({ZEVASTLTextProblem::kNoEndSolid, text.GetPosition(), nullptr});
     }
     sink.KeepSolid();
-    if (!text.NextIs(kSolid)) return success;
+    if (!text.NextIs(kSolid)) {
+      // Whatever follows the last solid ends the read, but for a next "solid" cut short.
+      if (const auto cut = cutKeyword({kSolid})) {
+        if (stringent) return fail(*cut);
+        report(*cut);
+        complete = false;
+      }
+      return success;
+    }
   }
+}
+
+template <class Sink>
+ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& text, Sink& sink, bool stringent,
+                          bool& complete) {
+  LazyLocator locator(text.GetFile());
+  ZEVASTLFacetReader reader(handle);
+  Recovery<Sink> recovery(text, reader, locator, complete);
+  const ZEVAResult result = ReadTextSolidsOnce(text, sink, stringent, complete, reader, locator, recovery);
+  recovery.ReportUnreported();
+  return result;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 class ZEVADefaultTxtBuffer;
 
 // The grammar is the one ZEVASTLDatSectionRdr.h describes; the three reads differ only in what they
-// keep, so they accept the same files and stop at the same facet. Each starts with text (buffer's
+// keep, so they accept the same files and keep, pass over and drop the same facets. Each starts with text (buffer's
 // text buffer) at the first solid's keyword and leaves it wherever the read ended. A read the file
 // cannot meet throws ZEVAException, one that memory cannot meet std::bad_alloc; whatever was
 // handed out before stays the caller's.
@@ -24,7 +24,8 @@ namespace ZEVASTLTextGrammar {
 
 // File mode: each solid with facets becomes a body, named by its solid line, added to bodies,
 // which owns it. Problems go out as events, errors under the stringent check (which then fails the
-// read: 0x1000001) and warnings otherwise; complete turns false when a facet is dropped.
+// read: 0x1000001) and warnings otherwise; complete turns false when a facet is dropped or
+// anything else is passed over.
 ZEVAResult ReadBodies(const ZEVABufferHandle& buffer, ZEVADefaultTxtBuffer& text, bool stringent, bool& complete,
                       ZEVADynamicArray<ZEVASTLDatBody>& bodies);
 

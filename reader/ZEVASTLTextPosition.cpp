@@ -130,6 +130,23 @@ ProblemEvent Describe(Locator& locator, const ZEVASTLTextProblem& problem) {
       const ZEVAEventPosition at{.line = locator.LastContentLine(problem.offset)};
       return {prefix(at) + "the file ends inside a facet.\n", at};
     }
+    case ZEVASTLTextProblem::kEndInKeyword: {
+      const ZEVAEventPosition at{.line = locator.Locate(problem.offset).line};
+      return {prefix(at) + "the file ends inside a keyword.\n", at};
+    }
+    case ZEVASTLTextProblem::kMoreVertices: {
+      const ZEVAEventPosition at = lineAndColumn(locator.Locate(problem.offset));
+      return {prefix(at) + "a facet with more than three vertices; the first three are kept.\n", at};
+    }
+    case ZEVASTLTextProblem::kWordsAfter: {
+      const ZEVAEventPosition at = lineAndColumn(locator.Locate(problem.offset));
+      const std::string keyword = problem.expected ? problem.expected : "";
+      return {prefix(at) + "\"" + Token(file, problem.offset) + "\" after \"" + keyword + "\" is ignored.\n", at};
+    }
+    case ZEVASTLTextProblem::kFacetExpected: {
+      const ZEVAEventPosition at = lineAndColumn(locator.Locate(problem.offset));
+      return {prefix(at) + "expected \"facet\" or \"endsolid\", found \"" + Token(file, problem.offset) + "\".\n", at};
+    }
     case ZEVASTLTextProblem::kNoEndSolid: {
       // At the next solid's keyword, that keyword's line; at the end, the last line that says something.
       const ZEVAEventPosition at{.line = locator.LastContentLine(problem.offset + 1)};

@@ -11,19 +11,26 @@
 #include <memory>
 #include <string>
 
-// What stopped a text read, and where: the byte offset of the offending token, or of the end of
-// the data for the kinds that have no token.
+// What a text read found wrong, and where: the byte offset of the offending token, or of the end
+// of the data for the kinds that have no token.
 struct ZEVASTLTextProblem {
   enum Kind : uint8_t {
     kNone,
-    kKeyword,     // a keyword other than expected, under the stringent check
-    kNumber,      // a token that is not a number where one must stand
-    kEndInFacet,  // the data end inside a facet
-    kNoEndSolid,  // a solid ends at the end of the data or at the next solid, without "endsolid"
+    kKeyword,        // a keyword other than expected
+    kNumber,         // a token that is not a number where one must stand
+    kEndInFacet,     // the data end inside a facet
+    kNoEndSolid,     // a solid ends at the end of the data or at the next solid, without "endsolid"
+    kEndInKeyword,   // the data end inside a keyword: the token at offset is the start of one
+    kMoreVertices,   // a fourth "vertex" in a facet, at offset
+    kWordsAfter,     // words at offset after an ending keyword (expected) on the keyword's line
+    kFacetExpected,  // a token where "facet" or "endsolid" must stand
   };
   Kind kind = kNone;
   uint64_t offset = 0;
-  const char* expected = nullptr;  // kKeyword: the keyword that should have stood at offset
+  // kKeyword: the keyword that should have stood at offset; kWordsAfter: the keyword they follow.
+  const char* expected = nullptr;
+  // A problem of a facet's read that lies in the facet's normal: its keyword or its numbers.
+  bool inNormal = false;
 };
 
 namespace ZEVASTLTextPosition {

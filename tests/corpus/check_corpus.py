@@ -8,8 +8,10 @@ PATH is the stl_corpus_dump program (default: build/bin/stl_corpus_dump under th
 Each file must read without a crash. Where the peers agree on the form, the facet count, the
 first and last facets or the text solids, the plug-in must agree too; binary colours are checked
 against the byte-level reading of ORACLE.json under the convention the header announces (only
-one peer decodes colours at all). File mode and buffer mode must deliver the same facets. A
-disagreement fails the run unless it is listed in DELIBERATE below with its reason.
+one peer decodes colours at all). File mode and buffer mode must deliver the same facets, say
+the same and agree on whether the read was complete. A disagreement fails the run unless it is
+listed in DELIBERATE below with its reason. A file the plug-in reads with warnings shows them
+after its line, with "incomplete" when the read passed over or dropped something.
 Exit status: 0 when every file passed, 1 otherwise, 2 on wrong usage.
 """
 
@@ -147,6 +149,9 @@ def check(name, entry, got):
     if got["read_ok"] and (buffer["result"] != 0 or not buffer["agrees"]):
         problems.append(("modes", f"buffer mode (result {buffer['result']}, {buffer['count']} records) "
                                   f"does not deliver the facets of file mode ({got['facets']})"))
+    if got["read_ok"] and (buffer["complete"] != got["complete"] or buffer["events"] != got["events"]):
+        problems.append(("mode_events", f"buffer mode says {buffer['events']} (complete {buffer['complete']}), "
+                                        f"file mode {got['events']} (complete {got['complete']})"))
     return problems
 
 
@@ -208,7 +213,10 @@ def main():
         else:
             passed += 1
             note = f" ({len(problems)} deliberate difference{'s' if len(problems) != 1 else ''})" if problems else ""
-            print(f"ok   {name}: {got['form']}, {got['facets']} facets{note}")
+            print(f"ok   {name}: {got['form']}, {got['facets']} facets{note}"
+                  + ("" if got["complete"] else ", incomplete"))
+            for event in got["events"]:
+                print(f"       {event['kind']}: {event['text'].rstrip()}")
 
     for name in sorted(set(oracle) - set(files)):
         print(f"note {name}: in ORACLE.json but not in the folder")

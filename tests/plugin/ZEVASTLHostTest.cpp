@@ -3,6 +3,7 @@
 // the plug-in; it sees the document class only through the inline accessors of its header.
 #include "PluginLibrary.h"
 
+#include "EventCapture.h"
 #include "ZEVADocument.h"
 #include "ZEVADocumentInformation.h"
 #include "ZEVAFile.h"
@@ -139,6 +140,12 @@ TEST_F(Host, ReleasingTheLastReferenceDestroysTheDocument) {
   EXPECT_EQ(0u, document->LowerReference());
 }
 
+// The warning for a value of the save-mode variable that decides nothing.
+std::string NoSaveMode(const std::string& shown) {
+  return std::string(kSaveModeVariable) + " holds \"" + shown +
+         "\", which is no save mode: it takes 0 (text) or 2 (binary); the save mode stays as it was.\n";
+}
+
 TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
   const std::string saveModeKey = ZEVASTLOptionDoc::kSaveModeUserKey;
   struct Case {
@@ -148,6 +155,7 @@ TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
     const char* variable;  // null: not set
     ZEVASTLFileFormat format;
     int32_t processWide;
+    std::vector<std::string> warnings = {};
   };
   const Case cases[] = {
       {"nothing given", "", ZEVAValue(), nullptr, ZEVASTLFileFormatBinary, 2},
@@ -158,15 +166,28 @@ TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
       {"user binary given as a double", saveModeKey, ZEVAValue(2.0), nullptr, ZEVASTLFileFormatBinary, 2},
       {"user text given as a double", saveModeKey, ZEVAValue(0.0), nullptr, ZEVASTLFileFormatText, 0},
       {"user binary given as a word is refused", saveModeKey, ZEVAValue(ZEVAString("binary")), nullptr,
-       ZEVASTLFileFormatBinary, 2},
-      {"user fraction is refused", saveModeKey, ZEVAValue(0.5), nullptr, ZEVASTLFileFormatBinary, 2},
+       ZEVASTLFileFormatBinary, 2, {"Option XGeneric.SaveMode takes an integer, not \"binary\"; it keeps its value.\n"}},
+      {"user fraction is refused", saveModeKey, ZEVAValue(0.5), nullptr, ZEVASTLFileFormatBinary, 2,
+       {"Option XGeneric.SaveMode takes an integer, not 0.5; it keeps its value.\n"}},
       {"user text, variable binary", saveModeKey, ZEVAValue(int32_t{0}), "2", ZEVASTLFileFormatBinary, 2},
       {"user binary, variable text", saveModeKey, ZEVAValue(int32_t{2}), "0", ZEVASTLFileFormatText, 0},
-      {"variable 1", "", ZEVAValue(), "1", ZEVASTLFileFormatBinary, 1},
-      {"variable 5", "", ZEVAValue(), "5", ZEVASTLFileFormatBinary, 5},
-      {"user text, variable 5", saveModeKey, ZEVAValue(int32_t{0}), "5", ZEVASTLFileFormatText, 5},
+      {"variable 1", "", ZEVAValue(), "1", ZEVASTLFileFormatBinary, 1, {NoSaveMode("1")}},
+      {"variable 5", "", ZEVAValue(), "5", ZEVASTLFileFormatBinary, 5, {NoSaveMode("5")}},
+      {"user text, variable 5", saveModeKey, ZEVAValue(int32_t{0}), "5", ZEVASTLFileFormatText, 5, {NoSaveMode("5")}},
       {"variable text with blanks", "", ZEVAValue(), " 0 ", ZEVASTLFileFormatText, 0},
-      {"user text, variable not a number", saveModeKey, ZEVAValue(int32_t{0}), "abc", ZEVASTLFileFormatText, 0},
+      {"variable binary with a sign", "", ZEVAValue(), "+2", ZEVASTLFileFormatBinary, 2},
+      {"user text, variable not a number", saveModeKey, ZEVAValue(int32_t{0}), "abc", ZEVASTLFileFormatText, 0,
+       {NoSaveMode("abc")}},
+      {"user text, variable binary as a word", saveModeKey, ZEVAValue(int32_t{0}), "binary", ZEVASTLFileFormatText, 0,
+       {NoSaveMode("binary")}},
+      {"variable text as a word", "", ZEVAValue(), "text", ZEVASTLFileFormatBinary, 2, {NoSaveMode("text")}},
+      {"variable of another base", "", ZEVAValue(), "0x2", ZEVASTLFileFormatBinary, 2, {NoSaveMode("0x2")}},
+      {"variable shown as it is", "", ZEVAValue(), "a\"b\\\x01", ZEVASTLFileFormatBinary, 2,
+       {NoSaveMode("a\\x22b\\x5C\\x01")}},
+      {"variable shown up to 32 bytes", "", ZEVAValue(), "tttttttttttttttttttttttttttttttttttttttt",
+       ZEVASTLFileFormatBinary, 2, {NoSaveMode(std::string(32, 't') + "...")}},
+      {"empty variable is not set", "", ZEVAValue(), "", ZEVASTLFileFormatBinary, 2},
+      {"variable of blanks is not set", "", ZEVAValue(), " \t ", ZEVASTLFileFormatBinary, 2},
       {"plain key is not the user's save mode", ZEVAOptionName::SaveMode, ZEVAValue(int32_t{0}), nullptr,
        ZEVASTLFileFormatBinary, 2},
       {"process-wide name is not the user's key", ZEVAOptionName::XGeneric_SaveMode, ZEVAValue(int32_t{0}), nullptr,
@@ -180,9 +201,12 @@ TEST_F(Host, ProcessUserOptionsTurnsOptionsAndTheEnvironmentIntoTheSaveMode) {
     if (!c.key.empty()) {
       ASSERT_TRUE(document->SetUserOption(ZEVAString(c.key), c.value).IsSuccess());
     }
+    zevahost::EventCapture events;
     EXPECT_EQ(0u, document->ProcessUserOptions().Code());
     EXPECT_EQ(c.format, AsSTL(document).GetFileFormat());
     EXPECT_EQ(c.processWide, ZEVAOptionUtils::GetIntValue(ProcessWide(ZEVAOptionName::XGeneric_SaveMode)));
+    EXPECT_EQ(events.Texts(ZEVAEventKind::Warning), c.warnings);
+    EXPECT_EQ(events.Events().size(), c.warnings.size());
   }
 }
 

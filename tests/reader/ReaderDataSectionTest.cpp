@@ -36,35 +36,42 @@ TEST_F(ReaderDataSectionTest, TheCountIsCheckedBeforeAnyRecordIsRead) {
   struct Case {
     uint32_t count;
     size_t records;
-    bool succeeds;
+    bool fits;
   };
   const Case cases[] = {
-      {.count = 0, .records = 0, .succeeds = true},
-      {.count = 2, .records = 2, .succeeds = true},
-      {.count = 2, .records = 3, .succeeds = true},
-      {.count = 3, .records = 2, .succeeds = false},
-      {.count = 1, .records = 0, .succeeds = false},
-      {.count = 0xFFFFFFFFu, .records = 2, .succeeds = false},
+      {.count = 0, .records = 0, .fits = true},
+      {.count = 2, .records = 2, .fits = true},
+      {.count = 2, .records = 3, .fits = true},
+      {.count = 3, .records = 2, .fits = false},
+      {.count = 1, .records = 0, .fits = false},
+      {.count = 0xFFFFFFFFu, .records = 2, .fits = false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " for " << c.records);
-    std::vector<Record> records;
-    for (size_t i = 0; i < c.records; ++i) records.push_back(MakeRecord(static_cast<float>(i)));
-    const ZEVABufferHandle buffer = BinaryAt80(BinaryFile("", c.count, records));
-    ZEVASTLDatSectionRdr section(buffer, ZEVASTLFileFormatBinary);
-    ZEVAResult result;
-    EXPECT_NO_THROW(result = section.Read());
-    const ZEVADynamicArray<ZEVASTLDatBody> bodies = section.GetSolidBodies();
-    if (c.succeeds) {
-      EXPECT_EQ(result, ZEVAResultCode::Success);
-      ASSERT_EQ(bodies.Count(), 1u);
-      EXPECT_EQ(bodies[0]->GetFacetCount(), c.count);
-      EXPECT_EQ(buffer->GetPosition(), 84u + 50u * c.count);
-    } else {
-      EXPECT_EQ(result, ZEVAResultCode::Failure);
-      EXPECT_TRUE(bodies.IsEmpty());
-      // Not one record was read for a count the file cannot hold.
-      EXPECT_EQ(buffer->GetPosition(), 84u);
+  for (const bool stringent : {false, true}) {
+    OptionScope options(true, stringent);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.count << " for " << c.records << (stringent ? ", stringent" : ""));
+      std::vector<Record> records;
+      for (size_t i = 0; i < c.records; ++i) records.push_back(MakeRecord(static_cast<float>(i)));
+      const ZEVABufferHandle buffer = BinaryAt80(BinaryFile("", c.count, records));
+      ZEVASTLDatSectionRdr section(buffer, ZEVASTLFileFormatBinary);
+      ZEVAResult result;
+      EXPECT_NO_THROW(result = section.Read());
+      const ZEVADynamicArray<ZEVASTLDatBody> bodies = section.GetSolidBodies();
+      if (c.fits || !stringent) {
+        // What the file holds is read, and not a record more.
+        const size_t read = c.fits ? c.count : c.records;
+        EXPECT_EQ(result, ZEVAResultCode::Success);
+        ASSERT_EQ(bodies.Count(), 1u);
+        EXPECT_EQ(bodies[0]->GetFacetCount(), read);
+        EXPECT_EQ(buffer->GetPosition(), 84u + 50u * read);
+        EXPECT_EQ(section.IsComplete(), c.count == c.records);
+      } else {
+        EXPECT_EQ(result, ZEVAResultCode::Failure);
+        EXPECT_TRUE(bodies.IsEmpty());
+        // Not one record was read for a count the file cannot hold.
+        EXPECT_EQ(buffer->GetPosition(), 84u);
+        EXPECT_FALSE(section.IsComplete());
+      }
     }
   }
 }

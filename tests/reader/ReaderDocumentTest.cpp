@@ -60,7 +60,7 @@ TEST_F(ReaderDocumentTest, EarlierBuffersStayValid) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.data), first.size), coloured_.substr(84));
 
   // A failed read leaves the arguments alone, and what was handed out before stays readable.
-  dir_.Write("a.stl", coloured_.substr(0, 120));
+  dir_.Write("a.stl", coloured_.substr(0, 60));
   const uint8_t* data = reinterpret_cast<const uint8_t*>(1);
   uint64_t size = 7, count = 7;
   EXPECT_EQ(document->GetFacetBuffer(data, size, count), ZEVAResultCode::Failure);

@@ -273,4 +273,41 @@ TEST_F(ReaderTextFacetTest, AFailedRecordKeepsWhatWasStoredAndNoAttributeWord) {
   EXPECT_EQ(read.attribute, 0xABAB);
 }
 
+// The parts that a read takes a facet again with stop after the third vertex, and say whether a
+// problem lies in the normal.
+TEST_F(ReaderTextFacetTest, PartsOfAFacetStopAfterTheThirdVertex) {
+  OptionScope options;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool fromLoop;  // ReadTextLoopToLastVertex, else ReadTextFacetToLastVertex
+    bool read;
+    bool inNormal = false;  // of the problem, when not read
+  };
+  const Case cases[] = {
+      {"to the last vertex", " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endlupe", false, true},
+      {"from the loop", " outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop", true, true},
+      {"a word in the normal", " normal 0 x 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0", false, false, true},
+      {"a word in a vertex", " normal 0 0 1 outer loop vertex 0 0 0 vertex 1 x 0 vertex 0 1 0", false, false, false},
+      {"a word in a vertex from the loop", " outer loop vertex 0 0 0 vertex 1 x 0 vertex 0 1 0", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZEVASTLFacetReader& reader = Over(c.text);
+    double values[ZEVASTLFormat::kRecordFloats] = {};
+    const ZEVAResult result = c.fromLoop ? reader.ReadTextLoopToLastVertex(values) : reader.ReadTextFacetToLastVertex(values);
+    ASSERT_EQ(result, c.read ? ZEVAResultCode::Success : ZEVAResultCode::Failure);
+    if (!c.read) {
+      EXPECT_EQ(reader.GetLastProblem().kind, ZEVASTLTextProblem::kNumber);
+      EXPECT_EQ(reader.GetLastProblem().inNormal, c.inNormal);
+      continue;
+    }
+    EXPECT_EQ(values[2], c.fromLoop ? 0.0 : 1.0);
+    EXPECT_EQ(values[6], 1.0);
+    EXPECT_EQ(values[10], 1.0);
+    // Whatever follows the third vertex is left as it stands.
+    EXPECT_EQ(c.text.substr(buffer_->GetPosition()), c.fromLoop ? " endloop" : " endlupe");
+  }
+}
+
 }  // namespace

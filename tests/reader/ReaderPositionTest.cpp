@@ -40,6 +40,14 @@ std::string Incomplete(int line) {
   return "Incomplete facet in text data at line " + std::to_string(line) + "; facets before it are kept.\n";
 }
 
+std::string Skipped(int line) {
+  return "Facet skipped in text data at line " + std::to_string(line) + "; the read goes on after it.\n";
+}
+
+std::string ZeroNormal(int line) {
+  return "Facet kept in text data at line " + std::to_string(line) + "; its normal is read as (0, 0, 0).\n";
+}
+
 // Each facet of TextFacet takes seven lines: facet, outer loop, three vertices, endloop, endfacet.
 struct PositionCase {
   const char* name;
@@ -60,8 +68,11 @@ const PositionCase kPositionCases[] = {
     {.name = "on the first line", .text = "solid lonely", .stringent = true,
      .events = {"Line 1: a solid without \"endsolid\".\n"}},
     {.name = "number after CR LF", .text = ReplaceFirst(kTwoCrLf, "vertex 1.25", "vertex 1.2x"),
-     .events = {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
+     .events = {"Line 12, column 14: \"1.2x\" is not a number.\n", Skipped(9)}},
     {.name = "number after lone CR", .text = ReplaceFirst(kTwoCr, "vertex 1.25", "vertex 1.2x"),
+     .events = {"Line 12, column 14: \"1.2x\" is not a number.\n", Skipped(9)}},
+    {.name = "number cut by the end of the data after CR LF",
+     .text = kTwoCrLf.substr(0, kTwoCrLf.find("vertex 1.25")) + "vertex 1.2x",
      .events = {"Line 12, column 14: \"1.2x\" is not a number.\n", Incomplete(9)}},
     {.name = "mixed line ends",
      .text = ReplaceFirst(ReplaceFirst(ReplaceFirst(kTwo, "-0.25\n", "-0.25\r"), "outer loop\n", "outer loop\r\n"),
@@ -74,13 +85,30 @@ const PositionCase kPositionCases[] = {
     {.name = "end of data on the last line", .text = kTwo.substr(0, kTwo.find(" 1.75 1.875")),
      .events = {"Line 13: the file ends inside a facet.\n", Incomplete(9)}},
     {.name = "tabs count one column each", .text = ReplaceFirst(kTwo, "      vertex 0.25 ", "\t\tvertex\t0.25q "),
-     .events = {"Line 5, column 10: \"0.25q\" is not a number.\n", Incomplete(2)}},
+     .events = {"Line 5, column 10: \"0.25q\" is not a number.\n", Skipped(2)}},
     {.name = "long token", .text = ReplaceFirst(kTwo, "-0.5 ", std::string(40, '7') + "z "),
-     .events = {"Line 2, column 16: \"" + std::string(32, '7') + "...\" is not a number.\n", Incomplete(2)}},
+     .events = {"Line 2, column 16: \"" + std::string(32, '7') + "...\" is not a number.\n", ZeroNormal(2)}},
     {.name = "bytes outside printable ASCII", .text = ReplaceFirst(kTwo, "-0.5 ", "\x01\xFF\"\\a "),
-     .events = {"Line 2, column 16: \"\\x01\\xFF\\x22\\x5Ca\" is not a number.\n", Incomplete(2)}},
+     .events = {"Line 2, column 16: \"\\x01\\xFF\\x22\\x5Ca\" is not a number.\n", ZeroNormal(2)}},
     {.name = "token of 32 bytes is shown whole", .text = ReplaceFirst(kTwo, "-0.5 ", std::string(31, '7') + "z "),
-     .events = {"Line 2, column 16: \"" + std::string(31, '7') + "z\" is not a number.\n", Incomplete(2)}},
+     .events = {"Line 2, column 16: \"" + std::string(31, '7') + "z\" is not a number.\n", ZeroNormal(2)}},
+    {.name = "a fourth vertex after CR LF",
+     .text = ReplaceFirst(kTwoCrLf, "    endloop\r\n  endfacet\r\n  facet", "      vertex 1 2 3\r\n    endloop\r\n  endfacet\r\n  facet"),
+     .events = {"Line 7, column 7: a facet with more than three vertices; the first three are kept.\n"}},
+    {.name = "a fourth vertex, stringent",
+     .text = ReplaceFirst(kTwoCrLf, "    endloop\r\n  endfacet\r\n  facet", "      vertex 1 2 3\r\n    endloop\r\n  endfacet\r\n  facet"),
+     .stringent = true, .events = {"Line 7, column 7: expected \"endloop\", found \"vertex\".\n"}},
+    {.name = "words after endfacet after lone CR", .text = ReplaceFirst(kTwoCr, "endfacet\r", "endfacet \tx y\r"),
+     .events = {"Line 8, column 13: \"x\" after \"endfacet\" is ignored.\n"}},
+    {.name = "a word between facets after mixed line ends",
+     .text = ReplaceFirst(ReplaceFirst(kTwo, "solid p\n", "solid p\r\n"), "endfacet\n", "endfacet\r\n\rjunk\n"),
+     .events = {"Line 10, column 1: expected \"facet\" or \"endsolid\", found \"junk\".\n"}},
+    {.name = "end of the data inside endsolid", .text = ReplaceFirst(kTwoCrLf, "endsolid p\r\n", "\r\nendso"),
+     .events = {"Line 17: the file ends inside a keyword.\n"}},
+    {.name = "end of the data inside endsolid, stringent", .text = ReplaceFirst(kTwoCrLf, "endsolid p\r\n", "\r\nendso"),
+     .stringent = true, .events = {"Line 17: the file ends inside a keyword.\n"}},
+    {.name = "a facet without endloop after lone CR", .text = ReplaceFirst(kTwoCr, "    endloop\r", ""),
+     .events = {"Line 7, column 3: expected \"endloop\", found \"endfacet\".\n", Skipped(2)}},
 };
 
 class ReaderPositionTest : public ::testing::TestWithParam<PositionCase> {
@@ -219,6 +247,43 @@ TEST(ReaderPositions, ManyProblemsInOneFileCostOneWalkAndSayTheirLines) {
   EXPECT_EQ(Texts(ReadBuffer(path).events, ZEVAEventKind::Warning).size(), size_t{kSolids});
 }
 
+TEST(ReaderPositions, ProblemsBeyondAHundredAreCountedOnce) {
+  zevatest::TempDir dir;
+  // 150 facets whose normals are words: each is kept, and each says so.
+  constexpr int kFacets = 150;
+  std::string text = "solid s\n";
+  for (int i = 0; i < kFacets; ++i) text += ReplaceFirst(TextFacet(MakeRecord(static_cast<float>(i))), "normal", "normal x");
+  text += "endsolid s\n";
+  const std::string path = dir.Write("broken.stl", text);
+  for (const bool stringent : {false, true}) {
+    SCOPED_TRACE(stringent ? "stringent" : "lenient");
+    OptionScope options(true, stringent);
+    const BodyReading bodies = ReadBodies(path);
+    const BufferReading buffer = ReadBuffer(path);
+    if (stringent) {
+      // The first problem fails the read.
+      EXPECT_EQ(Texts(bodies.events, ZEVAEventKind::Error),
+                (std::vector<std::string>{"Line 2, column 16: \"x\" is not a number.\n", kDataSectionError}));
+      EXPECT_EQ(buffer.result, ZEVAResultCode::Failure);
+      continue;
+    }
+    const std::vector<std::string> warnings = Texts(bodies.events, ZEVAEventKind::Warning);
+    EXPECT_EQ(Texts(buffer.events, ZEVAEventKind::Warning), warnings);
+    ASSERT_EQ(warnings.size(), 201u);
+    for (int i = 0; i < 100; i += 33) {
+      const int line = 2 + 7 * i;
+      EXPECT_EQ(warnings[2 * i], "Line " + std::to_string(line) + ", column 16: \"x\" is not a number.\n");
+      EXPECT_EQ(warnings[2 * i + 1], "Facet kept in text data at line " + std::to_string(line) +
+                                         "; its normal is read as (0, 0, 0).\n");
+    }
+    EXPECT_EQ(warnings.back(), "50 more problems in text data were not reported one by one.\n");
+    EXPECT_TRUE(PositionsAsStated(bodies.events));
+    EXPECT_EQ(bodies.FacetCount(), size_t{kFacets});
+    EXPECT_FALSE(bodies.complete);
+    EXPECT_TRUE(ModesAgree(bodies, buffer, true));
+  }
+}
+
 TEST(ReaderShortBinary, AFileTooShortForAHeaderSaysHowLongItIs) {
   OptionScope options;
   zevatest::TempDir dir;
@@ -301,6 +366,24 @@ TEST(ReaderFacetLines, FacetsAreFoundAgainByTheirRecordIndex) {
   const uint64_t kept[] = {1};
   ASSERT_EQ(broken->GetFacetLines(kept, 1, &line), ZEVAResultCode::Success);
   EXPECT_EQ(line, 9u);
+
+  // A read that dropped facets and went on finds the facets it kept, by their indices among those.
+  // Solid a: facet 0 at line 2; a broken vertex at line 9 (dropped); a facet without "endloop"
+  // at line 16 (dropped once read); words at line 22; facet 1 at line 23. Solid b: facet 2 at 32.
+  const std::string dropping = "solid a\n" + TextFacet(MakeRecord(1.0f)) +
+                               ReplaceFirst(TextFacet(MakeRecord(2.0f)), "vertex 1.25", "vertex x") +
+                               ReplaceFirst(TextFacet(MakeRecord(3.0f)), "    endloop\n", "") + "  some words\n" +
+                               TextFacet(MakeRecord(4.0f)) + "endsolid a\n" + Solid("b", 5, 1);
+  STLDocument dropped = NewReadDocument(dir.Write("dropped.stl", dropping));
+  for (const bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "after a buffer read" : "after a read into bodies");
+    ASSERT_EQ(buffered ? ReadBuffer(*dropped).count : ReadBodies(*dropped).FacetCount(), 3u);
+    EXPECT_FALSE(dropped->IsLastReadComplete());
+    const uint64_t all[] = {2, 0, 1};
+    uint64_t found[3] = {};
+    ASSERT_EQ(dropped->GetFacetLines(all, 3, found), ZEVAResultCode::Success);
+    EXPECT_EQ(std::vector<uint64_t>(found, found + 3), (std::vector<uint64_t>{32, 2, 23}));
+  }
 
   // Binary files have no lines.
   STLDocument binary = NewReadDocument(dir.Write("binary.stl", BinaryFile("b", {MakeRecord(1.0f)})));

@@ -160,7 +160,10 @@ std::string Shown(const std::optional<ZEVAEventPosition>& position) {
 std::optional<ZEVAEventPosition> StatedPosition(const std::string& text) {
   static const std::regex lineFirst("^Line ([0-9]+)(, column ([0-9]+))?: ");
   static const std::regex lineWithin(" at line ([0-9]+); ");
+  static const std::regex recordFirst("^Record ([0-9]+), byte ([0-9]+): ");
   std::smatch match;
+  if (std::regex_search(text, match, recordFirst))
+    return ZEVAEventPosition{.record = std::stoull(match[1].str()), .byte = std::stoull(match[2].str())};
   if (std::regex_search(text, match, lineFirst)) {
     ZEVAEventPosition position{.line = std::stoull(match[1].str())};
     if (match[3].matched) position.column = std::stoull(match[3].str());

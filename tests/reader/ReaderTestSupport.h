@@ -100,7 +100,8 @@ BufferReading ReadBuffer(const std::string& path);
 std::vector<std::string> Texts(const std::vector<zevahost::CapturedEvent>& events, ZEVAEventKind kind);
 
 // Every event whose text states a place in a text file ("Line L, column C: ...", "Line L: ...",
-// "... at line L; ...") carries those numbers as its position, and every other event carries none.
+// "... at line L; ...") or a binary one ("Record R, byte B: ...") carries those numbers as its
+// position, and every other event carries none.
 ::testing::AssertionResult PositionsAsStated(const std::vector<zevahost::CapturedEvent>& events);
 
 // The buffer's records equal the bodies' facets, all solids in order, narrowed to float (a NaN

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     bodies = document->GetAllSolidBodies();
     bodyEvents = recorder.Events();
   }
+  const bool bodiesComplete = document->IsLastReadComplete();
   const bool text = document->GetFileFormat() == ZEVASTLFileFormatText;
   std::vector<const ZEVASTLDatFacet*> facets;
   std::string solids = "[";
@@ -163,24 +164,26 @@ int main(int argc, char** argv) {
     bufferResult = document->GetFacetBuffer(data, size, count);
     bufferEvents = recorder.Events();
   }
+  const bool bufferComplete = document->IsLastReadComplete();
   document->PopulateEntities();
   const bool bufferDifferent = document->AtLeastOneFacetHasDifferentColor();
   const bool agrees = bufferResult.IsSuccess() && Agrees(facets, data, count, text);
 
-  std::printf("{\"form\": \"%s\", \"read_ok\": %s, \"events\": %s, \"facets\": %zu, \"solids\": %s, ",
+  std::printf("{\"form\": \"%s\", \"read_ok\": %s, \"complete\": %s, \"events\": %s, \"facets\": %zu, \"solids\": %s, ",
               text ? "text" : "binary", bodyEvents.empty() || std::none_of(bodyEvents.begin(), bodyEvents.end(), [](const auto& e) {
                 return e.kind == ZEVAEventKind::Error;
               }) ? "true" : "false",
-              Events(bodyEvents).c_str(), facets.size(), solids.c_str());
+              bodiesComplete ? "true" : "false", Events(bodyEvents).c_str(), facets.size(), solids.c_str());
   std::printf("\"first_facet\": %s, \"last_facet\": %s, ", Facet(facets.empty() ? nullptr : facets.front()).c_str(),
               Facet(facets.empty() ? nullptr : facets.back()).c_str());
   std::printf("\"colour_format\": \"%s\", \"default_colour\": %s, \"facets_with_colour\": %zu, \"distinct_colours\": %zu, "
               "\"colours\": %s, \"different_colour\": %s, ",
               ColorFormatName(document->GetColorFormat()), defaultText.c_str(), coloured, colors.size(), common.c_str(),
               differentColor ? "true" : "false");
-  std::printf("\"buffer\": {\"result\": %u, \"count\": %llu, \"size\": %llu, \"events\": %s, \"agrees\": %s, "
-              "\"different_colour\": %s}}\n",
+  std::printf("\"buffer\": {\"result\": %u, \"count\": %llu, \"size\": %llu, \"complete\": %s, \"events\": %s, "
+              "\"agrees\": %s, \"different_colour\": %s}}\n",
               bufferResult.Code(), static_cast<unsigned long long>(count), static_cast<unsigned long long>(size),
-              Events(bufferEvents).c_str(), agrees ? "true" : "false", bufferDifferent ? "true" : "false");
+              bufferComplete ? "true" : "false", Events(bufferEvents).c_str(), agrees ? "true" : "false",
+              bufferDifferent ? "true" : "false");
   return 0;
 }

@@ -172,13 +172,13 @@ constexpr Bound PerFacet(uint64_t facets) { return {160 * facets + kFixed, 160 *
 constexpr Bound LineInBodies(uint64_t bytes) { return {8 * bytes + kFixed, 8 * bytes + kFixed}; }
 constexpr Bound LineInBuffer(uint64_t bytes) { return {2 * bytes + kFixed, 3 * bytes + kFixed}; }
 
-const std::string kDataSectionEvent = std::string("error: ") + kDataSectionError;
 const std::string kIncompleteEvent = "warning: Incomplete facet in text data at line 2; facets before it are kept.\n";
 // A token shows only its start.
 const std::string kEndlessNumber = "warning: Line 2, column 14: \"" + std::string(32, '1') + "...\" is not a number.\n";
-// A count beyond the file, named with the room the 184-byte file has.
-std::string RefusedCount(uint32_t count) {
-  return "error: The header announces " + std::to_string(count) + " facets, but the file holds room for 2.\n";
+// A count beyond the file, named with the room the 184-byte file has; the two records there are
+// read.
+std::string ShortOfCount(uint32_t count) {
+  return "warning: The header announces " + std::to_string(count) + " facets, but the file holds room for 2.\n";
 }
 
 struct Case {
@@ -241,14 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"BinaryCountOfFourBillionIn184Bytes",
              [](const std::string& path) { WriteRepeated(path, BinaryHead(4'000'000'000u), std::string(50, '\1'), 2); },
-             "bodies with 0 facets\n" + RefusedCount(4'000'000'000u) + kDataSectionEvent,
-             "buffer of 0 records\nresult=0x1000001\n" + RefusedCount(4'000'000'000u) + kDataSectionEvent, kConstant,
-             kConstant},
+             "bodies with 2 facets\n" + ShortOfCount(4'000'000'000u),
+             "buffer of 2 records\nresult=0x0\n" + ShortOfCount(4'000'000'000u), kConstant, kConstant},
         Case{"BinaryCountOfTwoBillionIn184Bytes",
              [](const std::string& path) { WriteRepeated(path, BinaryHead(2'000'000'000u), std::string(50, '\1'), 2); },
-             "bodies with 0 facets\n" + RefusedCount(2'000'000'000u) + kDataSectionEvent,
-             "buffer of 0 records\nresult=0x1000001\n" + RefusedCount(2'000'000'000u) + kDataSectionEvent, kConstant,
-             kConstant},
+             "bodies with 2 facets\n" + ShortOfCount(2'000'000'000u),
+             "buffer of 2 records\nresult=0x0\n" + ShortOfCount(2'000'000'000u), kConstant, kConstant},
         Case{"SolidLineOf100MBWithoutLineEnd", [](const std::string& path) { WriteRepeated(path, "solid ", "n", kLine); },
              "bodies with 0 facets\n", "buffer of 0 records\nresult=0x0\n", LineInBodies(kLine),
              LineInBuffer(kLine)},

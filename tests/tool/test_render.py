@@ -19,8 +19,8 @@ CUBE = [
     [(1, 0, 0), (1, 1, 0), (1, 1, 1)], [(1, 0, 0), (1, 1, 1), (1, 0, 1)],
 ]
 TOP = (2, 3)
-# A binary file whose facet count is far beyond what its length holds.
-UNREADABLE = b"unreadable".ljust(80, b" ") + struct.pack("<I", 2000000000) + bytes(100)
+# A binary file cut inside its header, before the facet count.
+UNREADABLE = b"unreadable".ljust(60, b" ")
 
 
 def binary_stl(triangles, header=b"render test", attributes=None):

@@ -210,7 +210,7 @@ BAD_INPUTS = [
     ("missing.stl", None, "No such file"),
     ("folder", None, "is a folder"),
     ("empty.stl", b"", "is empty"),
-    ("truncated.stl", binary_stl(b"cut", [0] * 12)[:300], "cannot be read"),
+    ("truncated.stl", binary_stl(b"cut", [0] * 12)[:60], "cannot be read"),
 ]
 
 
@@ -228,7 +228,7 @@ def test_bad_inputs_fail_clearly(tool, name, data, message):
 
 
 def test_truncated_input_shows_the_plugin_error(tool):
-    path = tool.write("truncated.stl", binary_stl(b"cut", [0] * 12)[:300])
+    path = tool.write("truncated.stl", binary_stl(b"cut", [0] * 12)[:60])
     result = tool.run("info", path)
     assert "error: Unable to read data section." in result.stderr
 
@@ -350,7 +350,7 @@ def check_files(tool):
     return {
         "good": tool.write("good.stl", text_stl()),
         "open": tool.write("open.stl", text_stl("o", CUBE_TRIANGLES[:11])),
-        "broken": tool.write("broken.stl", binary_stl(b"cut", [0] * 12)[:300]),
+        "broken": tool.write("broken.stl", binary_stl(b"cut", [0] * 12)[:60]),
     }
 
 
