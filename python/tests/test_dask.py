@@ -42,7 +42,7 @@ def collection(tmp_path):
         if i % 2:
             data = text_stl([("part", vectors)])
         (tmp_path / ("a" if i < 4 else "b/deeper") / f"m{i}.{'STL' if i == 3 else 'stl'}").write_bytes(data)
-    (tmp_path / "b" / "broken.stl").write_bytes(binary_stl(TETRA, count=10))
+    (tmp_path / "b" / "broken.stl").write_bytes(binary_stl(TETRA)[:60])
     (tmp_path / "b" / "notes.txt").write_text("not a model")
     (tmp_path / "a" / "tetra.stl").write_bytes(binary_stl(TETRA))
     (tmp_path / "a" / "square.stl").write_bytes(text_stl([("sq", SQUARE)]))

@@ -23,14 +23,35 @@ READ_CASES = {
     "directory": ("dir", False, zevastl.ReadOSError, errno.EISDIR),
     "empty": (b"", False, zevastl.ReadContentError, None),
     "shorter than a header": (b"abc", False, zevastl.ReadContentError, "Unable to read data section."),
-    "truncated binary": (binary_stl(TETRA)[:-20], False, zevastl.ReadContentError, "Unable to read data section."),
-    "count beyond the file": (binary_stl(TETRA, count=10), False, zevastl.ReadContentError,
-                              "Unable to read data section."),
+    "truncated binary, strict": (binary_stl(TETRA)[:-20], True, zevastl.ReadContentError,
+                                 "Unable to read data section."),
+    "count beyond the file, strict": (binary_stl(TETRA, count=10), True, zevastl.ReadContentError,
+                                      "Unable to read data section."),
     "broken text, strict": (BROKEN_TEXT, True, zevastl.ReadContentError, "Unable to read data section."),
     "cut text, strict": (text_stl([("a", TETRA)])[:-60], True, zevastl.ReadContentError,
                          "Unable to read data section."),
-    "not an STL file": (bytes(range(256)) * 3, False, zevastl.ReadContentError, "Unable to read data section."),
+    "not an STL file": (bytes(range(256)) * 3, True, zevastl.ReadContentError, "Unable to read data section."),
 }
+
+
+# name: (file content, facets kept, the warning that says what the read passed over)
+LENIENT_BINARY_CASES = {
+    "cut short": (binary_stl(TETRA)[:-20], 3, "The header announces 4 facets, but the file holds room for 3.\n"),
+    "count beyond the file": (binary_stl(TETRA, count=10), 4,
+                              "The header announces 10 facets, but the file holds room for 4.\n"),
+    "count short of the data": (binary_stl(TETRA, count=2), 2,
+                                "Record 3, byte 184: the header announces 2 facets, but 100 bytes follow them "
+                                "(2 records).\n"),
+}
+
+
+@pytest.mark.parametrize("case", LENIENT_BINARY_CASES)
+def test_a_lenient_binary_read_keeps_the_whole_records_and_says_what_it_passed_over(case):
+    content, facets, warning = LENIENT_BINARY_CASES[case]
+    mesh = zevastl.read_bytes(content)
+    assert len(mesh) == facets
+    assert warning.strip() in [text.strip() for text in mesh.warnings]
+    assert not mesh.complete
 
 
 @pytest.mark.parametrize("case", READ_CASES)
@@ -125,7 +146,7 @@ def test_an_error_made_from_texts_alone_names_no_place():
 EVENT_PLACE_CASES = {
     "line and column, then a line within the text": (BROKEN_TEXT, False, [
         (1, 'Line 4, column 12: "zz" is not a number.\n', (4, 12, None, None)),
-        (1, "Incomplete facet in text data at line 2; facets before it are kept.\n", (2, None, None, None)),
+        (1, "Facet skipped in text data at line 2; the read goes on after it.\n", (2, None, None, None)),
     ]),
     "a line alone": (b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n", False, [
         (1, "Line 4: the file ends inside a facet.\n", (4, None, None, None)),

@@ -479,7 +479,7 @@ def test_each_report_holds_the_warnings_of_its_own_read(tool, command):
             data = head + b"vertex bad%d " % i + tail
             last = text_line(i + 1)
             warnings = ['Line %d, column 14: "bad%d" is not a number.' % (last + 4, i),
-                        "Incomplete facet in text data at line %d; facets before it are kept." % last]
+                        "Facet skipped in text data at line %d; the read goes on after it." % last]
         files.append(tool.write("w%d.stl" % i, data))
         expected.append(warnings)
     for jobs in ("1", "4"):
