@@ -231,12 +231,6 @@ ZEVAFile::~ZEVAFile() {
   CloseRead();
 }
 
-ZEVAResult ZEVAFile::GetFilePath(ZEVAFilePath& path) const {
-  if (!path_.IsValid()) return ZEVAResultCode::Failure;
-  path = path_;
-  return ZEVAResultCode::Success;
-}
-
 FILE* ZEVAFile::GetFilePointer(int openType) {
   std::lock_guard lock(mutex_);
   if (stream_ || openType != ZEVAFileOpenRead) return stream_;
@@ -258,16 +252,6 @@ void ZEVAFile::CloseRead() noexcept {
     ::close(readFd_);
     readFd_ = -1;
   }
-}
-
-void ZEVAFile::SetFlushToDisk(bool flush) noexcept {
-  std::lock_guard lock(mutex_);
-  flushToDisk_ = flush;
-}
-
-bool ZEVAFile::FlushesToDisk() const noexcept {
-  std::lock_guard lock(mutex_);
-  return flushToDisk_;
 }
 
 void ZEVAFile::RemovePendingTemporaryFiles() noexcept {
@@ -371,12 +355,6 @@ bool ZEVAFile::NameTemporary() {
     if (errno != EEXIST) return false;
   }
   return false;
-}
-
-void ZEVAFile::Discard() {
-  std::lock_guard lock(mutex_);
-  ReleaseOutput();
-  writeFailed_ = false;
 }
 
 int ZEVAFile::OpenReadDescriptor() {
@@ -589,17 +567,6 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   nextOffset_ = offset + size;
   if (nextOffset_ > writtenEnd_) writtenEnd_ = nextOffset_;
   return ZEVAResultCode::Success;
-}
-
-bool ZEVAFile::HasWriteFailed() const noexcept {
-  std::lock_guard lock(mutex_);
-  return writeFailed_;
-}
-
-bool ZEVAFile::KeepError(int error) noexcept {
-  int none = 0;
-  error_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
-  return false;
 }
 
 int ZEVAFile::CheckWriteTarget(const ZEVAFilePath& target) {

@@ -212,12 +212,6 @@ ZEVAFile::~ZEVAFile() {
   CloseRead();
 }
 
-ZEVAResult ZEVAFile::GetFilePath(ZEVAFilePath& path) const {
-  if (!path_.IsValid()) return ZEVAResultCode::Failure;
-  path = path_;
-  return ZEVAResultCode::Success;
-}
-
 FILE* ZEVAFile::GetFilePointer(int openType) {
   std::lock_guard lock(mutex_);
   if (stream_ || openType != ZEVAFileOpenRead) return stream_;
@@ -240,16 +234,6 @@ void ZEVAFile::CloseRead() noexcept {
     ::_close(readFd_);
     readFd_ = -1;
   }
-}
-
-void ZEVAFile::SetFlushToDisk(bool flush) noexcept {
-  std::lock_guard lock(mutex_);
-  flushToDisk_ = flush;
-}
-
-bool ZEVAFile::FlushesToDisk() const noexcept {
-  std::lock_guard lock(mutex_);
-  return flushToDisk_;
 }
 
 void ZEVAFile::RemovePendingTemporaryFiles() noexcept {
@@ -365,12 +349,6 @@ bool ZEVAFile::CommitReplacement() {
     return KeepError(SystemErrno());
   tempName_.clear();
   return true;
-}
-
-void ZEVAFile::Discard() {
-  std::lock_guard lock(mutex_);
-  ReleaseOutput();
-  writeFailed_ = false;
 }
 
 int ZEVAFile::OpenReadDescriptor() {
@@ -575,17 +553,6 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   nextOffset_ = offset + size;
   if (nextOffset_ > writtenEnd_) writtenEnd_ = nextOffset_;
   return ZEVAResultCode::Success;
-}
-
-bool ZEVAFile::HasWriteFailed() const noexcept {
-  std::lock_guard lock(mutex_);
-  return writeFailed_;
-}
-
-bool ZEVAFile::KeepError(int error) noexcept {
-  int none = 0;
-  error_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
-  return false;
 }
 
 int ZEVAFile::CheckWriteTarget(const ZEVAFilePath& target) {
