@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-struct png_struct_def;
-struct png_info_def;
+struct z_stream_s;
 
 namespace zevastl {
 
@@ -30,19 +31,22 @@ class PngWriter {
   const std::string& Error() const noexcept { return error_; }
 
  private:
-  static void OnError(png_struct_def* png, const char* message);
-  static void OnWarning(png_struct_def* png, const char* message);
-  static void OnWrite(png_struct_def* png, unsigned char* data, size_t size);
-  static void OnFlush(png_struct_def* png);
-  bool Failed();
+  bool Fail(std::string error);
+  bool Emit(const uint8_t* data, size_t size);
+  bool EmitChunk(const char type[4], const uint8_t* data, size_t size);
+  bool Deflate(const uint8_t* data, size_t size, bool finish);
 
   ByteSink sink_;
-  png_struct_def* png_ = nullptr;
-  png_info_def* info_ = nullptr;
+  std::unique_ptr<z_stream_s> stream_;
+  bool deflating_ = false;
   size_t rowBytes_ = 0;
-  bool writeFailed_ = false;
+  unsigned pixelBytes_ = 0;
+  uint32_t width_ = 0, height_ = 0, rowsWritten_ = 0;
+  std::vector<uint8_t> filtered_;  // one row with its filter byte
+  std::vector<uint8_t> compressed_;
+  bool started_ = false;
+  bool finished_ = false;
   bool broken_ = false;
-  char message_[128] = {};  // libpng's message, kept without allocating while libpng unwinds
   std::string error_;
 };
 

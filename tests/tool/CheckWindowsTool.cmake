@@ -1,5 +1,5 @@
 # The zevastl tool as built for Windows, run as a user runs it: info, check, conversions through
-# files, standard input and standard output, and render, which that build does not have. Run with
+# files, standard input and standard output, and render. Run with
 # -DTOOL=<zevastl.exe> -DEMULATOR=<what runs it, ;-separated> -DEXAMPLES=<examples/> -DWORK=<folder>,
 # and -DWINESERVER=<wineserver> -DWINE_PREFIX=<prefix> under wine.
 file(REMOVE_RECURSE "${WORK}")
@@ -79,8 +79,10 @@ if(leftovers)
 endif()
 
 run(missing 1 ARGS info "${WORK}/missing.stl")
-run(render 1 ARGS render "${EXAMPLES}/cube.stl" "${WORK}/cube.png")
-if(NOT render_err MATCHES "render is not part of this build")
-  message(FATAL_ERROR "render without libpng: ${render_err}")
+# A PNG of the asked size, also under a name beyond ASCII.
+run(render 0 ARGS render --size 64 "${EXAMPLES}/knot.stl" "${WORK}/結び目.png")
+file(READ "${WORK}/結び目.png" head LIMIT 24 HEX)
+if(NOT head MATCHES "^89504e470d0a1a0a0000000d4948445200000040")
+  message(FATAL_ERROR "render wrote no 64-pixel PNG: ${head}")
 endif()
-message(STATUS "the Windows tool: info, check, conversions through files and the standard streams")
+message(STATUS "the Windows tool: info, check, conversions through files and the standard streams, render")
