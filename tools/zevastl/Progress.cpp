@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <system_error>
 #include <mutex>
 #include <thread>
 
@@ -44,8 +45,12 @@ class Board {
     std::lock_guard lock(mutex_);
     entries_.push_back(entry);
     if (!started_) {
-      std::thread([this] { Run(); }).detach();
-      started_ = true;
+      try {
+        std::thread([this] { Run(); }).detach();
+        started_ = true;
+      } catch (const std::system_error&) {
+        // No thread to be had: the work goes on without its line, which a later input tries again.
+      }
     }
   }
 
