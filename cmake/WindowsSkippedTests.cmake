@@ -9,6 +9,7 @@ set(ZEVASTL_WINDOWS_UNBUILT_SUITES
   "FailedSaveTest.*" "a file-size limit (setrlimit) in a forked child, and /dev/full"
   "BoundedMemoryTest.*" "an address-space limit (setrlimit) in a forked child, measured in /proc/self/status"
   "HostileMeshTest.*" "the memory of meshes made to collide, measured in a forked child in /proc/self/status"
+  "ThreadLimitTest.*" "a process limit (setrlimit RLIMIT_NPROC) in a forked child that runs the tool"
 )
 
 # name, reason, name, reason, ...
