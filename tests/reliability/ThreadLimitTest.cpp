@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -54,6 +55,10 @@ ToolRun RunTool(const zevatest::TempDir& folder, const std::vector<std::string>&
       if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(126);
       pthread_t thread;
       if (::pthread_create(&thread, nullptr, &Nothing, nullptr) == 0) ::_exit(kLimitDoesNotBind);
+      // The leak check of a sanitizer build stops the process with a thread of its own at exit.
+      const char* given = std::getenv("ASAN_OPTIONS");
+      const std::string options = std::string(given ? given : "") + ":detect_leaks=0";
+      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     }
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
