@@ -82,6 +82,8 @@ class ZevastlTransferRepresentation : public ZEVAImportRepresentation {
   // (a text file written as text, whose doubles and solids they do not keep).
   virtual uint32_t TakeRecords(ZEVADocument* source, const ZevastlFacetRecords& records,
                                const ZevastlTransferOptions& options) = 0;
+  // The facets the last TakeFrom or TakeRecords gave the writing document, which its save writes.
+  virtual uint64_t Facets() const = 0;
   // Whether the writing document will write the text form, as its options and the environment
   // (OMX_SAVE_MODE) decided when it processed them.
   virtual bool WritesText() const = 0;

@@ -165,6 +165,8 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     }
   }
 
+  uint64_t Facets() const override { return facets_; }
+
   bool WritesText() const override {
     const auto* target = static_cast<const ZEVASTLDocument*>(GetDocument());
     return target && target->GetFileFormat() == ZEVASTLFileFormatText;
@@ -172,7 +174,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
 
  private:
   // Text output carries no colour, so the bodies go over as they were read, names included.
-  static uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target) {
+  uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target) {
     ErrorCounter errors;
     const ZEVADynamicArray<ZEVASTLDatBody> bodies = source.GetAllSolidBodies();
     if (errors.Errors() > 0) return ZEVAResultCode::Failure;
@@ -185,13 +187,15 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       zevaArrayDeleteAll(copies);
       throw;
     }
+    facets_ = 0;
+    for (const ZEVASTLDatBody* body : copies) facets_ += body->GetFacetCount();
     target.AddSolidBodies(copies);
     return ZEVAResultCode::Success;
   }
 
   // The records go as they stand; only attribute words that the written header would make mean
   // something else are rewritten, and only when it announces colours.
-  static uint32_t TakeBuffer(ZEVASTLDocument& source, ZEVASTLDocument& target, const ZevastlTransferOptions& options) {
+  uint32_t TakeBuffer(ZEVASTLDocument& source, ZEVASTLDocument& target, const ZevastlTransferOptions& options) {
     const uint8_t* data = nullptr;
     uint64_t size = 0, count = 0;
     const ZEVAResult read = source.GetFacetBuffer(data, size, count);
@@ -212,7 +216,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
 
   // A copy of count records for the target's buffer, its attribute words made to mean under the
   // written header what they meant in the source (textSource: a text file, without colours).
-  static uint32_t Give(ZEVASTLDocument& target, const uint8_t* data, uint64_t count, bool textSource,
+  uint32_t Give(ZEVASTLDocument& target, const uint8_t* data, uint64_t count, bool textSource,
                        ZEVASTLColorFormat format, const ZEVARGBColor& defaultColor,
                        const ZevastlTransferOptions& options) {
     const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
@@ -237,8 +241,11 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     }
     if (target.SetFacetBuffer(copy.get(), bytes, count).IsFailure()) return ZEVAResultCode::Failure;
     copy.release();
+    facets_ = count;
     return ZEVAResultCode::Success;
   }
+
+  uint64_t facets_ = 0;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ZEVAPlatformLayer.h"
 #include "ZEVAReferenceCount.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -82,6 +83,14 @@ bool CarriesColor(const ZevastlFacetRecords& records) {
   return false;
 }
 
+// What a save of facets is to write, which its progress line counts against: exact for the binary
+// form; for the text form a facet's usual length, or the source's when it is longer.
+uint64_t WrittenBytes(bool text, uint64_t facets, uint64_t sourceBytes) {
+  constexpr uint64_t kTextFacetBytes = 250;  // seven lines of keywords and twelve numbers
+  if (!text) return ZEVASTLFormat::kDataOffset + facets * ZEVASTLFormat::kRecordSize;
+  return std::max(sourceBytes, facets * kTextFacetBytes);
+}
+
 void Convert(PluginHost& host, const std::string& in, const std::string& out, const ConvertArguments& arguments,
              JobOutput& output) {
   const bool text = arguments.text;
@@ -144,7 +153,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   const uint32_t taken = haveRecords ? transfer->TakeRecords(reading.document.Get(), records, options)
                                      : transfer->TakeFrom(reading.document.Get(), options);
   if (taken != 0) return output.Fail(in, ReadFailure(memory));
-  progress.Stage("writing", false);
+  progress.Writing(WrittenBytes(writesText, transfer->Facets(), FileBytes(source)));
   if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
 }
