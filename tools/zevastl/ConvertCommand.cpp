@@ -86,7 +86,8 @@ bool CarriesColor(const ZevastlFacetRecords& records) {
 // What a save of facets is to write, which its progress line counts against: exact for the binary
 // form; for the text form a facet's usual length, or the source's when it is longer.
 uint64_t WrittenBytes(bool text, uint64_t facets, uint64_t sourceBytes) {
-  constexpr uint64_t kTextFacetBytes = 250;  // seven lines of keywords and twelve numbers
+  // Seven lines of keywords and twelve numbers, as real meshes written from floats come out.
+  constexpr uint64_t kTextFacetBytes = 200;
   if (!text) return ZEVASTLFormat::kDataOffset + facets * ZEVASTLFormat::kRecordSize;
   return std::max(sourceBytes, facets * kTextFacetBytes);
 }
