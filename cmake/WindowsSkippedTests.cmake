@@ -30,6 +30,8 @@ set(ZEVASTL_WINDOWS_SKIPPED_TESTS
     "symbolic links: std::filesystem of mingw-w64 cannot make them (Windows asks a privilege for it)"
   FileWriteTarget.AFolderTheSaverMayNotWriteRefusesNewAndExistingFiles
     "POSIX permission bits of a folder (chmod), which Windows does not ask when a file is made there"
+  PlatformCounts.TheBytesAProcessReadsAndWritesAreCounted
+    "wine gives zeros for a process's I/O counts (GetProcessIoCounters), which Windows keeps"
   FacetPool.FacetsOutliveTheirThreadAndTheirSlabsAreReturnedAfterTheLast
     "reads the process's mappings from /proc/self/maps"
   ReaderOneFile.ARenameDuringTheReadChangesNothingItReads

@@ -84,7 +84,20 @@ constexpr char kCube[] =
     " facet normal 0 0 -1\n  outer loop\n   vertex 0 0 0\n   vertex 0 1 0\n   vertex 1 1 0\n  endloop\n endfacet\n"
     "endsolid cube\n";
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(ThreadLimitTest, JobsAndTheirExaminationRunOnTheCallingThreadWhenNoThreadCanStart) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the thread sanitizer's runtime starts a thread of its own in the tool";
   const zevatest::TempDir folder;
   // Open to the user the limited run becomes.
   std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
