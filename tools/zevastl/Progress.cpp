@@ -47,12 +47,14 @@ class Board {
   void Add(const std::shared_ptr<Progress::Entry>& entry) {
     std::lock_guard lock(mutex_);
     entries_.push_back(entry);
+    // Shown at once, not when the thread that redraws it first runs, which may be after the read.
+    Draw();
     if (!started_) {
       try {
         std::thread([this] { Run(); }).detach();
         started_ = true;
       } catch (const std::system_error&) {
-        // No thread to be had: the work goes on without its line, which a later input tries again.
+        // No thread to be had: the line changes only with its stages, and a later input tries again.
       }
     }
   }
