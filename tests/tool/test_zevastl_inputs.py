@@ -15,7 +15,7 @@ import pytest
 from test_zevastl import binary_stl, text_stl
 
 NOBODY = 65534
-STOPPED = "is not an STL file: it goes on past the %d facets its header announces"
+STOPPED = "is not an STL file: more than %d bytes follow the %d facets its header announces (read no further)"
 
 
 def zero_records(count):
@@ -67,7 +67,7 @@ def test_streams_are_read_only_as_far_as_they_can_be_an_stl_file(tool, how, name
     result = stream_result(tool, how, data)
     if facets is None:
         assert result.returncode == 1, result.stderr
-        assert STOPPED % count in result.stderr
+        assert STOPPED % (1 << 20, count) in result.stderr
         assert result.stdout == ""
     else:
         assert result.returncode == 0, result.stderr
@@ -96,7 +96,7 @@ def test_the_same_fifo_named_twice_is_read_once(tool):
     assert [json.loads(line)["facets"] for line in result.stdout.splitlines()] == [12, 12]
 
 
-@pytest.mark.parametrize("device, message", [("/dev/zero", STOPPED % 0), ("/dev/null", "is empty")])
+@pytest.mark.parametrize("device, message", [("/dev/zero", STOPPED % (1 << 20, 0)), ("/dev/null", "is empty")])
 def test_devices_are_read_as_streams(tool, device, message):
     for args in (["info", device], ["convert", device, tool.path("out.stl")]):
         result = tool.run(*args)

@@ -53,14 +53,16 @@ class StreamHead {
     if (head_.size() == kDataOffset && !haveCount_) {
       counted_ = LoadLE32(reinterpret_cast<const uint8_t*>(head_.data()) + kHeaderSize);
       const uint64_t records = uint64_t{counted_} * kRecordSize;
-      limit_ = kDataOffset + records + std::max(records, kTrailingBytes);
+      trailing_ = std::max(records, kTrailingBytes);
+      limit_ = kDataOffset + records + trailing_;
       haveCount_ = true;
     }
     return text_ != Text::No || !haveCount_ || seen_ <= limit_;
   }
 
   uint32_t Count() const noexcept { return counted_; }
-  uint64_t Limit() const noexcept { return limit_; }
+  // The bytes that may follow the counted records.
+  uint64_t Trailing() const noexcept { return trailing_; }
 
  private:
   enum class Text { Undecided, Yes, No };
@@ -91,6 +93,7 @@ class StreamHead {
   uint64_t seen_ = 0;
   bool haveCount_ = false;
   uint32_t counted_ = 0;
+  uint64_t trailing_ = 0;
   uint64_t limit_ = 0;
 };
 
@@ -123,11 +126,10 @@ Spool CopyStream(const std::function<long long(char*, size_t)>& read, const std:
     }
     const bool more = head.Take(block.data(), static_cast<size_t>(got));
     if (!more) {
-      // Only a binary file can be what came, and the records its header announces have passed
-      // by more than a read takes in: what follows could fill the disk and would be read past.
-      spool.error = "is not an STL file: it goes on past the " + std::to_string(head.Count()) +
-                    " facets its header announces (reading stopped after " + std::to_string(head.Limit()) +
-                    " bytes)";
+      // Only a binary file can be what came, and more follows its records than the read would
+      // pass over with a warning: the rest could fill the disk, and would not be read anyway.
+      spool.error = "is not an STL file: more than " + std::to_string(head.Trailing()) + " bytes follow the " +
+                    std::to_string(head.Count()) + " facets its header announces (read no further)";
       return spool;
     }
     if (!spool.file->Append(block.data(), static_cast<size_t>(got))) {
