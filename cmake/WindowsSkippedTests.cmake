@@ -9,6 +9,7 @@ set(ZEVASTL_WINDOWS_UNBUILT_SUITES
   "FailedSaveTest.*" "a file-size limit (setrlimit) in a forked child, and /dev/full"
   "BoundedMemoryTest.*" "an address-space limit (setrlimit) in a forked child, measured in /proc/self/status"
   "HostileMeshTest.*" "the memory of meshes made to collide, measured in a forked child in /proc/self/status"
+  "ThreadLimitTest.*" "a process limit (setrlimit RLIMIT_NPROC) in a forked child that runs the tool"
 )
 
 # name, reason, name, reason, ...
@@ -29,6 +30,8 @@ set(ZEVASTL_WINDOWS_SKIPPED_TESTS
     "symbolic links: std::filesystem of mingw-w64 cannot make them (Windows asks a privilege for it)"
   FileWriteTarget.AFolderTheSaverMayNotWriteRefusesNewAndExistingFiles
     "POSIX permission bits of a folder (chmod), which Windows does not ask when a file is made there"
+  PlatformCounts.TheBytesAProcessReadsAndWritesAreCounted
+    "wine gives zeros for a process's I/O counts (GetProcessIoCounters), which Windows keeps"
   FacetPool.FacetsOutliveTheirThreadAndTheirSlabsAreReturnedAfterTheLast
     "reads the process's mappings from /proc/self/maps"
   ReaderOneFile.ARenameDuringTheReadChangesNothingItReads

@@ -3,6 +3,7 @@
 
 #include "ZEVAException.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -378,8 +379,12 @@ size_t ZEVAFile::ReadAt(uint64_t offset, void* data, size_t size) {
   lock.unlock();
   size_t done = 0;
   auto* bytes = static_cast<uint8_t*>(data);
+  // The system counts a read's bytes when its call returns: a whole large file in one call would
+  // show a host that watches that count (a progress line) nothing until the end.
+  constexpr size_t kLargestCall = size_t{16} << 20;
   while (done < size) {
-    const ssize_t got = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(fd, bytes + done, std::min(size - done, kLargestCall), static_cast<off_t>(offset + done));
     if (got < 0) {
       const int error = errno;
       if (error == EINTR) continue;

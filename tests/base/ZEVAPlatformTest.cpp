@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -226,6 +227,26 @@ TEST(PlatformThreads, ThreadLocalDestructorsSeeTheThreadsOtherThreadLocals) {
     }).join();
     ASSERT_EQ(1000 + round, seen) << "round " << round;
   }
+}
+
+// A host's progress line counts what the process read and wrote through any descriptor.
+TEST(PlatformCounts, TheBytesAProcessReadsAndWritesAreCounted) {
+  const zevatest::TempDir folder;
+  const std::string path = folder.File("counted.bin");
+  const std::string block(1 << 20, 'x');
+  const uint64_t writtenBefore = ZEVAPlatform::BytesWrittenByProcess();
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, out);
+  ASSERT_EQ(block.size(), std::fwrite(block.data(), 1, block.size(), out));
+  ASSERT_EQ(0, std::fclose(out));
+  EXPECT_GE(ZEVAPlatform::BytesWrittenByProcess() - writtenBefore, block.size());
+  const uint64_t readBefore = ZEVAPlatform::BytesReadByProcess();
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, in);
+  std::string back(block.size(), '\0');
+  ASSERT_EQ(block.size(), std::fread(back.data(), 1, back.size(), in));
+  std::fclose(in);
+  EXPECT_GE(ZEVAPlatform::BytesReadByProcess() - readBefore, block.size());
 }
 
 }  // namespace

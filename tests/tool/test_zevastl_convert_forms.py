@@ -1,6 +1,8 @@
 """End-to-end tests of what zevastl convert keeps when a file changes form: the solids and names
 of a text source, the floats of a binary source, and the attribute words of facets without colour."""
 
+import pytest
+
 from test_zevastl import CUBE_TRIANGLES, binary_stl, records, text_stl
 
 
@@ -67,10 +69,49 @@ def test_facets_without_colour_say_so_under_a_colour_header(tool):
     assert [r[12] for r in records(convert(tool, rgb, tool.path("rgb-out.stl")))] == words
 
 
-def test_text_source_written_as_binary_takes_the_default_colour(tool):
+# name, the source, whether it carries a colour (a default colour or a facet's own).
+COLOUR_SOURCES = [
+    ("text", text_stl(), False),
+    ("binary, words 0", binary_stl(b"plain header", [0] * 12), False),
+    # Without a C in the header no word is read as a colour, whatever its bits.
+    ("binary, words of no convention", binary_stl(b"plain header", [0x8000, 0x7FFF, 0x001F] * 4), False),
+    ("binary BGR, no facet coloured", binary_stl(b"Colored", [0x001F] * 12), False),
+    ("binary BGR, one facet coloured", binary_stl(b"Colored", [0x001F] * 11 + [0x801F]), True),
+    ("binary RGB, default colour only", binary_stl(b"COLOR=\x10\x20\x30\x40", [0x8000] * 12), True),
+]
+
+
+@pytest.mark.parametrize("name, data, colored", COLOUR_SOURCES, ids=[c[0] for c in COLOUR_SOURCES])
+def test_a_source_without_colour_is_written_without_the_marker_and_with_words_0(tool, name, data, colored):
+    source = tool.write("source.stl", data)
+    result = tool.run("convert", source, tool.path("out.stl"))
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    written = tool.read("out.stl")
+    assert [r[:12] for r in records(written)] == [r[:12] for r in records(convert(tool, source, tool.path("plain.stl"),
+                                                                                  "--no-color"))]
+    if colored:
+        # What a source with colours always gave: the marker, and the words in the writer's layout.
+        assert b"COLOR=" in written[:80]
+        assert 0x8000 in [r[12] for r in records(written)]
+    else:
+        assert b"COLOR=" not in written[:80]
+        assert [r[12] for r in records(written)] == [0] * 12
+        # Another program reads no colour in it; this one reads it back the same.
+        summary = tool.info(tool.path("out.stl"))
+        assert (summary["colored_facets"], summary["default_color"]) == (0, None)
+    # A text save of a source without colour has nothing to say of colours.
+    as_text = tool.run("convert", source, tool.path("out-text.stl"), "--text")
+    assert as_text.returncode == 0, as_text.stderr
+    assert ("Attributes will not get translated" in as_text.stderr) == colored
+
+
+def test_a_source_without_colour_goes_to_standard_output_the_same(tool):
     source = tool.write("cube.stl", text_stl())
-    written = convert(tool, source, tool.path("out.stl"))
-    assert b"COLOR=" in written[:80]
-    assert [r[12] for r in records(written)] == [0x8000] * 12
-    plain = convert(tool, source, tool.path("plain.stl"), "--no-color")
-    assert [r[12] for r in records(plain)] == [0] * 12
+    piped = tool.run("convert", source, "-", text=False)
+    assert piped.returncode == 0, piped.stderr
+    assert piped.stdout == convert(tool, source, tool.path("out.stl"))
+    piped_in = tool.run("convert", "-", "-", input=binary_stl(b"plain", [0] * 12), text=False)
+    assert piped_in.returncode == 0, piped_in.stderr
+    assert b"COLOR=" not in piped_in.stdout[:80]
+    assert [r[12] for r in records(piped_in.stdout)] == [0] * 12

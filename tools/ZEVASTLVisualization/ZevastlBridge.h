@@ -18,8 +18,8 @@
 // own name, which the host compares before it casts: a representation of another library under
 // the same type name is refused, not misread.
 
-inline constexpr char kZevastlReadingName[] = "zevastl.reading.v2";
-inline constexpr char kZevastlTransferName[] = "zevastl.transfer.v1";
+inline constexpr char kZevastlReadingName[] = "zevastl.reading.v3";
+inline constexpr char kZevastlTransferName[] = "zevastl.transfer.v2";
 
 // One solid of a read: count records from record first on.
 struct ZevastlSolid {
@@ -44,7 +44,12 @@ struct ZevastlFacetRecords {
 
 struct ZevastlTransferOptions {
   bool translateColors = true;  // the process-wide colour translation the read and write use
+  // The source carries no colour at all (no default colour, no facet with a colour of its own):
+  // without translation its records go out with attribute words 0, which every reader takes for
+  // "no colour".
+  bool uncolored = false;
 };
+
 
 // Made for a reading document.
 class ZevastlReadingRepresentation : public ZEVAExportRepresentation {
@@ -57,6 +62,10 @@ class ZevastlReadingRepresentation : public ZEVAExportRepresentation {
   // After a successful ReadRecords of a text file: lines[i] becomes the line (from 1) where
   // facet facets[i] starts. A failure code for a binary file or an index out of range.
   virtual uint32_t FacetLines(const uint64_t* facets, uint64_t n, uint64_t* lines) = 0;
+  // Whether a read of the document's file finds the binary form, by the reader's own detection
+  // from the file's first bytes, without reading its facets; false for text and for a file whose
+  // form cannot be told (a read then says why).
+  virtual bool ReadsBinary() = 0;
 };
 
 // Made for a writing document.
@@ -68,6 +77,13 @@ class ZevastlTransferRepresentation : public ZEVAImportRepresentation {
   // colour to this representation's writing document, by the fastest way that keeps them.
   // A failure code when the source could not be read.
   virtual uint32_t TakeFrom(ZEVADocument* source, const ZevastlTransferOptions& options) = 0;
+  // The same with the records a ReadRecords of source already delivered, which are copied, so that
+  // the file is not read again; source is read again only where the records cannot stand for it
+  // (a text file written as text, whose doubles and solids they do not keep).
+  virtual uint32_t TakeRecords(ZEVADocument* source, const ZevastlFacetRecords& records,
+                               const ZevastlTransferOptions& options) = 0;
+  // The facets the last TakeFrom or TakeRecords gave the writing document, which its save writes.
+  virtual uint64_t Facets() const = 0;
   // Whether the writing document will write the text form, as its options and the environment
   // (OMX_SAVE_MODE) decided when it processed them.
   virtual bool WritesText() const = 0;

@@ -42,6 +42,8 @@ class ErrorCounter {
   std::atomic<uint32_t> errors_{0};
 };
 
+bool IsBinaryFile(ZEVASTLDocument& document);
+
 class ReadingRepresentation final : public ZevastlReadingRepresentation {
  public:
   using ZevastlReadingRepresentation::ZevastlReadingRepresentation;
@@ -77,6 +79,14 @@ class ReadingRepresentation final : public ZevastlReadingRepresentation {
     auto* document = static_cast<ZEVASTLDocument*>(GetDocument());
     if (document->GetFileFormat() != ZEVASTLFileFormatText) return ZEVAResultCode::Failure;
     return document->GetFacetLines(facets, n, lines).Code();
+  }
+
+  bool ReadsBinary() override {
+    try {
+      return IsBinaryFile(*static_cast<ZEVASTLDocument*>(GetDocument()));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
 };
 
@@ -130,6 +140,33 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     }
   }
 
+  uint32_t TakeRecords(ZEVADocument* sourceDocument, const ZevastlFacetRecords& records,
+                       const ZevastlTransferOptions& options) override {
+    try {
+      auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
+      auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
+      if (!target || !source) return ZEVAResultCode::Failure;
+      const bool binaryTarget = target->GetFileFormat() != ZEVASTLFileFormatText;
+      if (!binaryTarget && !records.binary) {
+        target->SetTextPrecision(ZEVASTLTextPrecisionDouble);
+        return TakeBodies(*source, *target);
+      }
+      if (!binaryTarget) target->SetTextPrecision(ZEVASTLTextPrecisionFloat);
+      ZEVARGBColor defaultColor;
+      if (records.hasDefaultColor)
+        defaultColor = ZEVARGBColor(static_cast<uint16_t>(records.defaultColor[0]),
+                                    static_cast<uint16_t>(records.defaultColor[1]),
+                                    static_cast<uint16_t>(records.defaultColor[2]),
+                                    static_cast<uint16_t>(records.defaultColor[3]));
+      return Give(*target, records.data, records.count, !records.binary,
+                  static_cast<ZEVASTLColorFormat>(records.colorFormat), defaultColor, options);
+    } catch (const std::bad_alloc&) {
+      return ZEVAResultCode::Failure;
+    }
+  }
+
+  uint64_t Facets() const override { return facets_; }
+
   bool WritesText() const override {
     const auto* target = static_cast<const ZEVASTLDocument*>(GetDocument());
     return target && target->GetFileFormat() == ZEVASTLFileFormatText;
@@ -137,7 +174,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
 
  private:
   // Text output carries no colour, so the bodies go over as they were read, names included.
-  static uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target) {
+  uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target) {
     ErrorCounter errors;
     const ZEVADynamicArray<ZEVASTLDatBody> bodies = source.GetAllSolidBodies();
     if (errors.Errors() > 0) return ZEVAResultCode::Failure;
@@ -150,13 +187,15 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       zevaArrayDeleteAll(copies);
       throw;
     }
+    facets_ = 0;
+    for (const ZEVASTLDatBody* body : copies) facets_ += body->GetFacetCount();
     target.AddSolidBodies(copies);
     return ZEVAResultCode::Success;
   }
 
   // The records go as they stand; only attribute words that the written header would make mean
   // something else are rewritten, and only when it announces colours.
-  static uint32_t TakeBuffer(ZEVASTLDocument& source, ZEVASTLDocument& target, const ZevastlTransferOptions& options) {
+  uint32_t TakeBuffer(ZEVASTLDocument& source, ZEVASTLDocument& target, const ZevastlTransferOptions& options) {
     const uint8_t* data = nullptr;
     uint64_t size = 0, count = 0;
     const ZEVAResult read = source.GetFacetBuffer(data, size, count);
@@ -169,6 +208,18 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       target.SetTextPrecision(ZEVASTLTextPrecisionDouble);
       return TakeBodies(source, target);
     }
+    ZEVARGBColor defaultColor;
+    source.GetDefaultColor(defaultColor);
+    return Give(target, data, count, source.GetFileFormat() == ZEVASTLFileFormatText, source.GetColorFormat(),
+                defaultColor, options);
+  }
+
+  // A copy of count records for the target's buffer, its attribute words made to mean under the
+  // written header what they meant in the source (textSource: a text file, without colours).
+  uint32_t Give(ZEVASTLDocument& target, const uint8_t* data, uint64_t count, bool textSource,
+                       ZEVASTLColorFormat format, const ZEVARGBColor& defaultColor,
+                       const ZevastlTransferOptions& options) {
+    const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
     const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
     // On some machines a fresh 4 KiB page costs microseconds to fault in, and a copy of a 100 MB
@@ -176,21 +227,25 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     ZEVAAdviseLargePages(copy.get(), bytes);
     if (bytes) std::memcpy(copy.get(), data, bytes);
     if (options.translateColors && binaryTarget) {
-      if (source.GetFileFormat() == ZEVASTLFileFormatText) {
+      if (textSource) {
         // A text file has no colours: every facet takes the default colour.
         ConvertAttributes(copy.get(), count, ZEVASTLColorFormatUndetermined);
       } else {
-        const ZEVASTLColorFormat format = source.GetColorFormat();
         if (format != ZEVASTLColorFormatRGB) ConvertAttributes(copy.get(), count, format);
-        ZEVARGBColor defaultColor;
-        source.GetDefaultColor(defaultColor);
         if (defaultColor.IsValid()) target.SetDefaultColor(defaultColor);
       }
+    } else if (options.uncolored && binaryTarget) {
+      // Words that held no colour go out as the word every reader takes for none.
+      for (uint64_t i = 0; i < count; ++i)
+        ZEVASTLFormat::StoreLE16(copy.get() + i * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset, 0);
     }
     if (target.SetFacetBuffer(copy.get(), bytes, count).IsFailure()) return ZEVAResultCode::Failure;
     copy.release();
+    facets_ = count;
     return ZEVAResultCode::Success;
   }
+
+  uint64_t facets_ = 0;
 };
 
 }  // namespace

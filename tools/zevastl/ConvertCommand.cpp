@@ -11,11 +11,13 @@
 #include "ZevastlBridge.h"
 
 #include "NewDocument.h"
+#include "ZEVASTLFormat.h"
 
 #include "ZEVADocument.h"
 #include "ZEVAPlatformLayer.h"
 #include "ZEVAReferenceCount.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -49,7 +51,8 @@ constexpr Command<ConvertArguments> kConvert{
             .description = "Reads IN and writes OUT, binary unless --text. IN may be - (standard input), OUT - "
                            "(standard output). OMX_SAVE_MODE, when set, decides the form: an explicit --text or "
                            "--binary it overrides gets a warning. Facet colours and the default colour of a binary "
-                           "file survive a binary conversion.",
+                           "file survive a binary conversion; a source without any colour (every text file) is "
+                           "written without the COLOR= marker and with attribute words 0.",
             .exitStatus = "0 when OUT was written, 1 when IN could not be read or OUT not written, 2 for a wrong "
                           "command line."},
     .options = kConvertOptions,
@@ -65,11 +68,35 @@ bool CopyToStandardOutput(const std::string& path) {
   return std::fflush(stdout) == 0 && copied;
 }
 
+// Whether a read found any colour: a default colour, or a binary facet whose word carries one in
+// the file's convention. A text file has none.
+bool CarriesColor(const ZevastlFacetRecords& records) {
+  if (!records.binary) return false;
+  if (records.hasDefaultColor) return true;
+  const auto format = static_cast<ZEVASTLColorFormat>(records.colorFormat);
+  for (uint64_t i = 0; i < records.count; ++i) {
+    const uint8_t* record = records.data + i * ZEVASTLFormat::kRecordSize;
+    if (ZEVASTLFormat::DecodeAttribute(ZEVASTLFormat::LoadLE16(record + ZEVASTLFormat::kAttributeOffset), format)
+            .IsValid())
+      return true;
+  }
+  return false;
+}
+
+// What a save of facets is to write, which its progress line counts against: exact for the binary
+// form; for the text form a facet's usual length, or the source's when it is longer.
+uint64_t WrittenBytes(bool text, uint64_t facets, uint64_t sourceBytes) {
+  // Seven lines of keywords and twelve numbers, as real meshes written from floats come out.
+  constexpr uint64_t kTextFacetBytes = 200;
+  if (!text) return ZEVASTLFormat::kDataOffset + facets * ZEVASTLFormat::kRecordSize;
+  return std::max(sourceBytes, facets * kTextFacetBytes);
+}
+
 void Convert(PluginHost& host, const std::string& in, const std::string& out, const ConvertArguments& arguments,
              JobOutput& output) {
   const bool text = arguments.text;
   const bool explicitForm = arguments.text || arguments.binary;
-  const bool translate = !arguments.noColor;
+  bool translate = !arguments.noColor;
   std::string why;
   const std::string source = InputFile(in, why);
   if (source.empty()) return output.Fail(in, why);
@@ -87,6 +114,27 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   const zevahost::MadeDocument<> reading =
       zevahost::NewReadDocument(host.ReadFactory(), source, {.translateColors = translate});
   if (!reading) return output.Fail(in, reading.why);
+  Progress progress(in, FileBytes(source));
+  const MemoryWatch memory;
+  // Translation marks the header with "COLOR=" and gives every facet without a colour the word
+  // of the default colour, which some readers show black: a source without any colour (every
+  // text file) is saved without it, with words 0, as other programs save one. A binary source
+  // is read first to know, and its records then go over without a second read.
+  ZevastlFacetRecords records;
+  bool haveRecords = false, uncolored = false;
+  ZEVAHandle<ZevastlReadingRepresentation> read;
+  if (translate) {
+    read = ReadingRepresentation(*reading.document, why);
+    if (!read) return output.Fail(in, why);
+    if (read->ReadsBinary()) {
+      if (read->ReadRecords(records) != 0) return output.Fail(in, ReadFailure(memory));
+      haveRecords = true;
+      uncolored = !CarriesColor(records);
+    } else {
+      uncolored = true;
+    }
+    translate = !uncolored;
+  }
   // The form goes in as the user's option, so OMX_SAVE_MODE still has the last word: the transfer
   // says which form the save writes.
   const zevahost::MadeDocument<> writing = zevahost::NewWriteDocument(
@@ -102,10 +150,11 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   }
   ZevastlTransferOptions options;
   options.translateColors = translate;
-  Progress progress(in, FileBytes(source));
-  if (transfer->TakeFrom(reading.document.Get(), options) != 0)
-    return output.Fail(in, "cannot be read as an STL file");
-  progress.Stage("writing", false);
+  options.uncolored = uncolored;
+  const uint32_t taken = haveRecords ? transfer->TakeRecords(reading.document.Get(), records, options)
+                                     : transfer->TakeFrom(reading.document.Get(), options);
+  if (taken != 0) return output.Fail(in, ReadFailure(memory));
+  progress.Writing(WrittenBytes(writesText, transfer->Facets(), FileBytes(source)));
   if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
 }

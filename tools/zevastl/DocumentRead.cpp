@@ -7,7 +7,35 @@
 #include "EventCapture.h"
 #include "NewDocument.h"
 
+#include <new>
+
 namespace zevastl {
+
+namespace {
+
+thread_local uint64_t failedAllocations = 0;
+
+void CountFailedAllocation() {
+  ++failedAllocations;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+MemoryWatch::MemoryWatch() noexcept {
+  static const bool installed = [] {
+    std::set_new_handler(&CountFailedAllocation);
+    return true;
+  }();
+  (void)installed;
+  start_ = failedAllocations;
+}
+
+bool MemoryWatch::RanOut() const noexcept { return failedAllocations != start_; }
+
+const char* ReadFailure(const MemoryWatch& watch) noexcept {
+  return watch.RanOut() ? "out of memory" : "cannot be read as an STL file";
+}
 
 bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why) {
   const std::string file = InputFile(path, why);
@@ -26,9 +54,10 @@ bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translat
   document_ = std::move(made.document);
   representation_ = ReadingRepresentation(*document_, why);
   if (!representation_) return false;
+  const MemoryWatch memory;
   const uint32_t result = representation_->ReadRecords(records_);
   if (result != 0) {
-    why = "cannot be read as an STL file";
+    why = ReadFailure(memory);
     return false;
   }
   return true;

@@ -17,6 +17,22 @@
 
 namespace zevastl {
 
+// Whether memory ran out on this thread while the watch lived: a read that fails then failed for
+// want of memory, not for what the file holds. Allocations that fail (in the plug-in as well) are
+// counted by the process's new handler, which the first watch installs.
+class MemoryWatch {
+ public:
+  MemoryWatch() noexcept;
+  bool RanOut() const noexcept;
+
+ private:
+  uint64_t start_;
+};
+
+// The few words of a failed read: "out of memory" when memory ran out meanwhile, else that the
+// file cannot be read as an STL file (its events say more).
+const char* ReadFailure(const MemoryWatch& watch) noexcept;
+
 // A reading document, its representation and the records of one read, alive as long as this
 // object: Records().data stays valid until it is destroyed.
 class DocumentRead {

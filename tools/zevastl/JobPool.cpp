@@ -54,14 +54,15 @@ int RunJobs(size_t count, unsigned jobs, const std::function<void(size_t, JobOut
         [&output](const zevahost::CapturedEvent& event) { output.err += EventLine(event); });
     job(i, output);
   };
-  if (jobs <= 1) {
+  auto runAll = [&] {
     for (size_t i = 0; i < count; ++i) {
       JobOutput output;
       runOne(i, output);
       finish(output);
     }
     return status;
-  }
+  };
+  if (jobs <= 1) return runAll();
   // Workers take the next index and leave their output; this thread writes the outputs in order.
   // A worker may run at most a window of jobs ahead of the writing, so that output waiting for a
   // slow file never grows without bound.
@@ -89,7 +90,14 @@ int RunJobs(size_t count, unsigned jobs, const std::function<void(size_t, JobOut
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(worker);
+  try {
+    workers.reserve(jobs);
+    for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(worker);
+  } catch (...) {
+    // The system gives no more threads (a process limit, as in containers): those that started
+    // do the jobs, and with none this thread does them all, one after the other.
+  }
+  if (workers.empty()) return runAll();
   while (written < count) {
     JobOutput output;
     {

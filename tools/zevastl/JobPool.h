@@ -33,7 +33,9 @@ unsigned DefaultJobs() noexcept;
 // and writes each job's err to standard error and out to standard output in the order of i, each
 // as soon as the jobs before it are written. The plug-in's events that a job fires go to its err,
 // one EventLine each, in their place among the job's own lines. Returns the worst status of the
-// jobs. With jobs 1 everything runs on the calling thread, one job after the other.
+// jobs. With jobs 1 everything runs on the calling thread, one job after the other, and so it does
+// when the system refuses every thread; a thread it refuses is done without, the ones that started
+// sharing the jobs.
 int RunJobs(size_t count, unsigned jobs, const std::function<void(size_t, JobOutput&)>& job);
 
 }  // namespace zevastl

@@ -66,6 +66,8 @@ std::string LibraryFolderOfPrograms(const std::string& programFolder);
 // The bytes the process has read so far, by the system's count (reads of files and pipes through
 // any descriptor); 0 where the system keeps no count.
 uint64_t BytesReadByProcess() noexcept;
+// The same for the bytes it has written.
+uint64_t BytesWrittenByProcess() noexcept;
 
 // Standard input, for a host that reads files by path: path names what it is open on when it is
 // a file read from its start, which then opens anew; path is empty for what can be read only once

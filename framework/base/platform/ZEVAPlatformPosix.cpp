@@ -109,7 +109,10 @@ void* FindSymbol(void* library, const char* name) noexcept {
 
 std::string LibraryFolderOfPrograms(const std::string& programFolder) { return programFolder + "/../lib"; }
 
-uint64_t BytesReadByProcess() noexcept {
+namespace {
+
+// A count of /proc/self/io by its name ("rchar:", "wchar:"); 0 where the system keeps none.
+uint64_t ProcessIoCount(const char* name) noexcept {
   const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[512];
@@ -117,9 +120,15 @@ uint64_t BytesReadByProcess() noexcept {
   ::close(fd);
   if (got <= 0) return 0;
   text[got] = '\0';
-  const char* at = std::strstr(text, "rchar:");
-  return at ? std::strtoull(at + 6, nullptr, 10) : 0;
+  const char* at = std::strstr(text, name);
+  return at ? std::strtoull(at + std::strlen(name), nullptr, 10) : 0;
 }
+
+}  // namespace
+
+uint64_t BytesReadByProcess() noexcept { return ProcessIoCount("rchar:"); }
+
+uint64_t BytesWrittenByProcess() noexcept { return ProcessIoCount("wchar:"); }
 
 bool ExamineStandardInput(std::string& path) {
   path.clear();

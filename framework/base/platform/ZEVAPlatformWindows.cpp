@@ -343,6 +343,11 @@ uint64_t BytesReadByProcess() noexcept {
   return ::GetProcessIoCounters(::GetCurrentProcess(), &counters) ? counters.ReadTransferCount : 0;
 }
 
+uint64_t BytesWrittenByProcess() noexcept {
+  IO_COUNTERS counters{};
+  return ::GetProcessIoCounters(::GetCurrentProcess(), &counters) ? counters.WriteTransferCount : 0;
+}
+
 namespace {
 
 std::string FinalPath(HANDLE handle) {
