@@ -26,7 +26,7 @@ constexpr Command<ReportArguments> kCheck{
 
 void Check(PluginHost& host, const std::string& file, const ReportSettings& settings, JobOutput& output) {
   DocumentRead read;
-  if (!ReadForReport(host, file, read, output)) return;
+  if (!ReadForReport(host, file, settings, read, output)) return;
   const ZevastlFacetRecords& r = read.Records();
   const analysis::CheckReport report = analysis::Check(r.data, r.count, ExaminationOptions(settings.threads, read));
   const analysis::ReportValues values(report, r.complete);

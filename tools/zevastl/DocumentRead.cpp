@@ -11,7 +11,9 @@ namespace zevastl {
 
 bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why) {
   const std::string file = InputFile(path, why);
+  failure_ = ReadFailure::System;
   if (file.empty()) return false;
+  failure_ = ReadFailure::Content;
   progress_ = std::make_unique<Progress>(path, FileBytes(file));
   // What the read says is this input's, and the job's output shows it as well.
   const zevahost::EventCapture events(
@@ -31,7 +33,18 @@ bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translat
     why = "cannot be read as an STL file";
     return false;
   }
+  failure_ = ReadFailure::None;
   return true;
+}
+
+const char* ReadFailureKind(ReadFailure failure) noexcept {
+  switch (failure) {
+    case ReadFailure::System: return "ReadOSError";
+    case ReadFailure::Content: return "ReadContentError";
+    case ReadFailure::Memory: return "MemoryError";
+    case ReadFailure::None: break;
+  }
+  return "ReadContentError";
 }
 
 bool DocumentRead::FacetLines(const std::vector<uint64_t>& facets, std::vector<uint64_t>& lines) {
