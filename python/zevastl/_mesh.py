@@ -295,8 +295,9 @@ class Mesh:
         Returns
         -------
         dict
-            The same keys and values as the tool's line: counts of each kind of problem, parts,
-            closure, volume, "problems" (their sum) and up to five "examples" per kind
+            The same keys and values as the tool's line (names spelt as `info` spells them):
+            "empty" (no facets, a problem), counts of each kind of problem, parts, closure,
+            volume, "problems" (their sum) and up to five "examples" per kind
             (``{"kind", "facet", "line"}`` for text, ``"byte"`` for binary; a text file read from
             memory gives no "line", since there is no file to find it in).
         """

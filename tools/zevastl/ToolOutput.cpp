@@ -21,9 +21,19 @@ void AppendHex(std::string& out, const char* lead, unsigned value) {
   out += kHex[value & 0xF];
 }
 
-// The escapes of TerminalText, and '"' and '\' escaped too when quoting. Returns whether anything
-// was escaped.
-bool AppendEscaped(std::string& out, std::string_view text, bool quoting) {
+// What quoting escapes besides the escapes of TerminalText.
+enum class Quoting { None, Name, Text };
+
+#ifdef _WIN32
+// The separator of a Windows path, which holds no control character, is left as it is.
+constexpr bool kBackslashInNames = false;
+#else
+constexpr bool kBackslashInNames = true;
+#endif
+
+// The escapes of TerminalText, and '"' and '\' escaped too when quoting (a path's '\' not on
+// Windows). Returns whether anything was escaped.
+bool AppendEscaped(std::string& out, std::string_view text, Quoting quoting) {
   bool escaped = false;
   for (size_t at = 0; at < text.size();) {
     const Utf8Step step = DecodeUtf8(text, at);
@@ -41,7 +51,8 @@ bool AppendEscaped(std::string& out, std::string_view text, bool quoting) {
       AppendHex(out, "\\x", code);
     } else if (code >= 0x80 && code <= 0x9F) {
       AppendHex(out, "\\u00", code);
-    } else if (quoting && (code == '"' || code == '\\')) {
+    } else if ((quoting != Quoting::None && code == '"') ||
+               (code == '\\' && (quoting == Quoting::Text || (quoting == Quoting::Name && kBackslashInNames)))) {
       out += '\\';
       out += static_cast<char>(code);
     } else {
@@ -55,7 +66,7 @@ bool AppendEscaped(std::string& out, std::string_view text, bool quoting) {
 
 bool NeedsQuotes(std::string_view name) {
   std::string ignored;
-  return AppendEscaped(ignored, name, true);
+  return AppendEscaped(ignored, name, Quoting::Name);
 }
 
 // "Line L, column C: " or "Line L: " as the plug-in starts the text of an event at that place.
@@ -73,19 +84,23 @@ int gOutputError = 0;  // the errno of the first failed write or flush of standa
 std::string TerminalText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  AppendEscaped(out, text, false);
+  AppendEscaped(out, text, Quoting::None);
   return out;
 }
 
 std::string TerminalName(std::string_view name) {
   if (!NeedsQuotes(name)) return std::string(name);
-  return TerminalQuoted(name);
+  std::string out = "\"";
+  out.reserve(name.size() + 2);
+  AppendEscaped(out, name, Quoting::Name);
+  out += '"';
+  return out;
 }
 
 std::string TerminalQuoted(std::string_view name) {
   std::string out = "\"";
   out.reserve(name.size() + 2);
-  AppendEscaped(out, name, true);
+  AppendEscaped(out, name, Quoting::Text);
   out += '"';
   return out;
 }

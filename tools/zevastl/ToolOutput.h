@@ -17,7 +17,8 @@ std::string TerminalText(std::string_view text);
 
 // A name (a file's) as a person reads it: as it is when TerminalText leaves it so and it holds no
 // '"' nor '\', otherwise in double quotes with '"' and '\' escaped as well, so that the name can
-// always be told from its escapes.
+// always be told from its escapes. On Windows, where '\' separates a path's folders and a name
+// holds no control character, '\' stays as it is.
 std::string TerminalName(std::string_view name);
 
 // A name in double quotes, always, with TerminalName's escapes: for names that human output
