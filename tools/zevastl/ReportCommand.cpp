@@ -328,14 +328,19 @@ class Report {
 
 }  // namespace
 
+namespace {
+
+// The failure of file on standard error, and with --json its line in the report's place, so that
+// there is one line per file in the order of the files.
 void FailReport(const std::string& file, const std::string& why, const char* kind,
                 const std::vector<std::string>& warnings, const ReportSettings& settings, JobOutput& output) {
   output.Fail(file, why);
   if (!settings.json) return;
-  // A line in the report's place, so that the lines stay one per file in the order of the files.
   output.out += "{" + JsonTextMember("file", file) + ", \"error\": " + JsonString(why) +
                 ", \"error_kind\": " + JsonString(kind) + ", \"warnings\": " + JsonStrings(warnings) + "}\n";
 }
+
+}  // namespace
 
 bool ReadForReport(PluginHost& host, const std::string& file, const ReportSettings& settings, DocumentRead& read,
                    JobOutput& output) {
@@ -390,7 +395,7 @@ int RunReports(PluginHost& host, const std::vector<std::string>& args, const Com
     // The events of this file's read name the file, so that lines of several files can be told apart.
     const zevahost::EventCapture diagnostics(
         [&](const zevahost::CapturedEvent& event) { output.err += DiagnosticLine(input.path, event); });
-    // A failure after the read already has its warnings on standard error and in no report.
+    // A failure after the read: the read's warnings are on standard error already.
     try {
       report(host, input.path, settings, output);
     } catch (const std::bad_alloc&) {
