@@ -141,7 +141,9 @@ int FinishStandardOutput(int status) {
   {
     const std::lock_guard lock(gOutputMutex);
     errno = 0;
-    if (gOutputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) gOutputError = errno ? errno : EIO;
+    // Only the writes of WriteStandardOutput count: a copy of a converted mesh to standard output
+    // checks and reports its own.
+    if (gOutputError == 0 && std::fflush(stdout) != 0) gOutputError = errno ? errno : EIO;
     error = gOutputError;
   }
   if (error == 0) return status;

@@ -36,9 +36,10 @@ std::string DiagnosticLine(std::string_view file, const zevahost::CapturedEvent&
 // written, and the failure is kept for FinishStandardOutput. Called from one thread at a time.
 void WriteStandardOutput(std::string_view text);
 
-// Flushes standard output and returns status, or, when a write or the flush failed, says so on
-// standard error ("zevastl: cannot write to standard output: REASON") and returns the worse of
-// status and 1. Every command's status goes through it before the tool exits.
+// Flushes standard output and returns status, or, when a write of WriteStandardOutput or the
+// flush failed, says so on standard error ("zevastl: cannot write to standard output: REASON")
+// and returns the worse of status and 1. Every command's status goes through it before the tool
+// exits.
 int FinishStandardOutput(int status);
 
 }  // namespace zevastl
