@@ -393,6 +393,12 @@ def test_check_json_writes_an_error_line_for_a_file_it_cannot_read(tool, check_f
                           "warnings": []}
         assert "problems" in reports[0] and "problems" in reports[3]
         assert check_files["broken"] + ": cannot be read as an STL file" in result.stderr
+    # A name that is not UTF-8 has its bytes beside it here too.
+    odd = os.path.join(os.fsencode(tool.folder), b"gone\xe9.stl")
+    result = tool.run("info", "--json", os.fsdecode(odd))
+    (line,) = [json.loads(l) for l in result.stdout.splitlines()]
+    assert list(line) == ["file", "file_bytes", "error", "error_kind", "warnings"]
+    assert base64.b64decode(line["file_bytes"]) == odd and line["file"] == odd.decode("utf-8", "replace")
 
 
 def test_check_reports_the_warnings_and_an_incomplete_read(tool):
