@@ -122,7 +122,7 @@ uint64_t CheckReport::Count(Problem kind) const noexcept {
 uint64_t CheckReport::Problems(bool readComplete) const noexcept {
   uint64_t sum = 0;
   for (size_t k = 0; k < kProblemKinds; ++k) sum += Count(static_cast<Problem>(k));
-  return sum + (insideOut ? 1 : 0) + (readComplete ? 0 : 1);
+  return sum + (insideOut ? 1 : 0) + (measures.facets == 0 ? 1 : 0) + (readComplete ? 0 : 1);
 }
 
 Measures Examine(const uint8_t* records, uint64_t count, const Options& options) {

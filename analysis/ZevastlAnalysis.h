@@ -77,8 +77,8 @@ struct CheckReport {
   std::array<std::vector<uint64_t>, kProblemKinds> examples;
 
   uint64_t Count(Problem kind) const noexcept;
-  // The sum of the counts of every kind, plus 1 when inside out, plus 1 when the read that gave
-  // the records was not complete.
+  // The sum of the counts of every kind, plus 1 when inside out, plus 1 when there are no facets
+  // (nothing to print), plus 1 when the read that gave the records was not complete.
   uint64_t Problems(bool readComplete) const noexcept;
 };
 

@@ -13,9 +13,14 @@ using S = FieldSource;
 using H = HumanForm;
 
 // Each entry: what the field is, on its first line; how a person reads it, on its second.
+// The bytes of a file name that is not valid UTF-8, after its text.
+constexpr ReportField kFileBytes{.field = Field::FileBytes, .key = "file_bytes", .type = T::Bytes, .source = S::Read,
+                                 .human = H::Hidden, .omitWhenAbsent = true};
+
 constexpr ReportField kInfoFields[] = {
     {.field = Field::File, .key = "file", .type = T::Text, .source = S::Read,
      .human = H::Heading},
+    kFileBytes,
     {.field = Field::Form, .key = "form", .type = T::Text, .source = S::Read,
      .human = H::Line, .label = "form"},
     {.field = Field::Header, .key = "header", .type = T::Text, .source = S::Read,
@@ -55,6 +60,7 @@ constexpr ReportField CheckCount(Field field, const char* key, const char* label
 constexpr ReportField kCheckFields[] = {
     {.field = Field::File, .key = "file", .type = T::Text, .source = S::Read,
      .human = H::Heading},
+    kFileBytes,
     {.field = Field::Form, .key = "form", .type = T::Text, .source = S::Read,
      .human = H::Line, .label = "form"},
     {.field = Field::Facets, .key = "facets", .type = T::Count, .source = S::Measures,
@@ -64,6 +70,9 @@ constexpr ReportField kCheckFields[] = {
     {.field = Field::Complete, .key = "complete", .type = T::Flag, .source = S::Read,
      .human = H::LineIfFlagged, .label = "incomplete read", .note = "the read dropped a facet", .flagged = false,
      .problem = true},
+    // Nothing to print is not a mesh fit to print.
+    {.field = Field::Empty, .key = "empty", .type = T::Flag, .source = S::Check,
+     .human = H::LineIfFlagged, .label = "empty", .note = "the mesh has no facets", .problem = true},
     CheckCount(Field::DegenerateFacets, "degenerate_facets", "degenerate facets", Problem::DegenerateFacet),
     CheckCount(Field::NonfiniteFacets, "nonfinite_facets", "non-finite facets", Problem::NonfiniteFacet),
     CheckCount(Field::ZeroNormals, "zero_normals", "zero normals", std::nullopt),
@@ -112,6 +121,7 @@ const ReportSchema& CheckSchema() noexcept { return kCheckSchema; }
 const char* FieldTypeName(FieldType type) noexcept {
   switch (type) {
     case FieldType::Text: return "text";
+    case FieldType::Bytes: return "bytes";
     case FieldType::Count: return "count";
     case FieldType::Flag: return "flag";
     case FieldType::Number: return "number";
@@ -152,6 +162,7 @@ bool ReportValues::Has(Field field) const noexcept {
     case Field::DifferentColors:
     case Field::ColoredFacets: return colors_ != nullptr;
     case Field::Complete:
+    case Field::Empty:
     case Field::DegenerateFacets:
     case Field::NonfiniteFacets:
     case Field::ZeroNormals:
@@ -193,6 +204,7 @@ bool ReportValues::Flag(Field field) const noexcept {
     case Field::Closed: return measures_->closed;
     case Field::DifferentColors: return colors_->differentColors;
     case Field::Complete: return readComplete_;
+    case Field::Empty: return measures_->facets == 0;
     case Field::InsideOut: return report_->insideOut;
     default: return false;
   }

@@ -18,11 +18,13 @@ namespace zevastl::analysis {
 // Every field of either report.
 enum class Field : uint8_t {
   File,
+  FileBytes,
   Form,
   Header,
   Facets,
   Warnings,
   Complete,
+  Empty,
   Solids,
   ColorFormat,
   DefaultColor,
@@ -48,16 +50,21 @@ enum class Field : uint8_t {
 
 // What a field's value is, and so how JSON writes it and how a person reads it.
 enum class FieldType : uint8_t {
-  Text,    // a string
+  // a string; JSON writes it as valid UTF-8 (U+FFFD for each sequence of bytes that is not), a
+  // person reads it with control characters escaped
+  Text,
+  Bytes,   // the bytes of a Text field that is not valid UTF-8: JSON writes their base64
   Count,   // an unsigned integer
   Flag,    // true or false
   Number,  // a double; JSON writes null when it is not finite, a person reads 10 significant digits
   // {"min": [x, y, z], "max": [x, y, z]}; a person reads "min x y z", then "max x y z" on a line of
-  // its own under it
+  // its own under it. The values are floats of the records, so both write each in the shortest form
+  // that reads back to the same float.
   Box,
   Texts,  // a list of strings
-  // a list of {"name": text, "facets": count}; a person reads their number, then a line
-  // '    "NAME": N facets' ("1 facet") for each
+  // a list of {"name": text, "facets": count}, with "name_bytes" after "name" as for a Bytes
+  // field when the name is not valid UTF-8; a person reads their number, then a line
+  // '    "NAME": N facets' ("1 facet") for each, NAME with '"', '\' and control characters escaped
   Solids,
   Color,  // [r, g, b, a]; a person reads "r g b a"
   // a list of {"kind": ProblemName, "facet": index, then "byte" (binary) or "line" (text, null

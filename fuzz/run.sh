@@ -10,6 +10,8 @@ build="$root/build-fuzz"
 targets=(zevastl_fuzz_read_bodies zevastl_fuzz_read_buffer zevastl_fuzz_round_trip zevastl_fuzz_render)
 # The examination on records: Examine and Check agree, whatever the threads and the way.
 targets+=(zevastl_fuzz_analysis)
+# The tool's JSON strings and terminal texts: valid UTF-8 and escapes, valid input back exactly.
+targets+=(zevastl_fuzz_json_string)
 
 cd "$root"
 cmake --preset fuzz >/dev/null

@@ -1,6 +1,8 @@
 """info() and check(): the values and keys of `zevastl info --json` and `zevastl check --json`."""
 
+import base64
 import json
+import os
 import subprocess
 
 import numpy as np
@@ -32,6 +34,12 @@ def files(tmp_path_factory):
             path = folder / f"{i}-{form}.stl"
             path.write_bytes(text_stl([(name, facets)]) if form == "text" else binary_stl(facets, normals=normals))
             made.append(str(path))
+    # Names that are not UTF-8, of the file and of its solid, and a box of floats with no short
+    # double form.
+    odd = os.path.join(os.fsencode(folder), b"lat1\xe9-" + "月".encode() + b".stl")
+    with open(odd, "wb") as f:
+        f.write(text_stl([("solid@ name", [[[0.1, 0, 0], [1, 0.3, 0], [0, 1, 1e30]]])]).replace(b"@", b"\xff"))
+    made.append(os.fsdecode(odd))
     readable = []
     for name in corpus_files():
         try:
@@ -40,6 +48,42 @@ def files(tmp_path_factory):
         except zevastl.ReadError:
             pass
     return made + readable
+
+
+def as_python_spells_it(line):
+    """The tool's JSON line with the names that are not UTF-8 spelt as Python spells them (from
+    their bytes, which the line has beside them) and the box's floats as Python holds them (the
+    line has their shortest float form): what the package's dict for the same file is."""
+    line = dict(line)
+    if "file_bytes" in line:
+        line["file"] = os.fsdecode(base64.b64decode(line["file_bytes"]))
+    if "solids" in line:
+        line["solids"] = [dict(s, name=base64.b64decode(s["name_bytes"]).decode("utf-8", "surrogateescape"))
+                          if "name_bytes" in s else s for s in line["solids"]]
+    if line.get("bbox"):
+        line["bbox"] = {k: [None if v is None else float(np.float32(v)) for v in vs] for k, vs in line["bbox"].items()}
+    return line
+
+
+def test_a_name_that_is_not_utf8_comes_with_its_bytes(files):
+    odd = files[len(DEFECTS) * 2]
+    raw = os.fsencode(odd)
+    (line,) = tool_json("info", [odd])
+    # The tool's text is valid UTF-8, with U+FFFD for the byte that is not; the bytes are beside it.
+    assert line["file"] == raw.decode("utf-8", "replace") and "\ufffd" in line["file"]
+    assert base64.b64decode(line["file_bytes"]) == raw
+    assert line["solids"] == [{"name": "solid\ufffd name", "name_bytes": base64.b64encode(b"solid\xff name").decode(),
+                               "facets": 1}]
+    assert line["bbox"] == {"min": [0, 0, 0], "max": [1, 1, 1e30]} and line["bbox"]["min"] != [0.1, 0, 0]
+    # Python's spelling opens the file again, and its bytes are the same.
+    mine = zevastl.read(odd).info()
+    assert mine["file"] == odd and os.fsencode(mine["file"]) == raw
+    assert mine["file_bytes"] == line["file_bytes"]
+    assert mine["solids"][0]["name_bytes"] == line["solids"][0]["name_bytes"]
+    assert zevastl.read(mine["file"]).info() == mine
+    # A name that is UTF-8 has no bytes key, in either.
+    assert "file_bytes" not in zevastl.read(files[0]).info()
+    assert "file_bytes" not in tool_json("info", files[:1])[0]
 
 
 def tool_json(command, paths):
@@ -54,7 +98,7 @@ def test_the_dicts_are_the_tools_json(command, files):
     got = [getattr(zevastl.read(p), command)() for p in files]
     assert len(expected) == len(files)
     for mine, theirs in zip(got, expected):
-        assert mine == theirs, theirs["file"]
+        assert mine == as_python_spells_it(theirs), theirs["file"]
         assert list(mine) == list(theirs)
 
 

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import base64
 import functools
 import io
 import os
@@ -252,11 +253,12 @@ class Mesh:
         """The values of the report fields whose source is the read, by key."""
         return {
             "file": self.path,
+            "file_bytes": None if self.path is None else _bytes_unless_utf8(os.fsencode(self.path)),
             "form": self.form,
             "header": printable_header(self.header) if self.header is not None and self.form == "binary" else None,
             "warnings": list(self.warnings),
             "complete": self.complete,
-            "solids": [{"name": name, "facets": stop - start} for name, start, stop in self.solids],
+            "solids": [_solid_entry(name, stop - start) for name, start, stop in self.solids],
             "color_format": self.color_format,
             "default_color": list(self.default_color) if self.default_color is not None else None,
         }
@@ -272,7 +274,12 @@ class Mesh:
         Returns
         -------
         dict
-            The same keys, in the same order, and the same values as the tool's line.
+            The same keys, in the same order, and the same values as the tool's line, but for
+            names and the box. A name ("file", a solid's "name") is spelt as Python spells file
+            names (`os.fsdecode`: a byte that is not UTF-8 as a surrogate escape), where the tool
+            writes U+FFFD; "file_bytes" and "name_bytes" (base64 of the name's bytes) are there,
+            in both, exactly when the name is not valid UTF-8. The box holds the records' floats
+            as Python floats, which the tool prints in their shortest float form.
         """
         examined = {**self._measures(threads), **self._document.count_colors()}
         return _report("info", self._read_values(), examined)
@@ -288,8 +295,9 @@ class Mesh:
         Returns
         -------
         dict
-            The same keys and values as the tool's line: counts of each kind of problem, parts,
-            closure, volume, "problems" (their sum) and up to five "examples" per kind
+            The same keys and values as the tool's line (names spelt as `info` spells them):
+            "empty" (no facets, a problem), counts of each kind of problem, parts, closure,
+            volume, "problems" (their sum) and up to five "examples" per kind
             (``{"kind", "facet", "line"}`` for text, ``"byte"`` for binary; a text file read from
             memory gives no "line", since there is no file to find it in).
         """
@@ -327,6 +335,27 @@ class Mesh:
                durable=durable)
 
 
+def _bytes_unless_utf8(raw: bytes) -> Optional[str]:
+    """The base64 of raw when it is not valid UTF-8, as the tool's JSON gives it beside a name it
+    can only show with U+FFFD; None when the text says it all."""
+    try:
+        raw.decode("utf-8")
+        return None
+    except UnicodeDecodeError:
+        return base64.b64encode(raw).decode("ascii")
+
+
+def _solid_entry(name: str, facets: int) -> Dict[str, Any]:
+    """A solid of the report: its name as Mesh.solids spells it (surrogate escapes for the bytes
+    that are not UTF-8), their bytes beside it when there are such, and its facet count."""
+    entry: Dict[str, Any] = {"name": name}
+    raw = _bytes_unless_utf8(name.encode("utf-8", "surrogateescape"))
+    if raw is not None:
+        entry["name_bytes"] = raw
+    entry["facets"] = facets
+    return entry
+
+
 def printable_header(header: bytes) -> str:
     """A binary header as text: printable ASCII kept, other bytes and the backslash as \\xHH,
     trailing blanks and zero bytes dropped."""
@@ -360,6 +389,7 @@ def _json_box(box: Optional[Sequence[Sequence[float]]]) -> Optional[Dict[str, Li
 # What JSON holds of a value of each type of field (see _zevastl.report_fields), None aside.
 _JSON_VALUES: Dict[str, Callable[[Any], Any]] = {
     "text": str,
+    "bytes": str,
     "count": int,
     "flag": bool,
     "number": _json_number,

@@ -7,9 +7,9 @@ import numpy.typing as npt
 
 # (line, column, record, byte) that the event was fired with, each None where it has none.
 _Where = Tuple[Optional[int], Optional[int], Optional[int], Optional[int]]
-# (key, type, source, omitted when absent) of a field of a report: type "text", "count", "flag",
-# "number", "box", "texts", "solids", "color" or "examples"; source "read", "measures", "colors"
-# or "check".
+# (key, type, source, omitted when absent) of a field of a report: type "text", "bytes", "count",
+# "flag", "number", "box", "texts", "solids", "color" or "examples"; source "read", "measures",
+# "colors" or "check".
 _Field = Tuple[str, str, str, bool]
 # (kind, text, place): kind 0 message, 1 warning, 2 error.
 _Event = Tuple[int, str, Optional[_Where]]

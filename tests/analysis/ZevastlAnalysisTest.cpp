@@ -222,6 +222,7 @@ std::vector<Case> Cases() {
   {
     Expected e;
     e.parts = 0;
+    e.problems = 1;  // a mesh without facets has nothing to print
     cases.push_back({"no facet", {}, e});
   }
   return cases;

@@ -45,11 +45,12 @@ const ReportField& FieldOf(const ReportSchema& schema, Field field) {
 
 TEST(ZevastlReportTest, KeysAreThoseOfTheToolsJsonInItsOrder) {
   EXPECT_EQ(Keys(InfoSchema()),
-            (std::vector<std::string>{"file", "form", "header", "facets", "warnings", "complete", "solids",
+            (std::vector<std::string>{"file", "file_bytes", "form", "header", "facets", "warnings", "complete", "solids",
                                       "color_format", "default_color", "different_colors", "colored_facets", "bbox",
                                       "area", "closed", "volume"}));
   EXPECT_EQ(Keys(CheckSchema()),
-            (std::vector<std::string>{"file", "form", "facets", "warnings", "complete", "degenerate_facets",
+            (std::vector<std::string>{"file", "file_bytes", "form", "facets", "warnings", "complete", "empty",
+                                      "degenerate_facets",
                                       "nonfinite_facets", "zero_normals", "flipped_normals", "duplicate_facets",
                                       "boundary_edges", "nonmanifold_edges", "inconsistent_edges", "parts", "closed",
                                       "volume", "inside_out", "problems", "examples"}));
@@ -75,6 +76,7 @@ TEST(ZevastlReportTest, HumanLinesReadAsTheToolWritesThem) {
       {.schema = CheckSchema(), .field = Field::NonmanifoldEdges, .prefix = "  non-manifold edges: "},
       {.schema = CheckSchema(), .field = Field::Parts, .prefix = "  parts:              "},
       {.schema = CheckSchema(), .field = Field::InsideOut, .prefix = "  inside out:         "},
+      {.schema = CheckSchema(), .field = Field::Empty, .prefix = "  empty:              "},
   };
   for (const Line& line : lines) {
     SCOPED_TRACE(std::string(line.schema.command) + " " + line.prefix);
@@ -89,6 +91,15 @@ TEST(ZevastlReportTest, HumanLinesReadAsTheToolWritesThem) {
   EXPECT_STREQ(FieldOf(CheckSchema(), Field::Complete).note, "the read dropped a facet");
   EXPECT_STREQ(FieldOf(CheckSchema(), Field::InsideOut).note, "the facets face inwards (negative volume)");
   EXPECT_STREQ(FieldOf(CheckSchema(), Field::Problems).note, "ok");
+  EXPECT_STREQ(FieldOf(CheckSchema(), Field::Empty).note, "the mesh has no facets");
+  // The bytes of a name that is not UTF-8 only where there are such bytes, and never for a person.
+  for (const ReportSchema* schema : {&InfoSchema(), &CheckSchema()}) {
+    const ReportField& bytes = FieldOf(*schema, Field::FileBytes);
+    EXPECT_EQ(bytes.type, FieldType::Bytes);
+    EXPECT_TRUE(bytes.omitWhenAbsent);
+    EXPECT_EQ(bytes.human, HumanForm::Hidden);
+    EXPECT_EQ(&bytes, &schema->fields[1]) << "right after the file";
+  }
   EXPECT_TRUE(FieldOf(InfoSchema(), Field::Header).quoted);
   EXPECT_TRUE(FieldOf(InfoSchema(), Field::Header).omitWhenAbsent);
 }
@@ -151,7 +162,7 @@ TEST(ZevastlReportTest, EachKindOfProblemHasOneCountNamedLikeItsExamples) {
 
 TEST(ZevastlReportTest, TypesAndSourcesHaveDistinctNames) {
   std::set<std::string> types, sources;
-  for (auto type : {FieldType::Text, FieldType::Count, FieldType::Flag, FieldType::Number, FieldType::Box,
+  for (auto type : {FieldType::Text, FieldType::Bytes, FieldType::Count, FieldType::Flag, FieldType::Number, FieldType::Box,
                     FieldType::Texts, FieldType::Solids, FieldType::Color, FieldType::Examples})
     EXPECT_TRUE(types.insert(zevastl::analysis::FieldTypeName(type)).second);
   for (auto source : {FieldSource::Read, FieldSource::Measures, FieldSource::Colors, FieldSource::Check})
@@ -294,6 +305,8 @@ TEST(ZevastlReportTest, CheckValuesAreTheReportsOwn) {
     }
     EXPECT_EQ(values.Flag(Field::Closed), r.measures.closed);
     EXPECT_EQ(values.Flag(Field::InsideOut), r.insideOut);
+    EXPECT_TRUE(values.Has(Field::Empty));
+    EXPECT_EQ(values.Flag(Field::Empty), c.mesh.empty());
     EXPECT_EQ(values.Has(Field::Volume), r.measures.closed);
     EXPECT_EQ(values.Number(Field::Volume), r.measures.closed ? r.measures.volume : 0.0);
     for (size_t k = 0; k < zevastl::analysis::kProblemKinds; ++k) {

@@ -1,5 +1,6 @@
 """End-to-end tests of the zevastl tool: run the built program as a user would."""
 
+import base64
 import json
 import os
 import pty
@@ -83,7 +84,7 @@ def bgr_color(word):
 
 NAN = float("nan")
 
-CHECK_KEYS = ["file", "form", "facets", "warnings", "complete", "degenerate_facets", "nonfinite_facets",
+CHECK_KEYS = ["file", "form", "facets", "warnings", "complete", "empty", "degenerate_facets", "nonfinite_facets",
               "zero_normals", "flipped_normals", "duplicate_facets", "boundary_edges", "nonmanifold_edges",
               "inconsistent_edges", "parts", "closed", "volume", "inside_out", "problems", "examples"]
 KIND_ORDER = ["degenerate_facet", "nonfinite_facet", "flipped_normal", "duplicate_facet", "boundary_edge",
@@ -116,8 +117,13 @@ def defect_cases():
     ]
 
 
+def without_position(warning):
+    """A warning's text as standard error prints it after its file and place."""
+    return re.sub(r"^Line [0-9]+(, column [0-9]+)?: ", "", warning)
+
+
 def expected_check(triangles, counts, problems):
-    expected = {"facets": len(triangles), "warnings": [], "complete": True, "degenerate_facets": 0,
+    expected = {"facets": len(triangles), "warnings": [], "complete": True, "empty": False, "degenerate_facets": 0,
                 "nonfinite_facets": 0, "zero_normals": 0, "flipped_normals": 0, "duplicate_facets": 0,
                 "boundary_edges": 0, "nonmanifold_edges": 0, "inconsistent_edges": 0, "parts": 1, "closed": False,
                 "volume": None, "inside_out": False, "problems": problems}
@@ -167,7 +173,14 @@ def test_info_text_cube(tool):
 def test_json_stays_valid_for_any_solid_name(tool, name):
     data = text_stl("x").replace(b"solid x\n", b"solid " + name + b"\n", 1)
     summary = tool.info(tool.write("named.stl", data))
-    assert summary["solids"][0]["name"] == name.decode("latin-1" if b"\xff" in name else "utf-8").strip()
+    solid = summary["solids"][0]
+    # The text is always valid UTF-8, with U+FFFD for what is not; the bytes beside it only then.
+    assert solid["name"] == name.decode("utf-8", "replace").strip()
+    valid = name.decode("utf-8", "replace").encode() == name
+    assert ("name_bytes" in solid) == (not valid)
+    if not valid:
+        assert base64.b64decode(solid["name_bytes"]) == name.strip()
+        assert list(solid) == ["name", "name_bytes", "facets"]
 
 
 def test_info_plain_text_output(tool):
@@ -363,10 +376,29 @@ def test_check_status_is_the_worst_over_the_files(tool, check_files, files, stat
     assert result.returncode == status, result.stderr
 
 
-def test_check_json_leaves_out_the_files_it_cannot_read(tool, check_files):
-    result, reports = check_json(tool, check_files["open"], check_files["broken"], check_files["good"], status=1)
-    assert [r["file"] for r in reports] == [check_files["open"], check_files["good"]]
-    assert check_files["broken"] + ": cannot be read as an STL file" in result.stderr
+def test_check_json_writes_an_error_line_for_a_file_it_cannot_read(tool, check_files):
+    missing = tool.path("missing.stl")
+    files = [check_files["open"], check_files["broken"], missing, check_files["good"]]
+    for jobs in ("1", "3"):
+        result = tool.run("check", "--json", "-j", jobs, *files)
+        assert result.returncode == 1, result.stderr
+        reports = [json.loads(line) for line in result.stdout.splitlines()]
+        # One line per file, in the order of the files, as the Python package's Dask rows have them.
+        assert [r["file"] for r in reports] == files
+        broken, absent = reports[1], reports[2]
+        assert list(broken) == ["file", "error", "error_kind", "warnings"]
+        assert (broken["error"], broken["error_kind"]) == ("cannot be read as an STL file", "ReadContentError")
+        assert broken["warnings"], broken
+        assert absent == {"file": missing, "error": "No such file or directory", "error_kind": "ReadOSError",
+                          "warnings": []}
+        assert "problems" in reports[0] and "problems" in reports[3]
+        assert check_files["broken"] + ": cannot be read as an STL file" in result.stderr
+    # A name that is not UTF-8 has its bytes beside it here too.
+    odd = os.path.join(os.fsencode(tool.folder), b"gone\xe9.stl")
+    result = tool.run("info", "--json", os.fsdecode(odd))
+    (line,) = [json.loads(l) for l in result.stdout.splitlines()]
+    assert list(line) == ["file", "file_bytes", "error", "error_kind", "warnings"]
+    assert base64.b64decode(line["file_bytes"]) == odd and line["file"] == odd.decode("utf-8", "replace")
 
 
 def test_check_reports_the_warnings_and_an_incomplete_read(tool):
@@ -381,7 +413,8 @@ def test_check_reports_the_warnings_and_an_incomplete_read(tool):
     assert report["warnings"], report
     for warning in report["warnings"]:
         assert not warning.endswith("\n")
-        assert "warning: " + warning in result.stderr
+        assert re.search("^%s:[0-9:]*: warning: %s$" % (re.escape(path), re.escape(without_position(warning))),
+                         result.stderr, re.M), result.stderr
     if not report["complete"]:
         assert report["problems"] >= 1 + report["boundary_edges"]
 
@@ -470,7 +503,7 @@ def test_each_report_holds_the_warnings_of_its_own_read(tool, command):
     # Files read side by side, every other one with a number that is not one in its last facet: each
     # report holds what its own read said and nothing of its neighbours', and standard error shows
     # every warning once, in the order of the files.
-    files, expected = [], []
+    files, expected, printed = [], [], []
     for i in range(8):
         data = text_stl("w%d" % i, CUBE_TRIANGLES[:i + 2])
         warnings = []
@@ -482,13 +515,17 @@ def test_each_report_holds_the_warnings_of_its_own_read(tool, command):
                         "Facet skipped in text data at line %d; the read goes on after it." % last]
         files.append(tool.write("w%d.stl" % i, data))
         expected.append(warnings)
+        if i % 2:
+            # As compilers print them: the file and the place first, then the text without its place.
+            printed += ['%s:%d:14: warning: "bad%d" is not a number.' % (files[-1], last + 4, i),
+                        "%s:%d: warning: %s" % (files[-1], last, warnings[1])]
     for jobs in ("1", "4"):
         result = tool.run(command, "--json", "-j", jobs, *files)
         assert result.returncode in (0, 3), result.stderr
         reports = [json.loads(line) for line in result.stdout.splitlines()]
         assert [r["file"] for r in reports] == files
         assert [r["warnings"] for r in reports] == expected
-        assert result.stderr.splitlines() == ["warning: " + w for warnings in expected for w in warnings]
+        assert result.stderr.splitlines() == printed
 
 
 @pytest.mark.parametrize("command", ["info", "check"])
@@ -619,3 +656,133 @@ def test_progress_only_on_a_terminal_and_for_large_inputs(tool, large):
         assert seen.endswith(b"\r\x1b[K"), seen[-40:]
     else:
         assert b"\r" not in seen
+
+
+# Bytes a terminal acts on: a title change, a screen clear, and the same clear as a C1 control.
+HOSTILE = b"\x1b]0;owned\x07\x1b[2J\xc2\x9b2J"
+
+
+def test_human_output_escapes_what_a_terminal_would_act_on(tool):
+    data = text_stl("x").replace(b"solid x\n", b"solid " + HOSTILE + b"\n", 1)
+    named = os.fsdecode(os.path.join(os.fsencode(tool.folder), b"n\x1b[2J\nform: x \xe9.stl"))
+    with open(named, "wb") as f:
+        f.write(data)
+    missing = tool.path("gone\r\x1b[1A.stl")
+    for command in ("info", "check"):
+        result = tool.run(command, named, missing, text=False)
+        assert result.returncode == 1, result.stderr
+        for stream in (result.stdout, result.stderr):
+            assert not re.search(rb"[\x00-\x08\x0b-\x1f\x7f]", stream), stream
+        lines = result.stdout.decode().split("\n")
+        # The name in quotes with its escapes, so that it cannot be taken for a line of the report.
+        assert lines[0] == '"%s"' % os.path.join(tool.folder, "n\\x1b[2J\\nform: x \\xe9.stl")
+        assert not any(line.startswith("form:") for line in lines)
+        assert result.stderr.decode().splitlines() == [
+            'zevastl: "%s": No such file or directory' % tool.path("gone\\r\\x1b[1A.stl")]
+    info = tool.run("info", named).stdout
+    assert '    "\\x1b]0;owned\\x07\\x1b[2J\\u009b2J": 12 facets\n' in info
+    # JSON has escapes of its own, and the same text.
+    (line,) = [json.loads(l) for l in tool.run("info", "--json", named).stdout.splitlines()]
+    assert line["solids"][0]["name"] == HOSTILE.decode()
+
+
+@pytest.mark.parametrize("args", [
+    ["info", "CUBE"], ["check", "CUBE"], ["info", "--json", "CUBE"], ["check", "--json", "CUBE"],
+    ["--help"], ["--version"], ["--man"], ["info", "--help"], ["convert", "--help"],
+], ids=" ".join)
+def test_output_into_a_full_device_is_a_failure(tool, args):
+    cube = tool.write("cube.stl", text_stl())
+    args = [cube if a == "CUBE" else a for a in args]
+    with open("/dev/full", "w") as full:
+        result = tool.run(*args, stdout=full, stderr=subprocess.PIPE, text=True)
+    assert result.returncode == 1, result.stderr
+    assert result.stderr.splitlines()[-1] == "zevastl: cannot write to standard output: No space left on device"
+
+
+def test_check_of_a_mesh_with_problems_into_a_full_device_fails(tool):
+    with open("/dev/full", "w") as full:
+        result = tool.run("check", tool.write("open.stl", text_stl("o", CUBE_TRIANGLES[:11])), stdout=full,
+                          stderr=subprocess.PIPE, text=True)
+    # The problems were found, but nobody was told: a failure beats them.
+    assert result.returncode == 1, result.stderr
+
+
+@pytest.fixture
+def small_filesystem(tool):
+    """A folder on a filesystem of 16 KiB, which a report of many files fills."""
+    folder = tool.path("small")
+    os.mkdir(folder)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", folder], capture_output=True,
+                             text=True)
+    if mounted.returncode != 0:
+        pytest.skip("cannot mount a small tmpfs here (%s)" % (mounted.stderr.strip() or "mount failed"))
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", folder], check=True)
+
+
+def test_check_json_into_a_full_filesystem_is_a_failure(tool, small_filesystem):
+    files = [tool.write("m%03d.stl" % i, text_stl("m%d" % i)) for i in range(200)]
+    out = os.path.join(small_filesystem, "reports.jsonl")
+    with open(out, "w") as f:
+        result = tool.run("check", "--json", "-j", "4", *files, stdout=f, stderr=subprocess.PIPE, text=True)
+    assert result.returncode == 1, result.stderr
+    assert result.stderr.splitlines() == ["zevastl: cannot write to standard output: No space left on device"]
+    # What was written before the disk was full holds the first files' lines, in order.
+    with open(out) as f:
+        whole = f.read().split("\n")[:-1]
+    assert 0 < len(whole) < len(files)
+    assert [json.loads(line)["file"] for line in whole] == files[:len(whole)]
+
+
+def test_a_mesh_without_facets_is_a_problem_for_check(tool):
+    empty_text = tool.write("empty.stl", b"solid nothing\nendsolid nothing\n")
+    empty_binary = tool.write("empty-binary.stl", b"no facets".ljust(80, b" ") + struct.pack("<I", 0))
+    for path in (empty_text, empty_binary):
+        result = tool.run("check", path)
+        assert result.returncode == 3, result.stderr
+        assert result.stdout.splitlines()[1:] == [
+            "  form:               " + ("text" if path == empty_text else "binary"),
+            "  facets:             0", "  empty:              the mesh has no facets", "  1 problem"]
+        result, (report,) = check_json(tool, path, status=3)
+        assert (report["empty"], report["problems"], report["facets"]) == (True, 1, 0)
+        # info only says what the file holds.
+        assert tool.run("info", path).returncode == 0
+    assert tool.run("check", tool.write("cube.stl", text_stl())).returncode == 0
+    assert check_json(tool, tool.path("cube.stl"), status=0)[1][0]["empty"] is False
+
+
+def test_box_values_print_as_the_floats_they_are(tool):
+    # Floats whose doubles have long forms: 0.1f is 0.10000000149011612, 1e38f 9.999999680285692e+37.
+    triangle = ((0, 0, 1), [(0.1, -2.5, 1e-7), (1e38, 0.3, 0.2), (0.5, 1, 3.4028234663852886e38)])
+    path = tool.write("floats.stl", binary_stl(b"floats", [0], [triangle]))
+    box = tool.info(path)["bbox"]
+    assert box == {"min": [0.1, -2.5, 1e-7], "max": [1e38, 1, 3.4028235e38]}
+    assert tool.run("info", "--json", path).stdout.count('"bbox": {"min": [0.1, -2.5, 1e-07], "max": [1e+38, 1, '
+                                                          '3.4028235e+38]}') == 1
+    human = tool.run("info", path).stdout
+    assert "  bounding box:     min 0.1 -2.5 1e-07\n                    max 1e+38 1 3.4028235e+38\n" in human
+    # The area is a double made from the floats, and stays in a double's form.
+    small = ((0, 0, 1), [(0, 0, 0), (0.1, 0, 0), (0, 0.1, 0)])
+    area = tool.info(tool.write("small.stl", binary_stl(b"small", [0], [small])))["area"]
+    tenth = struct.unpack("<f", struct.pack("<f", 0.1))[0]
+    assert area == pytest.approx(tenth * tenth / 2, rel=1e-15)
+    assert area != struct.unpack("<f", struct.pack("<f", area))[0]
+
+
+def test_warnings_name_their_file_and_place_as_compilers_do(tool):
+    # A binary file whose count is larger than its records: a warning without a line and column.
+    data = binary_stl(b"short", [0] * 12)
+    cut = tool.write("cut.stl", data[:-20])
+    bad = tool.write("bad.stl", text_stl().replace(b"vertex 0 1 1\n", b"vertex 0 1 x1\n", 1))
+    result = tool.run("info", "-j", "2", cut, bad)
+    lines = result.stderr.splitlines()
+    cut_lines = [l for l in lines if l.startswith(cut)]
+    bad_lines = [l for l in lines if l.startswith(bad)]
+    assert len(cut_lines) + len(bad_lines) == len(lines) and cut_lines and bad_lines, lines
+    # A text place is FILE:LINE:COLUMN or FILE:LINE, and the text no longer starts with it.
+    assert re.match(r"^%s:[0-9]+:[0-9]+: warning: \"x1\" is not a number\.$" % re.escape(bad), bad_lines[0])
+    for line in cut_lines:
+        assert re.match(r"^%s(:[0-9]+)?: (warning|error): " % re.escape(cut), line), line
+        assert not re.match(r"^%s: (warning|error): Line [0-9]" % re.escape(cut), line)

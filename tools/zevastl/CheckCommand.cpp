@@ -15,9 +15,9 @@ constexpr Command<ReportArguments> kCheck{
                            "area), non-finite coordinates, flipped normals, duplicate facets, boundary edges (used "
                            "by one facet), non-manifold edges (three or more), inconsistent edges (two facets "
                            "running the same way), parts, closure and volume. Facets with stored normal (0, 0, 0) "
-                           "are counted, not blamed. Prints a line per count that is not zero, with up to five "
-                           "example facets, then \"ok\" or \"N problems\". Vertices are the same when their "
-                           "coordinates are equal as read.\n\n"
+                           "are counted, not blamed; a mesh without facets is a problem (empty). Prints a line "
+                           "per count that is not zero, with up to five example facets, then \"ok\" or \"N "
+                           "problems\". Vertices are the same when their coordinates are equal as read.\n\n"
                            "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).",
             .exitStatus = "0 when every file was read and none has a problem, 3 when every file was read and some "
                           "have problems, 1 when a file could not be read, 2 for a wrong command line."},
@@ -26,7 +26,7 @@ constexpr Command<ReportArguments> kCheck{
 
 void Check(PluginHost& host, const std::string& file, const ReportSettings& settings, JobOutput& output) {
   DocumentRead read;
-  if (!ReadForReport(host, file, read, output)) return;
+  if (!ReadForReport(host, file, settings, read, output)) return;
   const ZevastlFacetRecords& r = read.Records();
   const analysis::CheckReport report = analysis::Check(r.data, r.count, ExaminationOptions(settings.threads, read));
   const analysis::ReportValues values(report, r.complete);

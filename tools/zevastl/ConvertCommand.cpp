@@ -127,7 +127,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
     read = ReadingRepresentation(*reading.document, why);
     if (!read) return output.Fail(in, why);
     if (read->ReadsBinary()) {
-      if (read->ReadRecords(records) != 0) return output.Fail(in, ReadFailure(memory));
+      if (read->ReadRecords(records) != 0) return output.Fail(in, ReadFailureText(memory));
       haveRecords = true;
       uncolored = !CarriesColor(records);
     } else {
@@ -153,7 +153,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   options.uncolored = uncolored;
   const uint32_t taken = haveRecords ? transfer->TakeRecords(reading.document.Get(), records, options)
                                      : transfer->TakeFrom(reading.document.Get(), options);
-  if (taken != 0) return output.Fail(in, ReadFailure(memory));
+  if (taken != 0) return output.Fail(in, ReadFailureText(memory));
   progress.Writing(WrittenBytes(writesText, transfer->Facets(), FileBytes(source)));
   if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");

@@ -33,13 +33,20 @@ MemoryWatch::MemoryWatch() noexcept {
 
 bool MemoryWatch::RanOut() const noexcept { return failedAllocations != start_; }
 
-const char* ReadFailure(const MemoryWatch& watch) noexcept {
+const char* ReadFailureText(const MemoryWatch& watch) noexcept {
   return watch.RanOut() ? "out of memory" : "cannot be read as an STL file";
 }
 
 bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why) {
   const std::string file = InputFile(path, why);
-  if (file.empty()) return false;
+  if (file.empty()) {
+    // A stream stopped for what came, or an empty file, failed for its content; else the system
+    // refused the file.
+    failure_ = why.rfind("is not an STL file", 0) == 0 || why == "is empty" ? ReadFailure::Content
+                                                                             : ReadFailure::System;
+    return false;
+  }
+  failure_ = ReadFailure::Content;
   progress_ = std::make_unique<Progress>(path, FileBytes(file));
   // What the read says is this input's, and the job's output shows it as well.
   const zevahost::EventCapture events(
@@ -48,19 +55,33 @@ bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translat
   zevahost::MadeDocument<> made =
       zevahost::NewReadDocument(host.ReadFactory(), file, {.translateColors = translateColors});
   if (!made) {
+    failure_ = ReadFailure::System;
     why = made.why;
     return false;
   }
+  failure_ = ReadFailure::Content;
   document_ = std::move(made.document);
   representation_ = ReadingRepresentation(*document_, why);
   if (!representation_) return false;
   const MemoryWatch memory;
   const uint32_t result = representation_->ReadRecords(records_);
   if (result != 0) {
-    why = ReadFailure(memory);
+    why = ReadFailureText(memory);
+    if (memory.RanOut()) failure_ = ReadFailure::Memory;
     return false;
   }
+  failure_ = ReadFailure::None;
   return true;
+}
+
+const char* ReadFailureKind(ReadFailure failure) noexcept {
+  switch (failure) {
+    case ReadFailure::System: return "ReadOSError";
+    case ReadFailure::Content: return "ReadContentError";
+    case ReadFailure::Memory: return "MemoryError";
+    case ReadFailure::None: break;
+  }
+  return "ReadContentError";
 }
 
 bool DocumentRead::FacetLines(const std::vector<uint64_t>& facets, std::vector<uint64_t>& lines) {

@@ -31,7 +31,13 @@ class MemoryWatch {
 
 // The few words of a failed read: "out of memory" when memory ran out meanwhile, else that the
 // file cannot be read as an STL file (its events say more).
-const char* ReadFailure(const MemoryWatch& watch) noexcept;
+const char* ReadFailureText(const MemoryWatch& watch) noexcept;
+
+// Why a read gave no records: the system refused the file (it cannot be had, opened or read), its
+// content is not an STL file, or memory ran out; the names of JSON's error_kind follow the Python
+// package's errors for the same causes.
+enum class ReadFailure : uint8_t { None, System, Content, Memory };
+const char* ReadFailureKind(ReadFailure failure) noexcept;
 
 // A reading document, its representation and the records of one read, alive as long as this
 // object: Records().data stays valid until it is destroyed.
@@ -47,6 +53,8 @@ class DocumentRead {
   bool Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why);
 
   const ZevastlFacetRecords& Records() const noexcept { return records_; }
+  // Why Read returned false; None when it did not.
+  ReadFailure Failure() const noexcept { return failure_; }
   // The events the read fired, each without its line end.
   const std::vector<std::string>& Warnings() const noexcept { return warnings_; }
   // The progress line of this input (shown for large inputs on a terminal): reading while Read
@@ -62,6 +70,7 @@ class DocumentRead {
   ZevastlFacetRecords records_;
   std::vector<std::string> warnings_;
   std::unique_ptr<Progress> progress_;
+  ReadFailure failure_ = ReadFailure::None;
 };
 
 }  // namespace zevastl

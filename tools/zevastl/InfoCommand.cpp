@@ -25,7 +25,7 @@ constexpr Command<ReportArguments> kInfo{
 
 void Info(PluginHost& host, const std::string& file, const ReportSettings& settings, JobOutput& output) {
   DocumentRead read;
-  if (!ReadForReport(host, file, read, output)) return;
+  if (!ReadForReport(host, file, settings, read, output)) return;
   const ZevastlFacetRecords& r = read.Records();
   const analysis::Measures measures = analysis::Examine(r.data, r.count, ExaminationOptions(settings.threads, read));
   const analysis::ColorCounts colors =

@@ -2,6 +2,7 @@
 #include "JobPool.h"
 
 #include "Progress.h"
+#include "ToolOutput.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,14 +24,14 @@ void WriteAll(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 void JobOutput::Fail(const std::string& file, const std::string& why) {
-  err += "zevastl: " + file + ": " + why + "\n";
+  err += "zevastl: " + TerminalName(file) + ": " + TerminalText(why) + "\n";
   status = kExitFailed;
 }
 
 std::string EventLine(const zevahost::CapturedEvent& event) {
   std::string line = zevahost::EventKindName(event.kind);
   line += ": ";
-  line += event.Line();
+  line += TerminalText(event.Line());
   line += '\n';
   return line;
 }
@@ -44,7 +45,7 @@ int RunJobs(size_t count, unsigned jobs, const std::function<void(size_t, JobOut
   auto finish = [&](JobOutput& output) {
     WithoutProgressLine([&] {
       WriteAll(stderr, output.err);
-      WriteAll(stdout, output.out);
+      WriteStandardOutput(output.out);
     });
     status = WorseStatus(status, output.status);
   };

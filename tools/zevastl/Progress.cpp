@@ -1,6 +1,8 @@
 // The progress line: one thread rewrites it a few times a second while large inputs are worked on.
 #include "Progress.h"
 
+#include "ToolOutput.h"
+
 #include "ZEVAPlatformLayer.h"
 
 #include <algorithm>
@@ -140,7 +142,7 @@ Progress::Progress(const std::string& name, uint64_t bytes) {
   Board& board = Board::Get();
   if (bytes < kProgressBytes || !board.Enabled()) return;
   entry_ = std::make_shared<Entry>();
-  entry_->name = name;
+  entry_->name = TerminalName(name);
   entry_->bytes = bytes;
   entry_->readAtStart = BytesReadByProcess();
   board.Add(entry_);

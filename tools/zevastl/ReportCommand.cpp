@@ -3,12 +3,14 @@
 
 #include "Inputs.h"
 #include "Progress.h"
+#include "ToolOutput.h"
 #include "ZevastlJson.h"
 
 #include "ZEVASTLFormat.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -50,14 +52,15 @@ std::string PrintableHeader(const std::string& header) {
   return out;
 }
 
+// The box's values are the records' floats, widened: printed as the floats they are.
 std::string JsonTriple(const std::array<double, 3>& v) {
   // Appended piece by piece: g++ 12 at -O3 warns falsely about "[" + string.
   std::string out = "[";
-  out += JsonNumber(v[0]);
+  out += JsonNumber(static_cast<float>(v[0]));
   out += ", ";
-  out += JsonNumber(v[1]);
+  out += JsonNumber(static_cast<float>(v[1]));
   out += ", ";
-  out += JsonNumber(v[2]);
+  out += JsonNumber(static_cast<float>(v[2]));
   out += "]";
   return out;
 }
@@ -69,8 +72,15 @@ std::string PlainNumber(double value) {
   return out.str();
 }
 
+// A float widened to double, in the shortest form that reads back to the same float.
+std::string PlainFloat(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value)).ptr;
+  return std::string(buffer, end);
+}
+
 std::string PlainTriple(const std::array<double, 3>& v) {
-  return PlainNumber(v[0]) + " " + PlainNumber(v[1]) + " " + PlainNumber(v[2]);
+  return PlainFloat(v[0]) + " " + PlainFloat(v[1]) + " " + PlainFloat(v[2]);
 }
 
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
@@ -146,7 +156,7 @@ class Report {
     std::string out;
     for (const ReportField& f : schema_.fields) {
       switch (f.human) {
-        case HumanForm::Heading: out += Text(f.field) + "\n"; break;
+        case HumanForm::Heading: out += TerminalName(Text(f.field)) + "\n"; break;
         case HumanForm::Hidden:
         case HumanForm::NoteIfFlagged: break;
         case HumanForm::Line:
@@ -189,6 +199,7 @@ class Report {
     if (f.source != FieldSource::Read) return values_.Has(f.field);
     switch (f.field) {
       case Field::Header: return records_.binary;
+      case Field::FileBytes: return !IsValidUtf8(file_);
       case Field::DefaultColor: return records_.hasDefaultColor;
       default: return true;
     }
@@ -224,6 +235,7 @@ class Report {
     const analysis::Measures& m = values_.Measured();
     switch (f.type) {
       case FieldType::Text: return JsonString(Text(f.field));
+      case FieldType::Bytes: return JsonBytes(file_);
       case FieldType::Count: return std::to_string(values_.Count(f.field));
       case FieldType::Flag: return JsonBool(Flag(f));
       case FieldType::Number: return JsonNumber(values_.Number(f.field));
@@ -233,7 +245,7 @@ class Report {
         std::string out = "[";
         for (size_t i = 0; i < records_.solids.size(); ++i) {
           if (i) out += ", ";
-          out += "{\"name\": " + JsonString(records_.solids[i].name) +
+          out += "{" + JsonTextMember("name", records_.solids[i].name) +
                  ", \"facets\": " + std::to_string(records_.solids[i].count) + "}";
         }
         return out + "]";
@@ -265,7 +277,7 @@ class Report {
     switch (f.type) {
       case FieldType::Text: {
         const std::string text = Text(f.field);
-        return {f.quoted ? "\"" + text + "\"" : text, {}};
+        return {f.quoted ? "\"" + text + "\"" : TerminalText(text), {}};
       }
       case FieldType::Count: return {std::to_string(values_.Count(f.field)), {}};
       case FieldType::Number: return {PlainNumber(values_.Number(f.field)), {}};
@@ -275,7 +287,7 @@ class Report {
       case FieldType::Solids: {
         std::string more;
         for (const ZevastlSolid& solid : records_.solids)
-          more += "    \"" + solid.name + "\": " + std::to_string(solid.count) +
+          more += "    " + TerminalQuoted(solid.name) + ": " + std::to_string(solid.count) +
                   (solid.count == 1 ? " facet\n" : " facets\n");
         return {std::to_string(records_.solids.size()), more};
       }
@@ -286,6 +298,7 @@ class Report {
                 {}};
       }
       case FieldType::Flag:
+      case FieldType::Bytes:
       case FieldType::Texts:
       case FieldType::Examples: break;
     }
@@ -315,10 +328,25 @@ class Report {
 
 }  // namespace
 
-bool ReadForReport(PluginHost& host, const std::string& file, DocumentRead& read, JobOutput& output) {
+namespace {
+
+// The failure of file on standard error, and with --json its line in the report's place, so that
+// there is one line per file in the order of the files.
+void FailReport(const std::string& file, const std::string& why, const char* kind,
+                const std::vector<std::string>& warnings, const ReportSettings& settings, JobOutput& output) {
+  output.Fail(file, why);
+  if (!settings.json) return;
+  output.out += "{" + JsonTextMember("file", file) + ", \"error\": " + JsonString(why) +
+                ", \"error_kind\": " + JsonString(kind) + ", \"warnings\": " + JsonStrings(warnings) + "}\n";
+}
+
+}  // namespace
+
+bool ReadForReport(PluginHost& host, const std::string& file, const ReportSettings& settings, DocumentRead& read,
+                   JobOutput& output) {
   std::string why;
   if (read.Read(host, file, true, why)) return true;
-  output.Fail(file, why);
+  FailReport(file, why, ReadFailureKind(read.Failure()), read.Warnings(), settings, output);
   return false;
 }
 
@@ -362,13 +390,20 @@ int RunReports(PluginHost& host, const std::vector<std::string>& args, const Com
   settings.threads = std::max(1u, DefaultJobs() / std::max(1u, std::min<unsigned>(jobs, unsigned(inputs.size()))));
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
     const Input& input = inputs[i];
-    if (!input.error.empty()) return output.Fail(input.path, input.error);
+    if (!input.error.empty())
+      return FailReport(input.path, input.error, ReadFailureKind(ReadFailure::System), {}, settings, output);
+    // The events of this file's read name the file, so that lines of several files can be told apart.
+    const zevahost::EventCapture diagnostics(
+        [&](const zevahost::CapturedEvent& event) { output.err += DiagnosticLine(input.path, event); });
+    // A failure after the read: the read's warnings are on standard error already.
     try {
       report(host, input.path, settings, output);
     } catch (const std::bad_alloc&) {
-      output.Fail(input.path, "not enough memory to examine it");
+      FailReport(input.path, "not enough memory to examine it", ReadFailureKind(ReadFailure::Memory), {}, settings,
+                 output);
     } catch (const std::exception& error) {
-      output.Fail(input.path, std::string("cannot be examined: ") + error.what());
+      FailReport(input.path, std::string("cannot be examined: ") + error.what(),
+                 ReadFailureKind(ReadFailure::Content), {}, settings, output);
     }
   });
 }

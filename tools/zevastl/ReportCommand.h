@@ -42,13 +42,18 @@ using FileReport = void (*)(PluginHost& host, const std::string& file, const Rep
 
 // Runs command with args (the arguments after its name): the files the operands stand for, each
 // given to report as a job, several at once. A file that cannot be had, or whose report throws,
-// fails with a line of its own. Returns the exit status.
+// fails with a line of its own, as ReadForReport says. The events of a file's read go to standard
+// error as DiagnosticLine prints them. Returns the exit status.
 int RunReports(PluginHost& host, const std::vector<std::string>& args, const Command<ReportArguments>& command,
                FileReport report);
 
 // Reads file for its report, with the plug-in's colour translation; false, with output saying why
-// and its status a failure, when it cannot be read.
-bool ReadForReport(PluginHost& host, const std::string& file, DocumentRead& read, JobOutput& output);
+// and its status a failure, when it cannot be read: a line on standard error, and with --json a
+// line in the report's place, {"file", "file_bytes" (when the name is not UTF-8), "error",
+// "error_kind" ("ReadOSError", "ReadContentError", "MemoryError"), "warnings"}, as the Python
+// package's Dask rows give a file they cannot read.
+bool ReadForReport(PluginHost& host, const std::string& file, const ReportSettings& settings, DocumentRead& read,
+                   JobOutput& output);
 
 // How the examination of a file read runs: on threads, and raising the file's progress line,
 // which shows the examining stage from now on.

@@ -2,6 +2,7 @@
 #include "Usage.h"
 
 #include "ExitStatus.h"
+#include "ToolOutput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,10 +142,10 @@ std::string ToolHelpText(const ToolDoc& tool, std::span<const CommandHelp> comma
   return out;
 }
 
-void PrintHelp(const CommandHelp& command) { std::fputs(CommandHelpText(command).c_str(), stdout); }
+void PrintHelp(const CommandHelp& command) { WriteStandardOutput(CommandHelpText(command)); }
 
 int UsageError(const std::string& why, const char* command) {
-  std::fprintf(stderr, "zevastl: %s\n", why.c_str());
+  std::fprintf(stderr, "zevastl: %s\n", TerminalText(why).c_str());
   if (command)
     std::fprintf(stderr, "see zevastl %s --help\n", command);
   else

@@ -1,58 +1,159 @@
-// JSON strings and numbers.
+// JSON strings and numbers, and UTF-8 decoding.
 #include "ZevastlJson.h"
 
-#include "ZEVAString.h"
-
 #include <charconv>
+#include <cstdint>
 #include <cmath>
-#include <cstdio>
 
 namespace zevastl {
 
 namespace {
 
-// ZEVAString keeps a byte that is not valid UTF-8 as this escape plus its value.
-constexpr char16_t kByteEscape = 0xDC00;
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool Continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
 
 void AppendEscape(std::string& out, unsigned value) {
-  char escape[8];
-  std::snprintf(escape, sizeof escape, "\\u%04x", value);
-  out += escape;
+  constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u00";
+  out += kHex[(value >> 4) & 0xF];
+  out += kHex[value & 0xF];
 }
 
-}  // namespace
-
-std::string JsonString(std::string_view text) {
-  const ZEVAString decoded = ZEVAString::FromUtf8(text);
-  const std::u16string& units = decoded.Text();
-  std::string out = "\"";
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
-    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                      units[i + 1] <= 0xDFFF;
-    if (pair) {
-      out += ZEVAString(units.substr(i, 2)).ToUtf8();
-      ++i;
-    } else if (unit >= kByteEscape + 0x80 && unit <= kByteEscape + 0xFF) {
-      AppendEscape(out, unit - kByteEscape);
-    } else if (unit < 0x20 || unit == 0x7F) {
-      AppendEscape(out, unit);
-    } else if (unit == u'"' || unit == u'\\') {
-      out += '\\';
-      out += static_cast<char>(unit);
-    } else {
-      out += ZEVAString(std::u16string(1, unit)).ToUtf8();
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string JsonNumber(double value) {
+template <typename Number>
+std::string Shortest(Number value) {
   if (!std::isfinite(value)) return "null";
   char buffer[32];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   return std::string(buffer, end);
 }
+
+}  // namespace
+
+Utf8Step DecodeUtf8(std::string_view text, size_t at) noexcept {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {1, lead, true};
+  size_t length;
+  char32_t code;
+  // The range the second byte must fall in: narrower than 80..BF where the lead alone would allow
+  // an overlong form, a surrogate or a value above U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, kReplacement, false};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (at + i >= text.size()) return {i, kReplacement, false};
+    const unsigned char c = byte(i);
+    if (i == 1 ? (c < low || c > high) : !Continuation(c)) return {i, kReplacement, false};
+    code = (code << 6) | (c & 0x3F);
+  }
+  return {length, code, true};
+}
+
+bool IsValidUtf8(std::string_view text) noexcept {
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Step step = DecodeUtf8(text, at);
+    if (!step.valid) return false;
+    at += step.length;
+  }
+  return true;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Step step = DecodeUtf8(text, at);
+    const char32_t code = step.code;
+    if (code == '"' || code == '\\') {
+      out += '\\';
+      out += static_cast<char>(code);
+    } else if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else if (code == '\r') {
+      out += "\\r";
+    } else if (code < 0x20 || code == 0x7F) {
+      AppendEscape(out, code);
+    } else if (step.valid) {
+      out.append(text.substr(at, step.length));
+    } else {
+      AppendUtf8(out, kReplacement);
+    }
+    at += step.length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonBytes(std::string_view bytes) {
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "\"";
+  out.reserve((bytes.size() + 2) / 3 * 4 + 2);
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    const size_t left = bytes.size() - at;
+    uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 16;
+    if (left > 1) group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[at + 2]);
+    out += kAlphabet[(group >> 18) & 0x3F];
+    out += kAlphabet[(group >> 12) & 0x3F];
+    out += left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    out += left > 2 ? kAlphabet[group & 0x3F] : '=';
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonTextMember(std::string_view key, std::string_view text) {
+  std::string out = JsonString(key);
+  out += ": ";
+  out += JsonString(text);
+  if (!IsValidUtf8(text)) {
+    std::string bytesKey(key);
+    bytesKey += "_bytes";
+    out += ", ";
+    out += JsonString(bytesKey);
+    out += ": ";
+    out += JsonBytes(text);
+  }
+  return out;
+}
+
+std::string JsonNumber(double value) { return Shortest(value); }
+
+std::string JsonNumber(float value) { return Shortest(value); }
 
 }  // namespace zevastl

@@ -10,6 +10,7 @@
 #include "PluginHost.h"
 #include "RenderCommand.h"
 #include "Signals.h"
+#include "ToolOutput.h"
 #include "Usage.h"
 
 #include "EventCapture.h"
@@ -84,17 +85,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("a command is needed", nullptr);
   if (args[0] == "--version") {
-    std::printf("zevastl %s\n", ZEVASTL_VERSION);
-    return kExitOk;
+    WriteStandardOutput(std::string("zevastl ") + ZEVASTL_VERSION + "\n");
+    return FinishStandardOutput(kExitOk);
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(ToolHelpText(kTool, AllHelp()).c_str(), stdout);
-    return kExitOk;
+    WriteStandardOutput(ToolHelpText(kTool, AllHelp()));
+    return FinishStandardOutput(kExitOk);
   }
   // Not in the help: the build writes the man page with it, from the same tables as the help.
   if (args[0] == "--man") {
-    std::fputs(ManPage(kTool, AllHelp(), ZEVASTL_VERSION).c_str(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    WriteStandardOutput(ManPage(kTool, AllHelp(), ZEVASTL_VERSION));
+    return FinishStandardOutput(kExitOk);
   }
   const std::string name = args[0];
   args.erase(args.begin());
@@ -110,8 +111,10 @@ int main(int argc, char** argv) {
   PluginHost host;
   std::string error;
   if (!host.Load(error)) {
-    std::fprintf(stderr, "zevastl: %s\n", error.c_str());
+    std::fprintf(stderr, "zevastl: %s\n", TerminalText(error).c_str());
     return kExitFailed;
   }
-  return command->run(host, args);
+  // Every report, help text and converted mesh on standard output has been written (or its
+  // failure kept) by now: a lost line is a failure, not a success.
+  return FinishStandardOutput(command->run(host, args));
 }
