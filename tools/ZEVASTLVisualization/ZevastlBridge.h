@@ -42,8 +42,19 @@ struct ZevastlFacetRecords {
   bool complete = true;           // false when the read dropped a facet
 };
 
+// Changes a host makes to the records before the writing document takes them: count 50-byte
+// records, the transfer's own copy. Must not throw.
+using ZevastlRecordEdit = void (*)(uint8_t* records, uint64_t count, void* context) noexcept;
+
 struct ZevastlTransferOptions {
   bool translateColors = true;  // the process-wide colour translation the read and write use
+  // When set, the facets go over as records whatever the forms (a text source's through its
+  // facet buffer, as floats, its solids kept by name), and edit is called on them, with
+  // editContext, after their colours were translated.
+  ZevastlRecordEdit edit = nullptr;
+  void* editContext = nullptr;
+  // When not null, a text save writes every facet as one solid of this name.
+  const char* solidName = nullptr;
 };
 
 // Made for a reading document.

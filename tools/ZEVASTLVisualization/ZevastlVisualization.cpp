@@ -118,11 +118,11 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
       auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
       if (!target || !source) return ZEVAResultCode::Failure;
-      if (target->GetFileFormat() != ZEVASTLFileFormatText) return TakeBuffer(*source, *target, options);
+      if (target->GetFileFormat() != ZEVASTLFileFormatText || options.edit) return TakeBuffer(*source, *target, options);
       // A text source keeps its doubles and its solids through facet objects; a binary source's
       // floats go as records, written as floats. A source whose form cannot be told takes the
       // first way, whose read then reports why.
-      if (!IsBinaryFile(*source)) return TakeBodies(*source, *target);
+      if (!IsBinaryFile(*source)) return TakeBodies(*source, *target, options.solidName);
       target->SetTextPrecision(ZEVASTLTextPrecisionFloat);
       return TakeBuffer(*source, *target, options);
     } catch (const std::bad_alloc&) {
@@ -136,16 +136,23 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
   }
 
  private:
-  // Text output carries no colour, so the bodies go over as they were read, names included.
-  static uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target) {
+  // Text output carries no colour, so the bodies go over as they were read, names included; or,
+  // when solidName is not null, their facets as one body of that name.
+  static uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target, const char* solidName) {
     ErrorCounter errors;
     const ZEVADynamicArray<ZEVASTLDatBody> bodies = source.GetAllSolidBodies();
     if (errors.Errors() > 0) return ZEVAResultCode::Failure;
     ZEVADynamicArray<ZEVASTLDatBody> copies;
     copies.Reserve(bodies.Count());
     try {
+      if (solidName) {
+        copies.Add(new ZEVASTLDatBody(ZEVAString::FromUtf8(solidName)));
+        for (const ZEVASTLDatBody* body : bodies)
+          for (size_t i = 0; body && i < body->GetFacetCount(); ++i)
+            copies[0]->AddFacet(new ZEVASTLDatFacet(*body->GetFacet(i)));
+      }
       for (const ZEVASTLDatBody* body : bodies)
-        if (body) copies.Add(new ZEVASTLDatBody(*body));
+        if (body && !solidName) copies.Add(new ZEVASTLDatBody(*body));
     } catch (...) {
       zevaArrayDeleteAll(copies);
       throw;
@@ -162,12 +169,12 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     const ZEVAResult read = source.GetFacetBuffer(data, size, count);
     if (read.IsFailure()) return read.Code();
     const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
-    if (!binaryTarget && source.GetFileFormat() == ZEVASTLFileFormatText) {
+    if (!binaryTarget && source.GetFileFormat() == ZEVASTLFileFormatText && !options.edit) {
       // A text output takes records only from a file that looked binary; one that another
       // process renamed over the path since then is text after all, whose doubles and solid
       // names the records would lose.
       target.SetTextPrecision(ZEVASTLTextPrecisionDouble);
-      return TakeBodies(source, target);
+      return TakeBodies(source, target, options.solidName);
     }
     const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
@@ -186,6 +193,17 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
         source.GetDefaultColor(defaultColor);
         if (defaultColor.IsValid()) target.SetDefaultColor(defaultColor);
       }
+    }
+    if (options.edit) options.edit(copy.get(), count, options.editContext);
+    if (!binaryTarget) {
+      // Records hold floats, written as floats; a text source's solids keep their names.
+      target.SetTextPrecision(ZEVASTLTextPrecisionFloat);
+      std::vector<ZEVASTLSolidRange> solids;
+      if (options.solidName)
+        solids.push_back({options.solidName, 0, count});
+      else if (source.GetFileFormat() == ZEVASTLFileFormatText)
+        solids = source.GetFacetBufferSolids();
+      if (!solids.empty() && target.SetFacetBufferSolids(solids).IsFailure()) return ZEVAResultCode::Failure;
     }
     if (target.SetFacetBuffer(copy.get(), bytes, count).IsFailure()) return ZEVAResultCode::Failure;
     copy.release();

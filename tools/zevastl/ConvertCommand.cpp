@@ -8,6 +8,7 @@
 #include "JobPool.h"
 #include "Progress.h"
 #include "Representations.h"
+#include "TransformOptions.h"
 #include "ZevastlBridge.h"
 
 #include "NewDocument.h"
@@ -27,7 +28,16 @@ struct ConvertArguments : Arguments {
   bool text = false;
   bool binary = false;
   bool noColor = false;
+  std::vector<editing::Step> transforms;  // in command-line order
+  std::optional<std::string> name;
 };
+
+std::string TakeName(ConvertArguments& arguments, std::string_view value) {
+  // A line end would end the solid line and start a line of its own in the file.
+  if (value.find_first_of("\r\n") != std::string_view::npos) return "takes a name on one line";
+  arguments.name = std::string(value);
+  return {};
+}
 
 constexpr int kFormGroup = 1;
 
@@ -38,6 +48,16 @@ constexpr Option<ConvertArguments> kConvertOptions[] = {
      .group = kFormGroup,
      .flag = &ConvertArguments::binary},
     {.name = "--no-color", .help = "do not translate colours", .flag = &ConvertArguments::noColor},
+    {.name = "--name",
+     .value = "NAME",
+     .help = "write the facets of a text output as one solid named NAME",
+     .take = &TakeName},
+    kScaleOption<ConvertArguments>,
+    kTranslateOption<ConvertArguments>,
+    kRotateOption<ConvertArguments>,
+    kMirrorOption<ConvertArguments>,
+    kCenterOption<ConvertArguments>,
+    kToOriginOption<ConvertArguments>,
     kStrictOption<ConvertArguments>,
     kHelpOption<ConvertArguments>,
 };
@@ -49,7 +69,13 @@ constexpr Command<ConvertArguments> kConvert{
             .description = "Reads IN and writes OUT, binary unless --text. IN may be - (standard input), OUT - "
                            "(standard output). OMX_SAVE_MODE, when set, decides the form: an explicit --text or "
                            "--binary it overrides gets a warning. Facet colours and the default colour of a binary "
-                           "file survive a binary conversion.",
+                           "file survive a binary conversion.\n\n"
+                           "The transform options apply in the order given, each to the mesh as the ones before "
+                           "left it, computed in double precision and rounded once to float. A transform that turns "
+                           "the mesh inside out (a mirror, a negative scale) also reverses each facet's vertex order, "
+                           "so that the mesh keeps facing outward; with any transform every normal is recomputed from "
+                           "its facet's vertices, and a text source's facets go through floats. --center and "
+                           "--to-origin take the box of the finite vertices as the steps before them left it.",
             .exitStatus = "0 when OUT was written, 1 when IN could not be read or OUT not written, 2 for a wrong "
                           "command line."},
     .options = kConvertOptions,
@@ -100,11 +126,20 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
     output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
                   (writesText ? "text" : "binary") + ", although " + (text ? "--text" : "--binary") + " was given\n";
   }
+  if (arguments.name && !writesText)
+    output.err += "zevastl: warning: --name names the solid of a text output; " + out + " is written binary\n";
   ZevastlTransferOptions options;
   options.translateColors = translate;
+  TransformEdit edit{&arguments.transforms};
+  if (!arguments.transforms.empty()) {
+    options.edit = &ApplyTransforms;
+    options.editContext = &edit;
+  }
+  if (arguments.name) options.solidName = arguments.name->c_str();
   Progress progress(in, FileBytes(source));
   if (transfer->TakeFrom(reading.document.Get(), options) != 0)
     return output.Fail(in, "cannot be read as an STL file");
+  if (edit.failed) return output.Fail(in, "not enough memory to transform it");
   progress.Stage("writing", false);
   if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
