@@ -86,8 +86,9 @@ py::list ReportFields(const std::string& command) {
   return out;
 }
 
-// With mass, also the fields of the mass properties, as info has them.
-py::dict Examine(const ReadDocument& read, unsigned threads, bool mass) {
+// With the fields of the mass properties, as info has them: a closed mesh pays one more pass for
+// them, and every question of a Mesh shares the one examination.
+py::dict Examine(const ReadDocument& read, unsigned threads) {
   analysis::Measures m;
   analysis::MassProperties properties;
   {
@@ -95,9 +96,8 @@ py::dict Examine(const ReadDocument& read, unsigned threads, bool mass) {
     analysis::Options options;
     options.threads = threads;
     m = analysis::Examine(read.data, read.count, options);
-    if (mass && m.closed) properties = analysis::MassPropertiesOf(read.data, read.count, m, threads);
+    if (m.closed) properties = analysis::MassPropertiesOf(read.data, read.count, m, threads);
   }
-  if (!mass) return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Measures}, analysis::ReportValues(m));
   const analysis::ColorCounts none;
   return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Measures, analysis::FieldSource::Mass},
                      analysis::ReportValues(m, none, m.closed ? &properties : nullptr));
@@ -209,9 +209,9 @@ void BindExamine(py::module_& module, py::class_<ReadDocument>& document) {
   module.def("report_fields", &ReportFields, py::arg("command"),
              "The fields of the report of command (\"info\" or \"check\"), in order: (key, type, source, omitted "
              "when absent), as the tool's JSON writes them.");
-  document.def("examine", &Examine, py::arg("threads") = 0u, py::arg("mass") = false,
-               "The fields of info from the measures of the records (facets, vertices, box, area, closure, volume), "
-               "and with mass those of the mass properties (centre of mass, inertia), by key.")
+  document.def("examine", &Examine, py::arg("threads") = 0u,
+               "The fields of info from the measures of the records (facets, vertices, box, area, closure, volume) "
+               "and from their mass properties (centre of mass, inertia), by key.")
       .def("check", &Check, py::arg("threads") = 0u,
            "The fields of check from its examination of the records (measures, problem counts, examples), by key.")
       .def("count_colors", &CountColors, "The fields of info from the colours of the records, by key.")

@@ -219,15 +219,14 @@ class Mesh:
 
     # ---- examination: the same code and the same values as zevastl info and zevastl check ----
 
-    def _measures(self, threads: int, mass: bool = False) -> Dict[str, Any]:
-        """The examination of the records as they are now, with the mass properties when mass. It
-        is kept with a fingerprint of the records, which numpy may change at any time: a later call
-        that finds other records, or asks for mass properties the one kept lacks, examines them
-        anew."""
+    def _measures(self, threads: int) -> Dict[str, Any]:
+        """The examination of the records as they are now. It is kept with a fingerprint of the
+        records, which numpy may change at any time: a later call that finds other records
+        examines them anew."""
         fingerprint = self._document.fingerprint(int(threads))
         examined = self._examined
-        if examined is None or examined[0] != fingerprint or (mass and "inertia" not in examined[1]):
-            examined = (fingerprint, self._document.examine(int(threads), mass))
+        if examined is None or examined[0] != fingerprint:
+            examined = (fingerprint, self._document.examine(int(threads)))
             self._examined = examined
         return examined[1]
 
@@ -308,7 +307,7 @@ class Mesh:
         dict
             The same keys, in the same order, and the same values as the tool's line.
         """
-        examined = {**self._measures(threads, mass=True), **self._document.count_colors()}
+        examined = {**self._measures(threads), **self._document.count_colors()}
         return _report("info", self._read_values(), examined)
 
     def check(self, *, threads: int = 0) -> Dict[str, Any]:
@@ -418,7 +417,8 @@ class Mesh:
         point : three numbers, optional
             A point of the axis; the origin when None.
         """
-        m = _zevastl.rotation_matrix(tuple(_axis(axis)), float(degrees))
+        a = _axis(axis)
+        m = _zevastl.rotation_matrix((float(a[0]), float(a[1]), float(a[2])), float(degrees))
         if point is not None:
             p = _vector("point", point)
             m[:, 3] = p - m[:, :3] @ p
