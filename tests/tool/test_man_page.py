@@ -11,7 +11,7 @@ import pytest
 OPTIONS = {
     "info": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
     "check": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
-    "convert": ["--text", "--binary", "--no-color", "--name", "--scale", "--translate", "--rotate", "--mirror",
+    "convert": ["--text", "--binary", "--no-color", "--name", "--header", "--scale", "--translate", "--rotate", "--mirror",
                 "--center", "--to-origin", "--strict", "-h", "--help"],
     "render": ["--size", "--view", "--background", "--no-color", "--strict", "-j", "--jobs", "-h", "--help"],
 }

@@ -151,3 +151,27 @@ def test_info_reports_vertices_and_the_mass_properties_of_a_closed_mesh(tool):
     assert human[at + 2].startswith(" " * 20) and human[at + 3].startswith(" " * 20)
     assert "  vertices:         8" in human
     assert not any("center of mass" in line for line in tool.run("info", tool.path("open.stl")).stdout.splitlines())
+
+
+def test_header_begins_a_binary_output_and_must_fit_beside_the_colour_marker(tool):
+    source = box(tool)
+    data = convert(tool, source, tool.path("out.stl"), "--header", "bracket v2, mm", "--rotate", "z:90")
+    assert data[:80] == (b"bracket v2, mm" + b"COLOR=\x10\x20\x30\xff").ljust(80, b" ")
+    assert tool.info(tool.path("out.stl"))["default_color"] == [16, 32, 48, 255]
+    # Without colours there is no marker, and the whole header is the text's.
+    data = convert(tool, source, tool.path("out.stl"), "--no-color", "--header", "y" * 80)
+    assert data[:80] == b"y" * 80
+    cases = [
+        (["--header", "x" * 71], "--header TEXT is longer than the 70 bytes beside the colour marker"),
+        (["--header", "x" * 81, "--no-color"], "--header TEXT is longer than the 80 bytes of a header"),
+        (["--header", "part COLOR=red"], "--header TEXT holds the colour marker COLOR="),
+        (["--header", " solid part"], '--header TEXT begins with "solid", which readers take for a text file'),
+    ]
+    for options, problem in cases:
+        result = tool.run("convert", source, tool.path("never.stl"), *options)
+        assert tool.usage_error(result, "convert") == problem, options
+    assert not os.path.exists(tool.path("never.stl"))
+    result = tool.run("convert", source, tool.path("out.stl"), "--text", "--header", "x")
+    assert result.returncode == 0
+    assert ("zevastl: warning: --header is the text of a binary header; %s is written as text\n"
+            % tool.path("out.stl")) in result.stderr

@@ -55,6 +55,9 @@ struct ZevastlTransferOptions {
   void* editContext = nullptr;
   // When not null, a text save writes every facet as one solid of this name.
   const char* solidName = nullptr;
+  // When not null, a binary save's header begins with this text (which must pass
+  // ZEVASTLFormat::HeaderTextProblem with the colour marker, or the transfer fails).
+  const char* headerText = nullptr;
 };
 
 // Made for a reading document.

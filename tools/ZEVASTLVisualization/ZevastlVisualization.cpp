@@ -118,6 +118,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
       auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
       if (!target || !source) return ZEVAResultCode::Failure;
+      if (options.headerText && target->SetHeaderText(options.headerText).IsFailure()) return ZEVAResultCode::Failure;
       if (target->GetFileFormat() != ZEVASTLFileFormatText || options.edit) return TakeBuffer(*source, *target, options);
       // A text source keeps its doubles and its solids through facet objects; a binary source's
       // floats go as records, written as floats. A source whose form cannot be told takes the

@@ -14,6 +14,7 @@
 #include "NewDocument.h"
 
 #include "ZEVADocument.h"
+#include "ZEVASTLFormat.h"
 #include "ZEVAPlatformLayer.h"
 #include "ZEVAReferenceCount.h"
 
@@ -30,12 +31,20 @@ struct ConvertArguments : Arguments {
   bool noColor = false;
   std::vector<editing::Step> transforms;  // in command-line order
   std::optional<std::string> name;
+  std::optional<std::string> header;
 };
 
 std::string TakeName(ConvertArguments& arguments, std::string_view value) {
   // A line end would end the solid line and start a line of its own in the file.
   if (value.find_first_of("\r\n") != std::string_view::npos) return "takes a name on one line";
   arguments.name = std::string(value);
+  return {};
+}
+
+// Whether the text fits beside the colour marker is known only with --no-color, which may come
+// after it: RunConvert checks it once every option is in.
+std::string TakeHeader(ConvertArguments& arguments, std::string_view value) {
+  arguments.header = std::string(value);
   return {};
 }
 
@@ -52,6 +61,11 @@ constexpr Option<ConvertArguments> kConvertOptions[] = {
      .value = "NAME",
      .help = "write the facets of a text output as one solid named NAME",
      .take = &TakeName},
+    {.name = "--header",
+     .value = "TEXT",
+     .help = "begin a binary output's header with TEXT instead of the writer's own text: at most 70 bytes "
+             "beside the colour marker (80 with --no-color), without COLOR= and not beginning with \"solid\"",
+     .take = &TakeHeader},
     kScaleOption<ConvertArguments>,
     kTranslateOption<ConvertArguments>,
     kRotateOption<ConvertArguments>,
@@ -136,6 +150,10 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
     options.editContext = &edit;
   }
   if (arguments.name) options.solidName = arguments.name->c_str();
+  if (arguments.header && writesText)
+    output.err += "zevastl: warning: --header is the text of a binary header; " + out + " is written as text\n";
+  else if (arguments.header)
+    options.headerText = arguments.header->c_str();
   Progress progress(in, FileBytes(source));
   if (transfer->TakeFrom(reading.document.Get(), options) != 0)
     return output.Fail(in, "cannot be read as an STL file");
@@ -157,6 +175,10 @@ int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
   if (operands.size() > 2)
     return UsageError("convert takes one input and one output file; \"" + operands[2] + "\" is one too many",
                       kConvert.doc.name);
+  if (arguments.header) {
+    if (const char* problem = ZEVASTLFormat::HeaderTextProblem(*arguments.header, !arguments.noColor))
+      return UsageError("--header TEXT " + std::string(problem), kConvert.doc.name);
+  }
   host.CheckKeywordsStrictly(arguments.strict);
   return RunJobs(1, 1, [&](size_t, JobOutput& output) { Convert(host, operands[0], operands[1], arguments, output); });
 }
