@@ -73,7 +73,7 @@ MassProperties MassPropertiesOf(const uint8_t* records, uint64_t count, const Me
   if (!mass.defined) return mass;
   // The centre relative to the middle, and the second moments moved from the middle to it.
   const double c[3] = {total[1] / mass.volume, total[2] / mass.volume, total[3] / mass.volume};
-  for (int i = 0; i < 3; ++i) mass.centerOfMass[i] = middle[i] + c[i];
+  for (int i = 0; i < 3; ++i) mass.centerOfMass[i] = middle[i] + c[i] + 0.0;  // + 0.0: never -0
   const double xx = total[4] - mass.volume * c[0] * c[0];
   const double yy = total[5] - mass.volume * c[1] * c[1];
   const double zz = total[6] - mass.volume * c[2] * c[2];

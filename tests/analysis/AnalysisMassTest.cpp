@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -183,7 +182,10 @@ TEST(AnalysisMassTest, ResultsDoNotDependOnThreadsAndSkipFacetsThatTakeNoPart) {
   ASSERT_TRUE(m.closed);
   const MassProperties one = MassPropertiesOf(records.data(), t.size(), m, 1);
   const MassProperties three = MassPropertiesOf(records.data(), t.size(), m, 3);
-  EXPECT_EQ(std::memcmp(&one, &three, sizeof one), 0);
+  EXPECT_EQ(one.defined, three.defined);
+  EXPECT_EQ(one.volume, three.volume);
+  EXPECT_EQ(one.centerOfMass, three.centerOfMass);
+  EXPECT_EQ(one.inertia, three.inertia);
   EXPECT_EQ(one.volume, m.volume);
 }
 
