@@ -137,14 +137,17 @@ CheckReport Check(const uint8_t* records, uint64_t count, const Options& options
 
 Measures detail::ExamineWithBudget(const uint8_t* records, uint64_t count, const Options& options,
                                    const ProbeBudget& budget, Work& work) {
-  Examination examination(records, count, options, false, 2, budget, work);
+  Examination examination(records, count, options, true, 2, budget, work);
   const FirstPassResult& first = examination.First();
   Measures m = MeasuresFrom(first.local, count);
+  m.vertices = first.vertices;
   const uint64_t taking = first.local.total.taking;
   // A closed surface of F facets has 3F/2 edges, and by Euler's formula at most F/2 + 2 vertices
   // for each of its (at most F/2) pieces: more vertices than 3F/2 and it cannot be closed, which
-  // spares a soup of unshared facets the whole edge table.
-  if (taking > 0 && first.vertices <= taking + taking / 2 && taking % 2 == 0) {
+  // spares a soup of unshared facets the whole edge table. The facets with two equal vertices,
+  // numbered too but taking no part, may add two vertices each.
+  const uint64_t others = first.local.total.finite - taking;
+  if (taking > 0 && first.vertices <= taking + taking / 2 + 2 * others && taking % 2 == 0) {
     const EdgeResult edges = examination.Edges(taking, false);
     m.closed = !edges.stopped && edges.boundary == 0 && edges.nonmanifold == 0 && edges.inconsistent == 0;
   }
@@ -158,6 +161,7 @@ CheckReport detail::CheckWithBudget(const uint8_t* records, uint64_t count, cons
   const LocalChunk& t = examination.First().local.total;
   CheckReport report;
   report.measures = MeasuresFrom(examination.First().local, count);
+  report.measures.vertices = examination.First().vertices;
   report.degenerateFacets = t.degenerate;
   report.nonfiniteFacets = t.nonfinite;
   report.zeroNormals = t.zeroNormals;

@@ -31,6 +31,7 @@ struct Options {
 
 struct Measures {
   uint64_t facets = 0;
+  uint64_t vertices = 0;  // distinct vertices of the facets with finite vertices
   bool hasBounds = false;  // false when no facet has finite vertices
   std::array<double, 3> minimum{};
   std::array<double, 3> maximum{};

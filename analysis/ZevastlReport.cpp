@@ -27,6 +27,8 @@ constexpr ReportField kInfoFields[] = {
      .human = H::Line, .label = "header", .quoted = true, .omitWhenAbsent = true},
     {.field = Field::Facets, .key = "facets", .type = T::Count, .source = S::Measures,
      .human = H::Line, .label = "facets"},
+    {.field = Field::Vertices, .key = "vertices", .type = T::Count, .source = S::Measures,
+     .human = H::Line, .label = "vertices"},
     {.field = Field::Warnings, .key = "warnings", .type = T::Texts, .source = S::Read,
      .human = H::Hidden},
     {.field = Field::Complete, .key = "complete", .type = T::Flag, .source = S::Read,
@@ -49,6 +51,10 @@ constexpr ReportField kInfoFields[] = {
      .human = H::Hidden},
     {.field = Field::Volume, .key = "volume", .type = T::Number, .source = S::Measures,
      .human = H::Line, .label = "volume", .note = "not a closed mesh"},
+    {.field = Field::CenterOfMass, .key = "center_of_mass", .type = T::Point, .source = S::Mass,
+     .human = H::Line, .label = "center of mass"},
+    {.field = Field::Inertia, .key = "inertia", .type = T::Matrix, .source = S::Mass,
+     .human = H::Line, .label = "inertia"},
 };
 
 // A count of check, with a line when it is not zero; a count of problems when it has a kind.
@@ -130,6 +136,8 @@ const char* FieldTypeName(FieldType type) noexcept {
     case FieldType::Solids: return "solids";
     case FieldType::Color: return "color";
     case FieldType::Examples: return "examples";
+    case FieldType::Point: return "point";
+    case FieldType::Matrix: return "matrix";
   }
   return "unknown";
 }
@@ -140,14 +148,15 @@ const char* FieldSourceName(FieldSource source) noexcept {
     case FieldSource::Measures: return "measures";
     case FieldSource::Colors: return "colors";
     case FieldSource::Check: return "check";
+    case FieldSource::Mass: return "mass";
   }
   return "unknown";
 }
 
 ReportValues::ReportValues(const Measures& measures) noexcept : measures_(&measures) {}
 
-ReportValues::ReportValues(const Measures& measures, const ColorCounts& colors) noexcept
-    : measures_(&measures), colors_(&colors) {}
+ReportValues::ReportValues(const Measures& measures, const ColorCounts& colors, const MassProperties* mass) noexcept
+    : measures_(&measures), colors_(&colors), mass_(mass) {}
 
 ReportValues::ReportValues(const CheckReport& report, bool readComplete) noexcept
     : measures_(&report.measures), report_(&report), readComplete_(readComplete) {}
@@ -155,10 +164,13 @@ ReportValues::ReportValues(const CheckReport& report, bool readComplete) noexcep
 bool ReportValues::Has(Field field) const noexcept {
   switch (field) {
     case Field::Facets:
+    case Field::Vertices:
     case Field::Area:
     case Field::Closed: return true;
     case Field::BoundingBox: return measures_->hasBounds;
     case Field::Volume: return measures_->closed;
+    case Field::CenterOfMass:
+    case Field::Inertia: return mass_ != nullptr && measures_->closed && mass_->defined;
     case Field::DifferentColors:
     case Field::ColoredFacets: return colors_ != nullptr;
     case Field::Complete:
@@ -183,6 +195,7 @@ uint64_t ReportValues::Count(Field field) const noexcept {
   if (!Has(field)) return 0;
   switch (field) {
     case Field::Facets: return measures_->facets;
+    case Field::Vertices: return measures_->vertices;
     case Field::ColoredFacets: return colors_->coloredFacets;
     case Field::DegenerateFacets: return report_->degenerateFacets;
     case Field::NonfiniteFacets: return report_->nonfiniteFacets;
@@ -217,6 +230,13 @@ double ReportValues::Number(Field field) const noexcept {
     case Field::Volume: return measures_->volume;
     default: return 0.0;
   }
+}
+
+std::array<double, 3> ReportValues::Triple(Field field, size_t row) const noexcept {
+  if (!Has(field)) return {};
+  if (field == Field::CenterOfMass) return mass_->centerOfMass;
+  if (field == Field::Inertia && row < 3) return mass_->inertia[row];
+  return {};
 }
 
 std::span<const uint64_t> ReportValues::Examples(Problem kind) const noexcept {

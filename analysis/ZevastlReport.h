@@ -4,8 +4,10 @@
 // naming the fields themselves, so that all of them say the same things in the same order.
 #pragma once
 
+#include "AnalysisMass.h"
 #include "ZevastlAnalysis.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +24,7 @@ enum class Field : uint8_t {
   Form,
   Header,
   Facets,
+  Vertices,
   Warnings,
   Complete,
   Empty,
@@ -34,6 +37,8 @@ enum class Field : uint8_t {
   Area,
   Closed,
   Volume,
+  CenterOfMass,
+  Inertia,
   DegenerateFacets,
   NonfiniteFacets,
   ZeroNormals,
@@ -71,6 +76,10 @@ enum class FieldType : uint8_t {
   // when not found)}; a person reads them after the count of their kind: "   facet F (byte B)" or
   // "   facets F (line L), G (line L)", and ", ..." when the count has more than its examples
   Examples,
+  Point,   // [x, y, z]; a person reads "x y z"
+  // [[xx, xy, xz], [yx, yy, yz], [zx, zy, zz]]; a person reads the first row, then each other row
+  // on a line of its own under it
+  Matrix,
 };
 
 // Who has a field's value.
@@ -79,6 +88,7 @@ enum class FieldSource : uint8_t {
   Measures,  // Measures: Examine's for info, the measures of Check's report for check
   Colors,    // CountColors
   Check,     // Check
+  Mass,      // MassPropertiesOf, for a closed mesh
 };
 
 // How a field reads in human output. A line is the field's LinePrefix, then the value.
@@ -138,14 +148,15 @@ const char* FieldSourceName(FieldSource source) noexcept;
 class ReportValues {
  public:
   explicit ReportValues(const Measures& measures) noexcept;  // the fields of Measures only
-  ReportValues(const Measures& measures, const ColorCounts& colors) noexcept;  // info's
+  // info's; mass, when not null, the mass properties of a closed mesh.
+  ReportValues(const Measures& measures, const ColorCounts& colors, const MassProperties* mass = nullptr) noexcept;
   // check's; readComplete says whether the read that gave the records was complete, which the
   // report's problems count.
   ReportValues(const CheckReport& report, bool readComplete) noexcept;
 
   // Whether there is a value for the field: not for a field of the read (except a check's
-  // Complete) or of results not given, nor for the box of a mesh without finite vertices or the
-  // volume of one that is not closed.
+  // Complete) or of results not given, nor for the box of a mesh without finite vertices, the
+  // volume of one that is not closed, or the centre and inertia of one without a defined mass.
   bool Has(Field field) const noexcept;
   // The value of a field of its type, when Has(field); otherwise 0, false or 0.0.
   uint64_t Count(Field field) const noexcept;
@@ -153,6 +164,8 @@ class ReportValues {
   double Number(Field field) const noexcept;
   // The measures, whose minimum and maximum are the box.
   const Measures& Measured() const noexcept { return *measures_; }
+  // The centre of mass (Point) or a row of the inertia (Matrix, row 0 to 2), when Has(field).
+  std::array<double, 3> Triple(Field field, size_t row = 0) const noexcept;
   // The examples of a kind, ascending; none without a check report.
   std::span<const uint64_t> Examples(Problem kind) const noexcept;
   // The problems a field of the check counts: a count's value, or one for a flag that is flagged.
@@ -162,6 +175,7 @@ class ReportValues {
   const Measures* measures_;
   const ColorCounts* colors_ = nullptr;
   const CheckReport* report_ = nullptr;
+  const MassProperties* mass_ = nullptr;
   bool readComplete_ = true;
 };
 

@@ -5,6 +5,7 @@
 // fall back on, and by a table given up part way.
 #include "AnalysisChunks.h"
 #include "AnalysisExamination.h"
+#include "AnalysisMass.h"
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -87,6 +89,7 @@ std::vector<uint8_t> GridRecords(const uint8_t* data, size_t size, uint64_t copi
 // zero made positive), after the definitions the examination documents.
 struct Shape {
   uint64_t duplicates = 0, boundary = 0, nonmanifold = 0, inconsistent = 0, parts = 0;
+  uint64_t vertices = 0;  // of the facets with finite vertices
   bool closed = false;
   std::vector<uint64_t> duplicateExamples, boundaryExamples, nonmanifoldExamples, inconsistentExamples;
 };
@@ -109,6 +112,7 @@ Shape CountShape(const uint8_t* records, uint64_t count) {
   };
   std::map<std::pair<Vertex, Vertex>, Uses> edges;
   std::map<std::array<Vertex, 3>, uint64_t> facets;
+  std::set<Vertex> vertices;
   std::vector<uint64_t> parent(count);
   std::iota(parent.begin(), parent.end(), 0);
   auto find = [&](uint64_t x) {
@@ -124,6 +128,7 @@ Shape CountShape(const uint8_t* records, uint64_t count) {
     std::array<Vertex, 3> sorted = v;
     std::sort(sorted.begin(), sorted.end());
     if (!facets.emplace(sorted, f).second) duplicates.push_back(f);
+    vertices.insert(v.begin(), v.end());
     if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
     takes[f] = true;
     for (int e = 0; e < 3; ++e) {
@@ -148,6 +153,7 @@ Shape CountShape(const uint8_t* records, uint64_t count) {
     }
   }
   shape.duplicates = duplicates.size();
+  shape.vertices = vertices.size();
   for (std::vector<uint64_t>* examples :
        {&shape.boundaryExamples, &shape.nonmanifoldExamples, &shape.inconsistentExamples, &duplicates}) {
     std::sort(examples->begin(), examples->end());
@@ -162,7 +168,7 @@ Shape CountShape(const uint8_t* records, uint64_t count) {
 }
 
 void CheckSameMeasures(const analysis::Measures& a, const analysis::Measures& b, const char* what) {
-  Check(a.facets == b.facets && a.hasBounds == b.hasBounds && a.closed == b.closed, what);
+  Check(a.facets == b.facets && a.vertices == b.vertices && a.hasBounds == b.hasBounds && a.closed == b.closed, what);
   for (int k = 0; k < 3; ++k)
     Check(Bits(a.minimum[k]) == Bits(b.minimum[k]) && Bits(a.maximum[k]) == Bits(b.maximum[k]), what);
   Check(Bits(a.area) == Bits(b.area) && Bits(a.volume) == Bits(b.volume), what);
@@ -242,6 +248,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             report.examples[size_t(analysis::Problem::InconsistentEdge)] == shape.inconsistentExamples,
         "wrong edge examples");
   Check(report.parts == shape.parts, "parts counted wrongly");
+  Check(report.measures.vertices == shape.vertices, "vertices counted wrongly");
+  if (measures.closed) {
+    // The mass properties share the volume's sum to the bit, and depend on no thread count.
+    const analysis::MassProperties one = analysis::MassPropertiesOf(records, count, measures, 1);
+    const analysis::MassProperties three = analysis::MassPropertiesOf(records, count, measures, 3);
+    Check(Bits(one.volume) == Bits(measures.volume), "mass properties and volume differ");
+    bool same = one.defined == three.defined && Bits(one.volume) == Bits(three.volume);
+    for (int i = 0; i < 3; ++i) {
+      same = same && Bits(one.centerOfMass[i]) == Bits(three.centerOfMass[i]);
+      for (int j = 0; j < 3; ++j) same = same && Bits(one.inertia[i][j]) == Bits(three.inertia[i][j]);
+    }
+    Check(same, "mass properties depend on the threads");
+  }
   Check(report.measures.closed == shape.closed, "closed wrongly");
 
   // The same on three threads, and by the sort the tables fall back on and by tables given up after

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace ZEVASTLFormat {
 
@@ -44,6 +45,23 @@ inline constexpr size_t kColorMarkerLength = sizeof(kColorMarker) - 1;
 inline constexpr size_t kColorBytes = 4;
 // The last offset at which a marker and its four bytes still fit inside the header.
 inline constexpr size_t kLastInsideMarkerOffset = kHeaderSize - kColorMarkerLength - kColorBytes;
+
+// Why text cannot begin a written binary header, or null when it can: it must leave room for the
+// colour marker and its colour when there is one (colorMarker), hold no marker of its own (a
+// reader would take the colour from it) and not begin with "solid" (many readers would take the
+// file for text).
+inline const char* HeaderTextProblem(std::string_view text, bool colorMarker) noexcept {
+  static_assert(kLastInsideMarkerOffset == 70 && kHeaderSize == 80, "the texts below name the sizes");
+  const size_t room = colorMarker ? kLastInsideMarkerOffset : kHeaderSize;
+  if (text.size() > room) return colorMarker ? "is longer than the 70 bytes beside the colour marker"
+                                             : "is longer than the 80 bytes of a header";
+  if (text.find(kColorMarker) != std::string_view::npos) return "holds the colour marker COLOR=";
+  size_t first = 0;
+  while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+  bool solid = text.size() - first >= 5;
+  for (size_t i = 0; solid && i < 5; ++i) solid = (text[first + i] | 0x20) == "solid"[i];
+  return solid ? "begins with \"solid\", which readers take for a text file" : nullptr;
+}
 
 // Text keywords as read: after white space, exactly this many characters are taken.
 inline constexpr char kSolid[] = "solid";

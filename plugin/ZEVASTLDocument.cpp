@@ -11,6 +11,7 @@
 #include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLPluginFolder.h"
 #include "ZEVASTLRepTypes.h"
+#include "ZEVASTLFormat.h"
 #include "ZEVAUtilities.h"
 
 #include <array>
@@ -318,6 +319,14 @@ ZEVAResult ZEVASTLDocument::GetDefaultColor(ZEVARGBColor& color) const {
 ZEVAResult ZEVASTLDocument::SetDefaultColor(const ZEVARGBColor& color) {
   return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
     defaultColor_ = color;
+    return ZEVAResult(ZEVAResultCode::Success);
+  });
+}
+
+ZEVAResult ZEVASTLDocument::SetHeaderText(const std::string& text) {
+  if (!IsWriting() || ZEVASTLFormat::HeaderTextProblem(text, false)) return ZEVAResultCode::Failure;
+  return Guarded(ZEVASTLGuard::kQueryFailed, ZEVAResult(ZEVAResultCode::Failure), [&] {
+    headerText_ = text;
     return ZEVAResult(ZEVAResultCode::Success);
   });
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   }
   ZEVAResult GetDefaultColor(ZEVARGBColor& color) const;
   ZEVAResult SetDefaultColor(const ZEVARGBColor& color);
+  // Writing document only: a binary save writes text at the start of its header in place of the
+  // writer's identifying text, then the colour marker and colour as ever. 0x1000001 and no change
+  // in a document that is not writing, or when ZEVASTLFormat::HeaderTextProblem finds one for text
+  // without the colour marker; a binary save with colour translation fails, with its error event,
+  // when the text leaves the marker no room (more than 70 bytes).
+  ZEVAResult SetHeaderText(const std::string& text);
   // Reading document only: reads the file into one buffer of 50-byte records and hands out data,
   // size in bytes and count; the buffer stays the document's. The arguments are untouched unless
   // the read succeeded. 0x1000001 without reading in a document that is not reading.
@@ -186,6 +193,7 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   ZEVASTLByteAlignment byteAlignment_ = ZEVASTLByteAlignmentDefault;
   ZEVADynamicArray<ZEVASTLDatFacet> facets_;
   ZEVARGBColor defaultColor_;
+  std::optional<std::string> headerText_;  // SetHeaderText's
   ZEVASTLColorFormat colorFormat_ = ZEVASTLColorFormatUndetermined;
   bool differentColor_ = false;
   std::unique_ptr<uint8_t[]> bufferData_;

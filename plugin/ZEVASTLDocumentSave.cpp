@@ -95,6 +95,7 @@ ZEVAResult ZEVASTLDocument::Save() {
       }
       if (fileFormat_ == ZEVASTLFileFormatBinary) {
         if (defaultColor_.IsValid()) formatWriter->SetDefaultColor(defaultColor_);
+        if (headerText_) written &= formatWriter->SetHeaderText(*headerText_);
         written &= writer.WriteHeaderSection();
       }
       written &= formatWriter->Write();

@@ -83,6 +83,11 @@ ZEVAResult ZEVASTLFmtWriter::SetDefaultColor(const ZEVARGBColor& color) {
   return headerSection_->SetDefaultColor(color);
 }
 
+ZEVAResult ZEVASTLFmtWriter::SetHeaderText(std::string_view text) {
+  if (!headerSection_.IsValid()) return ZEVAResultCode::Failure;
+  return headerSection_->SetText(text);
+}
+
 ZEVAResult ZEVASTLFmtWriter::Write() {
   if (!dataSection_.IsValid()) return ZEVAResultCode::Failure;
   dataSection_->SetSaveMode(saveMode_);

@@ -11,6 +11,7 @@
 #include "ZEVASTLTypes.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // One save: construct on the output file, SetSaveMode and UpdateBuffer with the same mode, hand
@@ -46,6 +47,8 @@ class ZEVASTL_API ZEVASTLFmtWriter : public ZEVAFormatWriter {
   // The colour the binary header announces; a failure, with nothing kept, before there are
   // sections.
   ZEVAResult SetDefaultColor(const ZEVARGBColor& color);
+  // The binary header's text in place of the identifying one (ZEVASTLHdrEntWriter::SetText).
+  ZEVAResult SetHeaderText(std::string_view text);
 
   // Writes the data section in the recorded save mode and flushes the buffer: success when every
   // byte reached the file's output, otherwise the first failure; a failure before there are

@@ -17,6 +17,12 @@ ZEVAResult ZEVASTLHdrEntWriter::SetDefaultColor(const ZEVARGBColor& color) {
   return ZEVAResultCode::Success;
 }
 
+ZEVAResult ZEVASTLHdrEntWriter::SetText(std::string_view text) {
+  if (ZEVASTLFormat::HeaderTextProblem(text, false)) return ZEVAResultCode::Failure;
+  text_ = std::string(text);
+  return ZEVAResultCode::Success;
+}
+
 ZEVAResult ZEVASTLHdrEntWriter::Write() {
   using namespace ZEVASTLFormat;
   using ZEVASTLWrittenForm::kHeaderText;
@@ -25,11 +31,14 @@ ZEVAResult ZEVASTLHdrEntWriter::Write() {
   const ZEVABufferHandle buffer = GetBuffer();
   if (!buffer.IsValid()) return ZEVAResultCode::Success;
 
+  const std::string_view text = text_ ? std::string_view(*text_) : kHeaderText;
+  const bool withMarker = ZEVASTLOptionDoc::TranslateAttributes();
+  if (ZEVASTLFormat::HeaderTextProblem(text, withMarker)) return ZEVAResultCode::Failure;
   std::array<uint8_t, kHeaderSize> header;
   header.fill(ZEVASTLWrittenForm::kHeaderFill);
-  std::memcpy(header.data(), kHeaderText.data(), kHeaderText.size());
-  if (ZEVASTLOptionDoc::TranslateAttributes()) {
-    uint8_t* marker = header.data() + kHeaderText.size();
+  std::memcpy(header.data(), text.data(), text.size());
+  if (withMarker) {
+    uint8_t* marker = header.data() + text.size();
     std::memcpy(marker, kColorMarker, kColorMarkerLength);
     uint8_t* color = marker + kColorMarkerLength;
     if (defaultColor_.IsValid()) {

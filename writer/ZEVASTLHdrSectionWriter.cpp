@@ -20,6 +20,12 @@ ZEVASTLHdrEntWriter* ZEVASTLHdrSectionWriter::GetHeaderEntityWriter() const noex
   return entities_.IsEmpty() ? nullptr : static_cast<ZEVASTLHdrEntWriter*>(entities_[0]);
 }
 
+ZEVAResult ZEVASTLHdrSectionWriter::SetText(std::string_view text) {
+  ZEVASTLHdrEntWriter* entity = GetHeaderEntityWriter();
+  if (!entity) return ZEVAResultCode::Failure;
+  return entity->SetText(text);
+}
+
 ZEVAResult ZEVASTLHdrSectionWriter::SetDefaultColor(const ZEVARGBColor& color) {
   ZEVASTLHdrEntWriter* entity = GetHeaderEntityWriter();
   if (!entity) return ZEVAResultCode::Failure;

@@ -5,6 +5,8 @@
 #include "ZEVASTLExport.h"
 #include "ZEVASectionWriter.h"
 
+#include <string_view>
+
 class ZEVASTLHdrEntWriter;
 
 // The framework's section write runs the entity writer of the list, which is exactly one header
@@ -18,6 +20,8 @@ class ZEVASTL_API ZEVASTLHdrSectionWriter : public ZEVASectionWriter {
 
   // Hands the colour to the header entity writer; the last colour set is the one written.
   ZEVAResult SetDefaultColor(const ZEVARGBColor& color);
+  // The header's text (ZEVASTLHdrEntWriter::SetText).
+  ZEVAResult SetText(std::string_view text);
 
   // The header entity writer; it stays the section's.
   ZEVASTLHdrEntWriter* GetHeaderEntityWriter() const noexcept;

@@ -2,6 +2,7 @@
 // fields of their report schema.
 #include "ExamineBinding.h"
 
+#include "AnalysisMass.h"
 #include "ZEVAParallel.h"
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
@@ -42,6 +43,18 @@ py::object FieldValue(const analysis::ReportField& field, const analysis::Report
     case analysis::FieldType::Flag: return py::bool_(values.Flag(field.field));
     case analysis::FieldType::Number: return py::float_(values.Number(field.field));
     case analysis::FieldType::Box: return Bounds(values.Measured());
+    case analysis::FieldType::Point: {
+      const std::array<double, 3> p = values.Triple(field.field);
+      return py::make_tuple(p[0], p[1], p[2]);
+    }
+    case analysis::FieldType::Matrix: {
+      py::list rows;
+      for (size_t row = 0; row < 3; ++row) {
+        const std::array<double, 3> r = values.Triple(field.field, row);
+        rows.append(py::make_tuple(r[0], r[1], r[2]));
+      }
+      return py::tuple(rows);
+    }
     default: return py::none();
   }
 }
@@ -73,15 +86,21 @@ py::list ReportFields(const std::string& command) {
   return out;
 }
 
+// With the fields of the mass properties, as info has them: a closed mesh pays one more pass for
+// them, and every question of a Mesh shares the one examination.
 py::dict Examine(const ReadDocument& read, unsigned threads) {
   analysis::Measures m;
+  analysis::MassProperties properties;
   {
     py::gil_scoped_release unlocked;
     analysis::Options options;
     options.threads = threads;
     m = analysis::Examine(read.data, read.count, options);
+    if (m.closed) properties = analysis::MassPropertiesOf(read.data, read.count, m, threads);
   }
-  return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Measures}, analysis::ReportValues(m));
+  const analysis::ColorCounts none;
+  return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Measures, analysis::FieldSource::Mass},
+                     analysis::ReportValues(m, none, m.closed ? &properties : nullptr));
 }
 
 py::dict CountColors(const ReadDocument& read) {
@@ -191,7 +210,8 @@ void BindExamine(py::module_& module, py::class_<ReadDocument>& document) {
              "The fields of the report of command (\"info\" or \"check\"), in order: (key, type, source, omitted "
              "when absent), as the tool's JSON writes them.");
   document.def("examine", &Examine, py::arg("threads") = 0u,
-               "The fields of info from the measures of the records (facets, box, area, closure, volume), by key.")
+               "The fields of info from the measures of the records (facets, vertices, box, area, closure, volume) "
+               "and from their mass properties (centre of mass, inertia), by key.")
       .def("check", &Check, py::arg("threads") = 0u,
            "The fields of check from its examination of the records (measures, problem counts, examples), by key.")
       .def("count_colors", &CountColors, "The fields of info from the colours of the records, by key.")

@@ -2,6 +2,7 @@
 // driven as a host drives them, with facet buffers handed to numpy without a copy.
 #include "AllocationFailures.h"
 #include "ExamineBinding.h"
+#include "GeometryBinding.h"
 #include "ReadBinding.h"
 #include "WriteBinding.h"
 
@@ -24,5 +25,6 @@ PYBIND11_MODULE(_zevastl, m) {
 
   py::class_<zevapy::ReadDocument> document = zevapy::BindRead(m);
   zevapy::BindExamine(m, document);
+  zevapy::BindGeometry(m);
   zevapy::BindWrite(m);
 }

@@ -11,15 +11,16 @@ zevastl.dask.map_files runs info, check or a function of your own over many file
 
 from ._errors import (Error, ReadContentError, ReadError, ReadOSError, WriteContentError, WriteError,
                       WriteOSError)
-from ._mesh import DTYPE, Mesh, read, read_bytes, write
+from ._mesh import DTYPE, MassProperties, Mesh, read, read_bytes, write
 
 __version__ = "0.1.0"
 
 __all__ = [
-    "DTYPE", "Mesh", "read", "read_bytes", "write",
+    "DTYPE", "MassProperties", "Mesh", "read", "read_bytes", "write",
     "Error", "ReadError", "WriteError", "ReadOSError", "ReadContentError", "WriteOSError", "WriteContentError",
 ]
 
-for _cls in (Error, ReadError, WriteError, ReadOSError, ReadContentError, WriteOSError, WriteContentError, Mesh):
+for _cls in (Error, ReadError, WriteError, ReadOSError, ReadContentError, WriteOSError, WriteContentError, Mesh,
+             MassProperties):
     _cls.__module__ = __name__
 del _cls

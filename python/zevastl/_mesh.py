@@ -8,7 +8,7 @@ import io
 import os
 import stat
 import warnings as _warnings
-from typing import Any, Callable, Dict, List, Literal, Optional, Protocol, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, Literal, NamedTuple, Optional, Protocol, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -16,7 +16,7 @@ import numpy.typing as npt
 from . import _errors
 from . import _zevastl
 
-__all__ = ["DTYPE", "Mesh", "read", "read_bytes", "write"]
+__all__ = ["DTYPE", "MassProperties", "Mesh", "read", "read_bytes", "write"]
 
 # The binary record, field for field, in the file's byte order; numpy-stl's record type (on the
 # little-endian machines it runs on), so that its meshes can be made over the same array.
@@ -54,6 +54,39 @@ _FORMS = ("text", "binary")
 _COLOR_FORMATS = {0: "rgb", 1: "bgr", 2: "none"}
 # A binary file's facet count is an unsigned 32-bit word.
 _MAX_BINARY_FACETS = int(np.iinfo(np.uint32).max)
+
+
+class MassProperties(NamedTuple):
+    """What `Mesh.mass_properties` gives: the closed mesh as a solid of uniform density."""
+
+    volume: float
+    """The enclosed volume, signed: negative when the facets face inwards."""
+    mass: float
+    """density * volume."""
+    center_of_mass: npt.NDArray[np.float64]
+    """(3,) float64: the centroid of the solid."""
+    inertia: npt.NDArray[np.float64]
+    """(3, 3) float64: the inertia tensor about the centre of mass, scaled by density; the moments
+    on the diagonal (Ixx = integral of y^2 + z^2 dm), the negated products off it (Ixy = -integral
+    of x y dm), as numpy-stl's get_mass_properties and trimesh's moment_inertia give it."""
+
+
+def _axis(axis: Union[str, npt.ArrayLike]) -> npt.NDArray[np.float64]:
+    if isinstance(axis, str):
+        named = {"x": (1.0, 0.0, 0.0), "y": (0.0, 1.0, 0.0), "z": (0.0, 0.0, 1.0)}
+        if axis not in named:
+            raise ValueError(f'the axis is "x", "y", "z" or a vector, not {axis!r}')
+        return np.array(named[axis])
+    return _vector("axis", axis)
+
+
+def _vector(name: str, value: npt.ArrayLike) -> npt.NDArray[np.float64]:
+    v = np.asarray(value, dtype=np.float64)
+    if v.shape != (3,):
+        raise ValueError(f"{name} must be three numbers, not an array of shape {v.shape}")
+    if not np.all(np.isfinite(v)):
+        raise ValueError(f"{name} must be finite")
+    return v
 
 
 def _fspath(path: Union[StrOrBytesPath, bytearray]) -> Tuple[bytes, str]:
@@ -303,6 +336,111 @@ class Mesh:
         """
         return _report("check", self._read_values(), self._document.check(int(threads)))
 
+    # ---- mass properties and transforms, as zevastl info and zevastl convert make them ----
+
+    def mass_properties(self, density: float = 1.0, tolerance: float = 0.0, *,
+                        threads: int = 0) -> MassProperties:
+        """The mesh as a solid of uniform density: volume, mass, centre of mass and inertia.
+
+        Computed as ``zevastl info`` computes them, from the polyhedral integrals over the signed
+        tetrahedra of the facets, summed with compensation, in double precision.
+
+        Parameters
+        ----------
+        density : float
+            Mass per unit volume; scales the mass and the inertia.
+        tolerance : float
+            How far apart two vertices may be and still be one; only 0 (the same coordinates as
+            read, -0 equal to 0) for now: another value raises ValueError.
+        threads : int
+            Threads for the examination; 0 means one per core.
+
+        Returns
+        -------
+        MassProperties
+            (volume, mass, center_of_mass, inertia); the last two float64 arrays.
+
+        Raises
+        ------
+        ValueError
+            The mesh is not closed (saying which edges are not: boundary, non-manifold or
+            inconsistent), encloses no volume, or density or tolerance is not taken.
+        """
+        density = float(density)
+        if not np.isfinite(density):
+            raise ValueError("density must be finite")
+        if float(tolerance) != 0.0:
+            raise ValueError("mass_properties takes only tolerance=0.0: vertices are the same vertex only when "
+                             "their coordinates are equal")
+        volume, center, inertia = _zevastl.mass_properties(self.data, int(threads))
+        return MassProperties(float(volume), density * float(volume), center, density * inertia)
+
+    def transform(self, matrix: npt.ArrayLike, *, threads: int = 0) -> None:
+        """Applies an affine transform to every vertex, in place on the mesh's own buffer.
+
+        Each coordinate is computed in double precision and rounded once to float. When the
+        determinant of the linear part is negative (a mirror), each facet's last two vertices
+        change places, so that the mesh keeps facing outward; every normal becomes the unit
+        normal of its facet's new winding ((0, 0, 0) for a facet without one). Attribute words
+        stay. The interpreter lock is released while it works.
+
+        Parameters
+        ----------
+        matrix : array_like
+            (4, 4) with last row (0, 0, 0, 1), or (3, 4): x' = matrix[:3, :3] @ x + matrix[:3, 3].
+        threads : int
+            0 means one per core.
+
+        Raises
+        ------
+        ValueError
+            The matrix is of another shape, not affine, not finite or singular.
+        """
+        m = np.asarray(matrix, dtype=np.float64)
+        if m.shape == (4, 4):
+            if not np.array_equal(m[3], [0.0, 0.0, 0.0, 1.0]):
+                raise ValueError("a 4x4 transform must be affine: its last row (0, 0, 0, 1)")
+            m = m[:3]
+        elif m.shape != (3, 4):
+            raise ValueError(f"the transform is a 4x4 or 3x4 matrix, not an array of shape {m.shape}")
+        _zevastl.transform_records(self.data, np.ascontiguousarray(m), int(threads))
+
+    def translate(self, offset: npt.ArrayLike, *, threads: int = 0) -> None:
+        """Moves every vertex by offset (three numbers), as `transform` does."""
+        m = np.eye(3, 4)
+        m[:, 3] = _vector("offset", offset)
+        self.transform(m, threads=threads)
+
+    def rotate(self, axis: Union[str, npt.ArrayLike], degrees: float, point: Optional[npt.ArrayLike] = None, *,
+               threads: int = 0) -> None:
+        """Turns the mesh by degrees about axis, by the right-hand rule: about "z", 90 takes
+        (1, 0, 0) to (0, 1, 0), as ``zevastl convert --rotate z:90``; exact for whole multiples of
+        90 about "x", "y" or "z".
+
+        Parameters
+        ----------
+        axis : "x", "y", "z" or three numbers
+            The direction of the axis (not 0).
+        degrees : float
+        point : three numbers, optional
+            A point of the axis; the origin when None.
+        """
+        a = _axis(axis)
+        m = _zevastl.rotation_matrix((float(a[0]), float(a[1]), float(a[2])), float(degrees))
+        if point is not None:
+            p = _vector("point", point)
+            m[:, 3] = p - m[:, :3] @ p
+        self.transform(m, threads=threads)
+
+    def scale(self, factor: Union[float, npt.ArrayLike], *, threads: int = 0) -> None:
+        """Scales about the origin by factor, one number or three (per axis); a negative factor
+        mirrors, as `transform` says."""
+        f = np.asarray(factor, dtype=np.float64)
+        f = np.full(3, float(f)) if f.shape == () else _vector("factor", f)
+        if not np.all(np.isfinite(f)) or np.any(f == 0):
+            raise ValueError("scale factors must be finite and not 0")
+        self.transform(np.hstack([np.diag(f), np.zeros((3, 1))]), threads=threads)
+
     def save(self, path: StrOrBytesPath, *, form: Form = "binary", precision: Precision = "float",
              colors: bool = True, durable: bool = True) -> None:
         """Writes the mesh, as `write` does, with its solids (text), its colours and its default
@@ -398,6 +536,8 @@ _JSON_VALUES: Dict[str, Callable[[Any], Any]] = {
     "solids": list,
     "color": list,
     "examples": lambda examples: [dict(e) for e in examples],
+    "point": lambda p: [_json_number(v) for v in p],
+    "matrix": lambda m: [[_json_number(v) for v in row] for row in m],
 }
 _REPORT_FIELDS = {command: _zevastl.report_fields(command) for command in ("info", "check")}
 

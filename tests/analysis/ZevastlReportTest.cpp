@@ -45,9 +45,10 @@ const ReportField& FieldOf(const ReportSchema& schema, Field field) {
 
 TEST(ZevastlReportTest, KeysAreThoseOfTheToolsJsonInItsOrder) {
   EXPECT_EQ(Keys(InfoSchema()),
-            (std::vector<std::string>{"file", "file_bytes", "form", "header", "facets", "warnings", "complete", "solids",
-                                      "color_format", "default_color", "different_colors", "colored_facets", "bbox",
-                                      "area", "closed", "volume"}));
+            (std::vector<std::string>{"file", "file_bytes", "form", "header", "facets", "vertices", "warnings",
+                                      "complete", "solids", "color_format", "default_color", "different_colors",
+                                      "colored_facets", "bbox", "area", "closed", "volume", "center_of_mass",
+                                      "inertia"}));
   EXPECT_EQ(Keys(CheckSchema()),
             (std::vector<std::string>{"file", "file_bytes", "form", "facets", "warnings", "complete", "empty",
                                       "degenerate_facets",
@@ -162,10 +163,12 @@ TEST(ZevastlReportTest, EachKindOfProblemHasOneCountNamedLikeItsExamples) {
 
 TEST(ZevastlReportTest, TypesAndSourcesHaveDistinctNames) {
   std::set<std::string> types, sources;
-  for (auto type : {FieldType::Text, FieldType::Bytes, FieldType::Count, FieldType::Flag, FieldType::Number, FieldType::Box,
-                    FieldType::Texts, FieldType::Solids, FieldType::Color, FieldType::Examples})
+  for (auto type : {FieldType::Text, FieldType::Bytes, FieldType::Count, FieldType::Flag, FieldType::Number,
+                    FieldType::Box, FieldType::Texts, FieldType::Solids, FieldType::Color, FieldType::Examples,
+                    FieldType::Point, FieldType::Matrix})
     EXPECT_TRUE(types.insert(zevastl::analysis::FieldTypeName(type)).second);
-  for (auto source : {FieldSource::Read, FieldSource::Measures, FieldSource::Colors, FieldSource::Check})
+  for (auto source :
+       {FieldSource::Read, FieldSource::Measures, FieldSource::Colors, FieldSource::Check, FieldSource::Mass})
     EXPECT_TRUE(sources.insert(zevastl::analysis::FieldSourceName(source)).second);
   EXPECT_EQ(types.count("unknown") + sources.count("unknown"), 0u);
 }
@@ -328,8 +331,11 @@ TEST(ZevastlReportTest, InfoValuesAreTheExaminationsOwn) {
     const std::vector<uint8_t> records = Records(c.mesh);
     const Measures m = zevastl::analysis::Examine(records.data(), c.mesh.size());
     const ColorCounts colors = zevastl::analysis::CountColors(records.data(), c.mesh.size(), ZEVASTLColorFormatRGB);
-    const ReportValues values(m, colors);
+    const zevastl::analysis::MassProperties mass =
+        zevastl::analysis::MassPropertiesOf(records.data(), c.mesh.size(), m, 1);
+    const ReportValues values(m, colors, m.closed ? &mass : nullptr);
     EXPECT_EQ(values.Count(Field::Facets), c.mesh.size());
+    EXPECT_EQ(values.Count(Field::Vertices), m.vertices);
     EXPECT_EQ(values.Count(Field::ColoredFacets), colors.coloredFacets);
     EXPECT_EQ(values.Flag(Field::DifferentColors), colors.differentColors);
     EXPECT_EQ(values.Has(Field::BoundingBox), m.hasBounds);
@@ -341,15 +347,24 @@ TEST(ZevastlReportTest, InfoValuesAreTheExaminationsOwn) {
     if (m.closed) {
       EXPECT_EQ(values.Number(Field::Volume), m.volume);
     }
-    // Every field of info that is not the host's has a value, but for an absent box or volume.
+    const bool massDefined = m.closed && mass.defined;
+    EXPECT_EQ(values.Has(Field::CenterOfMass), massDefined);
+    EXPECT_EQ(values.Has(Field::Inertia), massDefined);
+    if (massDefined) {
+      EXPECT_EQ(values.Triple(Field::CenterOfMass), mass.centerOfMass);
+      for (size_t row = 0; row < 3; ++row) EXPECT_EQ(values.Triple(Field::Inertia, row), mass.inertia[row]);
+    }
+    // Every field of info that is not the host's has a value, but for an absent box, volume or mass.
     for (const ReportField& f : InfoSchema().fields) {
       SCOPED_TRACE(f.key);
-      const bool absent = (f.field == Field::BoundingBox && !m.hasBounds) || (f.field == Field::Volume && !m.closed);
+      const bool absent = (f.field == Field::BoundingBox && !m.hasBounds) || (f.field == Field::Volume && !m.closed) ||
+                          (f.source == FieldSource::Mass && !massDefined);
       EXPECT_EQ(values.Has(f.field), f.source != FieldSource::Read && !absent);
     }
     // Without colours, the colour fields have no value; check's fields have none either.
     const ReportValues measuresOnly(m);
     EXPECT_FALSE(measuresOnly.Has(Field::ColoredFacets));
+    EXPECT_FALSE(measuresOnly.Has(Field::CenterOfMass));
     EXPECT_FALSE(measuresOnly.Has(Field::Problems));
     EXPECT_TRUE(measuresOnly.Examples(Problem::BoundaryEdge).empty());
   }

@@ -11,7 +11,8 @@ import pytest
 OPTIONS = {
     "info": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
     "check": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
-    "convert": ["--text", "--binary", "--no-color", "--strict", "-h", "--help"],
+    "convert": ["--text", "--binary", "--no-color", "--name", "--header", "--scale", "--translate", "--rotate", "--mirror",
+                "--center", "--to-origin", "--strict", "-h", "--help"],
     "render": ["--size", "--view", "--background", "--no-color", "--strict", "-j", "--jobs", "-h", "--help"],
 }
 

@@ -84,6 +84,45 @@ TEST_F(WriterTest, HeaderCarriesTheDefaultColourOnlyWithTranslation) {
   EXPECT_TRUE(events_.Events().empty());
 }
 
+TEST_F(WriterTest, HeaderTextTakesThePlaceOfTheWritersOwnWhenItFits) {
+  struct Case {
+    const char* name;
+    bool translate;
+    std::string text;
+    bool taken;  // SetHeaderText succeeds
+    bool saved;  // and so does the save, writing text, then marker and colour when translating
+  };
+  const Case cases[] = {
+      {"short, with the marker", true, "bracket v2, mm", true, true},
+      {"70 bytes, with the marker", true, std::string(70, 'x'), true, true},
+      {"71 bytes leave the marker no room", true, std::string(71, 'x'), true, false},
+      {"80 bytes without the marker", false, std::string(80, 'x'), true, true},
+      {"81 bytes", false, std::string(81, 'x'), false, true},
+      {"a marker of its own", false, "part COLOR=red", false, true},
+      {"read as text by other readers", true, "  Solid part", false, true},
+      {"empty", true, "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetTranslateAttributes(c.translate);
+    const std::string path = dir_.File("header.stl");
+    std::remove(path.c_str());
+    STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+    document->SetDefaultColor(ZEVARGBColor(1, 2, 3, 4));
+    EXPECT_EQ(document->SetHeaderText(c.text) == 0u, c.taken);
+    const std::string text = c.taken ? c.text : "QUORVAL OMNIXEL STL WRITER ";
+    EXPECT_EQ(document->DoSave() == 0u, c.saved);
+    if (!c.saved) continue;
+    std::string header = text;
+    if (c.translate) header += std::string("COLOR=") + '\x01' + '\x02' + '\x03' + '\x04';
+    header.resize(80, ' ');
+    EXPECT_EQ(Bytes(path), header + Le32(0));
+  }
+  // A reading document takes no header text.
+  EXPECT_NE(NewReadDocument(dir_.File("header.stl"))->SetHeaderText("x"), 0u);
+  SetTranslateAttributes(true);
+}
+
 // ---- binary records ----
 
 TEST_F(WriterTest, BinaryRecordIsNormalVerticesAndAttributeWordLittleEndian) {

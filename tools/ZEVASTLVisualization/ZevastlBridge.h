@@ -42,12 +42,26 @@ struct ZevastlFacetRecords {
   bool complete = true;           // false when the read dropped a facet
 };
 
+// Changes a host makes to the records before the writing document takes them: count 50-byte
+// records, the transfer's own copy. Must not throw.
+using ZevastlRecordEdit = void (*)(uint8_t* records, uint64_t count, void* context) noexcept;
+
 struct ZevastlTransferOptions {
   bool translateColors = true;  // the process-wide colour translation the read and write use
   // The source carries no colour at all (no default colour, no facet with a colour of its own):
   // without translation its records go out with attribute words 0, which every reader takes for
   // "no colour".
   bool uncolored = false;
+  // When set, the facets go over as records whatever the forms (a text source's through its
+  // facet buffer, as floats, its solids kept by name), and edit is called on them, with
+  // editContext, after their colours were translated.
+  ZevastlRecordEdit edit = nullptr;
+  void* editContext = nullptr;
+  // When not null, a text save writes every facet as one solid of this name.
+  const char* solidName = nullptr;
+  // When not null, a binary save's header begins with this text (which must pass
+  // ZEVASTLFormat::HeaderTextProblem with the colour marker, or the transfer fails).
+  const char* headerText = nullptr;
 };
 
 

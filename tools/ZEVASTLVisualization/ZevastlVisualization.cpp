@@ -128,11 +128,12 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
       auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
       if (!target || !source) return ZEVAResultCode::Failure;
-      if (target->GetFileFormat() != ZEVASTLFileFormatText) return TakeBuffer(*source, *target, options);
+      if (options.headerText && target->SetHeaderText(options.headerText).IsFailure()) return ZEVAResultCode::Failure;
+      if (target->GetFileFormat() != ZEVASTLFileFormatText || options.edit) return TakeBuffer(*source, *target, options);
       // A text source keeps its doubles and its solids through facet objects; a binary source's
       // floats go as records, written as floats. A source whose form cannot be told takes the
       // first way, whose read then reports why.
-      if (!IsBinaryFile(*source)) return TakeBodies(*source, *target);
+      if (!IsBinaryFile(*source)) return TakeBodies(*source, *target, options.solidName);
       target->SetTextPrecision(ZEVASTLTextPrecisionFloat);
       return TakeBuffer(*source, *target, options);
     } catch (const std::bad_alloc&) {
@@ -147,9 +148,9 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
       if (!target || !source) return ZEVAResultCode::Failure;
       const bool binaryTarget = target->GetFileFormat() != ZEVASTLFileFormatText;
-      if (!binaryTarget && !records.binary) {
+      if (!binaryTarget && !records.binary && !options.edit) {
         target->SetTextPrecision(ZEVASTLTextPrecisionDouble);
-        return TakeBodies(*source, *target);
+        return TakeBodies(*source, *target, options.solidName);
       }
       if (!binaryTarget) target->SetTextPrecision(ZEVASTLTextPrecisionFloat);
       ZEVARGBColor defaultColor;
@@ -158,7 +159,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
                                     static_cast<uint16_t>(records.defaultColor[1]),
                                     static_cast<uint16_t>(records.defaultColor[2]),
                                     static_cast<uint16_t>(records.defaultColor[3]));
-      return Give(*target, records.data, records.count, !records.binary,
+      return Give(*source, *target, records.data, records.count, !records.binary,
                   static_cast<ZEVASTLColorFormat>(records.colorFormat), defaultColor, options);
     } catch (const std::bad_alloc&) {
       return ZEVAResultCode::Failure;
@@ -173,16 +174,23 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
   }
 
  private:
-  // Text output carries no colour, so the bodies go over as they were read, names included.
-  uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target) {
+  // Text output carries no colour, so the bodies go over as they were read, names included; or,
+  // when solidName is not null, their facets as one body of that name.
+  uint32_t TakeBodies(ZEVASTLDocument& source, ZEVASTLDocument& target, const char* solidName) {
     ErrorCounter errors;
     const ZEVADynamicArray<ZEVASTLDatBody> bodies = source.GetAllSolidBodies();
     if (errors.Errors() > 0) return ZEVAResultCode::Failure;
     ZEVADynamicArray<ZEVASTLDatBody> copies;
     copies.Reserve(bodies.Count());
     try {
+      if (solidName) {
+        copies.Add(new ZEVASTLDatBody(ZEVAString::FromUtf8(solidName)));
+        for (const ZEVASTLDatBody* body : bodies)
+          for (size_t i = 0; body && i < body->GetFacetCount(); ++i)
+            copies[0]->AddFacet(new ZEVASTLDatFacet(*body->GetFacet(i)));
+      }
       for (const ZEVASTLDatBody* body : bodies)
-        if (body) copies.Add(new ZEVASTLDatBody(*body));
+        if (body && !solidName) copies.Add(new ZEVASTLDatBody(*body));
     } catch (...) {
       zevaArrayDeleteAll(copies);
       throw;
@@ -201,24 +209,24 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     const ZEVAResult read = source.GetFacetBuffer(data, size, count);
     if (read.IsFailure()) return read.Code();
     const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
-    if (!binaryTarget && source.GetFileFormat() == ZEVASTLFileFormatText) {
+    if (!binaryTarget && source.GetFileFormat() == ZEVASTLFileFormatText && !options.edit) {
       // A text output takes records only from a file that looked binary; one that another
       // process renamed over the path since then is text after all, whose doubles and solid
       // names the records would lose.
       target.SetTextPrecision(ZEVASTLTextPrecisionDouble);
-      return TakeBodies(source, target);
+      return TakeBodies(source, target, options.solidName);
     }
     ZEVARGBColor defaultColor;
     source.GetDefaultColor(defaultColor);
-    return Give(target, data, count, source.GetFileFormat() == ZEVASTLFileFormatText, source.GetColorFormat(),
+    return Give(source, target, data, count, source.GetFileFormat() == ZEVASTLFileFormatText, source.GetColorFormat(),
                 defaultColor, options);
   }
 
   // A copy of count records for the target's buffer, its attribute words made to mean under the
   // written header what they meant in the source (textSource: a text file, without colours).
-  uint32_t Give(ZEVASTLDocument& target, const uint8_t* data, uint64_t count, bool textSource,
-                       ZEVASTLColorFormat format, const ZEVARGBColor& defaultColor,
-                       const ZevastlTransferOptions& options) {
+  uint32_t Give(ZEVASTLDocument& source, ZEVASTLDocument& target, const uint8_t* data, uint64_t count,
+                bool textSource, ZEVASTLColorFormat format, const ZEVARGBColor& defaultColor,
+                const ZevastlTransferOptions& options) {
     const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
     const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
@@ -238,6 +246,17 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       // Words that held no colour go out as the word every reader takes for none.
       for (uint64_t i = 0; i < count; ++i)
         ZEVASTLFormat::StoreLE16(copy.get() + i * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset, 0);
+    }
+    if (options.edit) options.edit(copy.get(), count, options.editContext);
+    if (!binaryTarget) {
+      // Records hold floats, written as floats; a text source's solids keep their names.
+      target.SetTextPrecision(ZEVASTLTextPrecisionFloat);
+      std::vector<ZEVASTLSolidRange> solids;
+      if (options.solidName)
+        solids.push_back({options.solidName, 0, count});
+      else if (textSource)
+        solids = source.GetFacetBufferSolids();
+      if (!solids.empty() && target.SetFacetBufferSolids(solids).IsFailure()) return ZEVAResultCode::Failure;
     }
     if (target.SetFacetBuffer(copy.get(), bytes, count).IsFailure()) return ZEVAResultCode::Failure;
     copy.release();

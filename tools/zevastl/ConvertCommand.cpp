@@ -8,12 +8,14 @@
 #include "JobPool.h"
 #include "Progress.h"
 #include "Representations.h"
+#include "TransformOptions.h"
 #include "ZevastlBridge.h"
 
 #include "NewDocument.h"
 #include "ZEVASTLFormat.h"
 
 #include "ZEVADocument.h"
+#include "ZEVASTLFormat.h"
 #include "ZEVAPlatformLayer.h"
 #include "ZEVAReferenceCount.h"
 
@@ -29,7 +31,24 @@ struct ConvertArguments : Arguments {
   bool text = false;
   bool binary = false;
   bool noColor = false;
+  std::vector<editing::Step> transforms;  // in command-line order
+  std::optional<std::string> name;
+  std::optional<std::string> header;
 };
+
+std::string TakeName(ConvertArguments& arguments, std::string_view value) {
+  // A line end would end the solid line and start a line of its own in the file.
+  if (value.find_first_of("\r\n") != std::string_view::npos) return "takes a name on one line";
+  arguments.name = std::string(value);
+  return {};
+}
+
+// Whether the text fits beside the colour marker is known only with --no-color, which may come
+// after it: RunConvert checks it once every option is in.
+std::string TakeHeader(ConvertArguments& arguments, std::string_view value) {
+  arguments.header = std::string(value);
+  return {};
+}
 
 constexpr int kFormGroup = 1;
 
@@ -40,6 +59,21 @@ constexpr Option<ConvertArguments> kConvertOptions[] = {
      .group = kFormGroup,
      .flag = &ConvertArguments::binary},
     {.name = "--no-color", .help = "do not translate colours", .flag = &ConvertArguments::noColor},
+    {.name = "--name",
+     .value = "NAME",
+     .help = "write the facets of a text output as one solid named NAME",
+     .take = &TakeName},
+    {.name = "--header",
+     .value = "TEXT",
+     .help = "begin a binary output's header with TEXT instead of the writer's own text: at most 70 bytes "
+             "beside the colour marker (80 with --no-color), without COLOR= and not beginning with \"solid\"",
+     .take = &TakeHeader},
+    kScaleOption<ConvertArguments>,
+    kTranslateOption<ConvertArguments>,
+    kRotateOption<ConvertArguments>,
+    kMirrorOption<ConvertArguments>,
+    kCenterOption<ConvertArguments>,
+    kToOriginOption<ConvertArguments>,
     kStrictOption<ConvertArguments>,
     kHelpOption<ConvertArguments>,
 };
@@ -52,7 +86,13 @@ constexpr Command<ConvertArguments> kConvert{
                            "(standard output). OMX_SAVE_MODE, when set, decides the form: an explicit --text or "
                            "--binary it overrides gets a warning. Facet colours and the default colour of a binary "
                            "file survive a binary conversion; a source without any colour (every text file) is "
-                           "written without the COLOR= marker and with attribute words 0.",
+                           "written without the COLOR= marker and with attribute words 0.\n\n"
+                           "The transform options apply in the order given, each to the mesh as the ones before "
+                           "left it, computed in double precision and rounded once to float. A transform that turns "
+                           "the mesh inside out (a mirror, a negative scale) also reverses each facet's vertex order, "
+                           "so that the mesh keeps facing outward; with any transform every normal is recomputed from "
+                           "its facet's vertices, and a text source's facets go through floats. --center and "
+                           "--to-origin take the box of the finite vertices as the steps before them left it.",
             .exitStatus = "0 when OUT was written, 1 when IN could not be read or OUT not written, 2 for a wrong "
                           "command line."},
     .options = kConvertOptions,
@@ -148,12 +188,25 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
     output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
                   (writesText ? "text" : "binary") + ", although " + (text ? "--text" : "--binary") + " was given\n";
   }
+  if (arguments.name && !writesText)
+    output.err += "zevastl: warning: --name names the solid of a text output; " + out + " is written binary\n";
   ZevastlTransferOptions options;
   options.translateColors = translate;
   options.uncolored = uncolored;
+  TransformEdit edit{&arguments.transforms};
+  if (!arguments.transforms.empty()) {
+    options.edit = &ApplyTransforms;
+    options.editContext = &edit;
+  }
+  if (arguments.name) options.solidName = arguments.name->c_str();
+  if (arguments.header && writesText)
+    output.err += "zevastl: warning: --header is the text of a binary header; " + out + " is written as text\n";
+  else if (arguments.header)
+    options.headerText = arguments.header->c_str();
   const uint32_t taken = haveRecords ? transfer->TakeRecords(reading.document.Get(), records, options)
                                      : transfer->TakeFrom(reading.document.Get(), options);
   if (taken != 0) return output.Fail(in, ReadFailureText(memory));
+  if (edit.failed) return output.Fail(in, "out of memory");
   progress.Writing(WrittenBytes(writesText, transfer->Facets(), FileBytes(source)));
   if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
@@ -171,6 +224,10 @@ int RunConvert(PluginHost& host, const std::vector<std::string>& args) {
   if (operands.size() > 2)
     return UsageError("convert takes one input and one output file; \"" + operands[2] + "\" is one too many",
                       kConvert.doc.name);
+  if (arguments.header) {
+    if (const char* problem = ZEVASTLFormat::HeaderTextProblem(*arguments.header, !arguments.noColor))
+      return UsageError("--header TEXT " + std::string(problem), kConvert.doc.name);
+  }
   host.CheckKeywordsStrictly(arguments.strict);
   return RunJobs(1, 1, [&](size_t, JobOutput& output) { Convert(host, operands[0], operands[1], arguments, output); });
 }

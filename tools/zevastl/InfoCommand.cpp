@@ -14,10 +14,11 @@ constexpr Command<ReportArguments> kInfo{
             .operands = {"FILE..."},
             .summary = "what an STL file holds: form, facets, solids, colours, box, area, volume",
             .description = "For each file: its form (text or binary), the header of a binary file, the facet count, "
-                           "each solid's name and facet count, the colour format, the default colour, how many "
-                           "facets have a colour, the bounding box, the surface area and, for a closed mesh (every "
+                           "the distinct vertices (equal coordinates, -0 equal to 0), each solid's name and facet "
+                           "count, the colour format, the default colour, how many facets have a colour, the bounding box, the surface area and, for a closed mesh (every "
                            "edge used by exactly two facets running along it in opposite directions), the enclosed "
-                           "volume.\n\n"
+                           "volume, with its centre of mass and its inertia tensor about that centre (unit "
+                           "density).\n\n"
                            "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).",
             .exitStatus = "0 when every file was read, 1 when one could not be, 2 for a wrong command line."},
     .options = kReportOptions,
@@ -30,7 +31,10 @@ void Info(PluginHost& host, const std::string& file, const ReportSettings& setti
   const analysis::Measures measures = analysis::Examine(r.data, r.count, ExaminationOptions(settings.threads, read));
   const analysis::ColorCounts colors =
       analysis::CountColors(r.data, r.count, static_cast<ZEVASTLColorFormat>(r.colorFormat));
-  output.out += ReportText(analysis::InfoSchema(), settings.json, file, read, analysis::ReportValues(measures, colors));
+  analysis::MassProperties mass;
+  if (measures.closed) mass = analysis::MassPropertiesOf(r.data, r.count, measures, settings.threads);
+  output.out += ReportText(analysis::InfoSchema(), settings.json, file, read,
+                           analysis::ReportValues(measures, colors, measures.closed ? &mass : nullptr));
 }
 
 }  // namespace

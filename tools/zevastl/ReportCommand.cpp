@@ -267,6 +267,10 @@ class Report {
         }
         return out + "]";
       }
+      case FieldType::Point: return JsonTriple(values_.Triple(f.field));
+      case FieldType::Matrix:
+        return "[" + JsonTriple(values_.Triple(f.field, 0)) + ", " + JsonTriple(values_.Triple(f.field, 1)) + ", " +
+               JsonTriple(values_.Triple(f.field, 2)) + "]";
     }
     return "null";
   }
@@ -296,6 +300,12 @@ class Report {
         return {std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + " " +
                     std::to_string(c[3]),
                 {}};
+      }
+      case FieldType::Point: return {PlainTriple(values_.Triple(f.field)), {}};
+      case FieldType::Matrix: {
+        const std::string indent(schema_.LinePrefix(f).size(), ' ');
+        return {PlainTriple(values_.Triple(f.field, 0)), indent + PlainTriple(values_.Triple(f.field, 1)) + "\n" +
+                                                          indent + PlainTriple(values_.Triple(f.field, 2)) + "\n"};
       }
       case FieldType::Flag:
       case FieldType::Bytes:
