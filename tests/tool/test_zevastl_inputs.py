@@ -68,7 +68,9 @@ def test_streams_are_read_only_as_far_as_they_can_be_an_stl_file(tool, how, name
     if facets is None:
         assert result.returncode == 1, result.stderr
         assert STOPPED % (1 << 20, count) in result.stderr
-        assert result.stdout == ""
+        line = json.loads(result.stdout)
+        assert line["error"] == STOPPED % (1 << 20, count)
+        assert line["error_kind"] == "ReadContentError"
     else:
         assert result.returncode == 0, result.stderr
         assert json.loads(result.stdout)["facets"] == facets

@@ -147,6 +147,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
       auto* source = static_cast<ZEVASTLDocument*>(sourceDocument);
       if (!target || !source) return ZEVAResultCode::Failure;
+      if (options.headerText && target->SetHeaderText(options.headerText).IsFailure()) return ZEVAResultCode::Failure;
       const bool binaryTarget = target->GetFileFormat() != ZEVASTLFileFormatText;
       if (!binaryTarget && !records.binary && !options.edit) {
         target->SetTextPrecision(ZEVASTLTextPrecisionDouble);

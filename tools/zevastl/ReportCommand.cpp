@@ -52,18 +52,23 @@ std::string PrintableHeader(const std::string& header) {
   return out;
 }
 
-// The box's values are the records' floats, widened: printed as the floats they are.
-std::string JsonTriple(const std::array<double, 3>& v) {
+template <typename Value>
+std::string JsonTripleAs(const std::array<double, 3>& v) {
   // Appended piece by piece: g++ 12 at -O3 warns falsely about "[" + string.
   std::string out = "[";
-  out += JsonNumber(static_cast<float>(v[0]));
+  out += JsonNumber(static_cast<Value>(v[0]));
   out += ", ";
-  out += JsonNumber(static_cast<float>(v[1]));
+  out += JsonNumber(static_cast<Value>(v[1]));
   out += ", ";
-  out += JsonNumber(static_cast<float>(v[2]));
+  out += JsonNumber(static_cast<Value>(v[2]));
   out += "]";
   return out;
 }
+
+// The box's values are the records' floats, widened: printed as the floats they are.
+std::string JsonFloatTriple(const std::array<double, 3>& v) { return JsonTripleAs<float>(v); }
+// Computed values (centre of mass, inertia) are doubles of their own.
+std::string JsonTriple(const std::array<double, 3>& v) { return JsonTripleAs<double>(v); }
 
 std::string PlainNumber(double value) {
   std::ostringstream out;
@@ -79,8 +84,12 @@ std::string PlainFloat(double value) {
   return std::string(buffer, end);
 }
 
-std::string PlainTriple(const std::array<double, 3>& v) {
+std::string PlainFloatTriple(const std::array<double, 3>& v) {
   return PlainFloat(v[0]) + " " + PlainFloat(v[1]) + " " + PlainFloat(v[2]);
+}
+
+std::string PlainTriple(const std::array<double, 3>& v) {
+  return PlainNumber(v[0]) + " " + PlainNumber(v[1]) + " " + PlainNumber(v[2]);
 }
 
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
@@ -239,7 +248,8 @@ class Report {
       case FieldType::Count: return std::to_string(values_.Count(f.field));
       case FieldType::Flag: return JsonBool(Flag(f));
       case FieldType::Number: return JsonNumber(values_.Number(f.field));
-      case FieldType::Box: return "{\"min\": " + JsonTriple(m.minimum) + ", \"max\": " + JsonTriple(m.maximum) + "}";
+      case FieldType::Box:
+        return "{\"min\": " + JsonFloatTriple(m.minimum) + ", \"max\": " + JsonFloatTriple(m.maximum) + "}";
       case FieldType::Texts: return JsonStrings(read_.Warnings());
       case FieldType::Solids: {
         std::string out = "[";
@@ -286,8 +296,8 @@ class Report {
       case FieldType::Count: return {std::to_string(values_.Count(f.field)), {}};
       case FieldType::Number: return {PlainNumber(values_.Number(f.field)), {}};
       case FieldType::Box:
-        return {"min " + PlainTriple(m.minimum),
-                std::string(schema_.LinePrefix(f).size(), ' ') + "max " + PlainTriple(m.maximum) + "\n"};
+        return {"min " + PlainFloatTriple(m.minimum),
+                std::string(schema_.LinePrefix(f).size(), ' ') + "max " + PlainFloatTriple(m.maximum) + "\n"};
       case FieldType::Solids: {
         std::string more;
         for (const ZevastlSolid& solid : records_.solids)
