@@ -1,8 +1,42 @@
 // What a file keeps the same way on every system: its path, its flush choice, its first error.
 #include "ZEVAFile.h"
 
+#include "ZEVAPlatformLayer.h"
+
 #include <atomic>
 #include <mutex>
+#include <string>
+
+namespace {
+
+std::atomic<ZEVAFile::InPlaceCopyHook> copyHook{nullptr};
+
+// A backup's name must fit the folder's limit of 255 bytes beside its suffix: a longer target name
+// is cut, at the start of a UTF-8 character.
+constexpr size_t kMostNameBytes = 200;
+
+}  // namespace
+
+void ZEVAFile::SetInPlaceCopyHook(InPlaceCopyHook hook) noexcept { copyHook.store(hook, std::memory_order_release); }
+
+ZEVAFile::InPlaceCopyHook ZEVAFile::CopyHook() noexcept { return copyHook.load(std::memory_order_acquire); }
+
+// ".NAME.zevastl-backup" beside the target, where whoever looks at the file sees it; in the
+// temporary folder, which many targets of one name may share, the name carries the target's
+// device and inode too: ".NAME.DEVICE.INODE.zevastl-backup".
+std::string ZEVAFile::BackupStem(const std::string& path) const {
+  size_t start = path.size();
+  while (start > 0 && !ZEVAPlatform::IsPathSeparator(path[start - 1])) --start;
+  std::string name = path.substr(start);
+  if (name.size() > kMostNameBytes) {
+    size_t cut = kMostNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  std::string stem = "." + name;
+  if (!besideTarget_) stem += "." + std::to_string(targetDevice_) + "." + std::to_string(targetInode_);
+  return stem + ".zevastl-backup";
+}
 
 ZEVAResult ZEVAFile::GetFilePath(ZEVAFilePath& path) const {
   if (!path_.IsValid()) return ZEVAResultCode::Failure;
