@@ -13,10 +13,12 @@
 #include "NewDocument.h"
 
 #include "ZEVADocument.h"
+#include "ZEVAFile.h"
 #include "ZEVAPlatformLayer.h"
 #include "ZEVAReferenceCount.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace zevastl {
@@ -65,6 +67,14 @@ bool CopyToStandardOutput(const std::string& path) {
   return std::fflush(stdout) == 0 && copied;
 }
 
+// Why a save failed, as the system said it (a folder, a full disk, a file too large), which the
+// plug-in's event does not say.
+std::string SaveFailure(ZEVADocument& document) {
+  const ZEVAFileHandle file = document.GetFileHandle();
+  const int error = file.IsValid() ? file->GetError() : 0;
+  return error != 0 ? std::string("cannot be written: ") + std::strerror(error) : std::string("cannot be written");
+}
+
 void Convert(PluginHost& host, const std::string& in, const std::string& out, const ConvertArguments& arguments,
              JobOutput& output) {
   const bool text = arguments.text;
@@ -106,7 +116,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   if (transfer->TakeFrom(reading.document.Get(), options) != 0)
     return output.Fail(in, "cannot be read as an STL file");
   progress.Stage("writing", false);
-  if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
+  if (writing.document->DoSave().IsFailure()) return output.Fail(out, SaveFailure(*writing.document));
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
 }
 
