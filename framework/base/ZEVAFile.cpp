@@ -1,7 +1,6 @@
 // Files: reading through a shared descriptor, writing through a temporary file committed on Close.
 #include "ZEVAFile.h"
 
-#include "ZEVAEvent.h"
 #include "ZEVAException.h"
 #include "ZEVAPlatformLayer.h"
 
@@ -226,13 +225,6 @@ bool FlushDescriptor(int fd) {
   return true;
 }
 
-// How many backups of one target may wait beside it, from saves that died in their copy.
-constexpr int kMostBackups = 100;
-
-std::string NumberedName(const std::string& stem, int number) {
-  return number == 0 ? stem : stem + "-" + std::to_string(number);
-}
-
 // Copies length bytes from the start of from to the start of to, a block at a time (the kernel's
 // copy where it has one between the two files, reads and writes otherwise), calling hook after
 // each block. False, with errno, when a read or a write failed, or from ended early.
@@ -453,10 +445,7 @@ bool ZEVAFile::CommitInPlace() {
   if (::close(fd) != 0) {
     // Data the file system could not keep, reported only now: the backup is what is left.
     KeepError(errno);
-    if (!backupName_.empty()) {
-      const std::string text = "The save of '" + path_.GetPath() + "' failed after it wrote the file in place; its old content is kept in '" + backupPath_ + "'.\n";
-      ZEVAWarningEvent::Fire(text.c_str());
-    }
+    if (!backupName_.empty()) WarnOfBackup(BackupWarning::KeptAfterCopy, backupPath_);
     return false;
   }
   RemoveBackup();
@@ -469,7 +458,7 @@ bool ZEVAFile::MakeBackup(uint64_t length, int mode) {
   const std::string folder = besideTarget_ ? FolderOf(targetPath_) : ZEVAPlatform::TemporaryFolder();
   const std::string stem = BackupStem(targetPath_);
   for (int number = 0; number < kMostBackups && backupFd_ < 0; ++number) {
-    const std::string name = NumberedName(stem, number);
+    const std::string name = BackupName(stem, number);
     backupFd_ = ::openat(folderFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          static_cast<mode_t>(mode));
     if (backupFd_ >= 0) {
@@ -507,10 +496,7 @@ void ZEVAFile::RestoreTarget(uint64_t length, bool touched) {
     RemoveBackup();
     return;
   }
-  const std::string text = backupName_.empty()
-                               ? "The save of '" + path_.GetPath() + "' failed while it wrote the file in place, which may now be damaged.\n"
-                               : "The save of '" + path_.GetPath() + "' failed while it wrote the file in place, and its old content could not be put back; it is kept in '" + backupPath_ + "'.\n";
-  ZEVAWarningEvent::Fire(text.c_str());
+  WarnOfBackup(backupName_.empty() ? BackupWarning::Damaged : BackupWarning::NotPutBack, backupPath_);
 }
 
 void ZEVAFile::RemoveBackup() noexcept {
@@ -531,13 +517,12 @@ void ZEVAFile::ReportEarlierBackups(const std::string& path) {
     const std::string folder = inFolder ? FolderOf(path) : ZEVAPlatform::TemporaryFolder();
     const std::string stem = BackupStem(path);
     for (int number = 0; number < kMostBackups && !folder.empty(); ++number) {
-      const std::string backup = folder + "/" + NumberedName(stem, number);
+      const std::string backup = folder + "/" + BackupName(stem, number);
       struct stat info;
       if (::lstat(backup.c_str(), &info) != 0) break;
       // In a folder that others share, only the saver's own backups are the saver's to report.
       if (!S_ISREG(info.st_mode) || (!inFolder && info.st_uid != ::geteuid())) continue;
-      const std::string text = "An earlier save of '" + path_.GetPath() + "' stopped while it wrote the file in place; its content from before that save is kept in '" + backup + "'.\n";
-      ZEVAWarningEvent::Fire(text.c_str());
+      WarnOfBackup(BackupWarning::Earlier, backup);
     }
   }
   besideTarget_ = beside;

@@ -128,6 +128,12 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   void RemoveBackup() noexcept;
   void ReportEarlierBackups(const std::string& path);
   std::string BackupStem(const std::string& path) const;
+  // The backups of one target: the stem, then the stem with "-1", "-2", ... for those of saves
+  // that found an earlier one still there.
+  static constexpr int kMostBackups = 100;
+  static std::string BackupName(const std::string& stem, int number);
+  enum class BackupWarning { Earlier, NotPutBack, KeptAfterCopy, Damaged };
+  void WarnOfBackup(BackupWarning warning, const std::string& backup) const;
   static InPlaceCopyHook CopyHook() noexcept;
   void DropTemporary() noexcept;
   bool CommitReplacement();

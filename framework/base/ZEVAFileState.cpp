@@ -1,6 +1,7 @@
 // What a file keeps the same way on every system: its path, its flush choice, its first error.
 #include "ZEVAFile.h"
 
+#include "ZEVAEvent.h"
 #include "ZEVAPlatformLayer.h"
 
 #include <atomic>
@@ -69,4 +70,31 @@ void ZEVAFile::Discard() {
   std::lock_guard lock(mutex_);
   ReleaseOutput();
   writeFailed_ = false;
+}
+
+std::string ZEVAFile::BackupName(const std::string& stem, int number) {
+  return number == 0 ? stem : stem + "-" + std::to_string(number);
+}
+
+void ZEVAFile::WarnOfBackup(BackupWarning warning, const std::string& backup) const {
+  const std::string target = "'" + path_.GetPath() + "'";
+  std::string text;
+  switch (warning) {
+    case BackupWarning::Earlier:
+      text = "An earlier save of " + target + " stopped while it wrote the file in place; its content from before "
+             "that save is kept in '" + backup + "'.\n";
+      break;
+    case BackupWarning::NotPutBack:
+      text = "The save of " + target + " failed while it wrote the file in place, and its old content could not be "
+             "put back; it is kept in '" + backup + "'.\n";
+      break;
+    case BackupWarning::KeptAfterCopy:
+      text = "The save of " + target + " failed after it wrote the file in place; its old content is kept in '" +
+             backup + "'.\n";
+      break;
+    case BackupWarning::Damaged:
+      text = "The save of " + target + " failed while it wrote the file in place, which may now be damaged.\n";
+      break;
+  }
+  ZEVAWarningEvent::Fire(text.c_str());
 }
