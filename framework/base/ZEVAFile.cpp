@@ -420,7 +420,9 @@ bool ZEVAFile::CommitInPlace() {
   const uint64_t largest = std::max(length, targetReadable_ ? oldLength : 0);
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && largest > limit.rlim_cur)
     return KeepError(EFBIG);
-  if (targetReadable_ && !MakeBackup(oldLength, static_cast<int>(besideTarget_ ? old.st_mode & 0666 : 0600)))
+  // Beside the target, the backup may be read by whoever could read the target, and written by
+  // the saver only; in the temporary folder, which others share, it is the saver's alone.
+  if (targetReadable_ && !MakeBackup(oldLength, static_cast<int>(besideTarget_ ? old.st_mode & 0644 : 0600)))
     return false;
   // The room reserved beyond the end keeps the file's length; a file system that cannot reserve
   // it shows a full disk only in the copy, which then puts the old content back.
