@@ -37,8 +37,10 @@ inline constexpr int ZEVAFileOpenRead = 2;
 // the temporary folder), named ".NAME.zevastl-backup", copies the new content in, cuts the file
 // to its length and removes the backup. A failure the process sees in that copy puts the old
 // content back; a process that dies in it leaves the backup, which the next save of the target
-// names in a warning event and leaves where it is, never removed by a save. A regular file that
-// the saver could not write in place is never replaced: the write fails.
+// names in a warning event and leaves where it is, never removed by a save. A file the saver may
+// write but not read gets no backup: a failure in its copy leaves it damaged, and a warning event
+// says so. A regular file that the saver could not write in place is never replaced: the write
+// fails.
 class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
  public:
   explicit ZEVAFile(const ZEVAFilePath& path);
@@ -56,7 +58,8 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   FILE* GetFilePointer(int openType = 0);
 
   // Ends reading, and commits a pending write. A failure when a write, the flush to the disk or
-  // the commit failed; a replaced target is then unchanged.
+  // the commit failed; the target then holds its old content (one written in place has it put
+  // back, or, where that failed, a warning event names the backup that holds it).
   ZEVAResult Close();
   // Abandons a pending write: a replaced target stays as it was.
   void Discard();
