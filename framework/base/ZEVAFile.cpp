@@ -241,7 +241,8 @@ bool CopyBytes(int from, int to, uint64_t length, ZEVAFile::InPlaceCopyHook hook
       loff_t out = static_cast<loff_t>(done);
       moved = ::copy_file_range(from, &in, to, &out, want, 0);
       // Files on two file systems, or a system without the call: the bytes come through memory.
-      if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) kernelCopy = false;
+      if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+        kernelCopy = false;
     }
     if (!kernelCopy) {
       if (block.empty()) block.resize(kBlock);
@@ -490,8 +491,8 @@ bool ZEVAFile::MakeBackup(uint64_t length, int mode) {
 void ZEVAFile::RestoreTarget(uint64_t length, bool touched) {
   bool restored = !touched;
   if (touched && backupFd_ >= 0)
-    restored = CopyBytes(backupFd_, targetFd_, length, nullptr) && ::ftruncate(targetFd_, static_cast<off_t>(length)) == 0 &&
-               (!flushToDisk_ || FlushDescriptor(targetFd_));
+    restored = CopyBytes(backupFd_, targetFd_, length, nullptr) &&
+               ::ftruncate(targetFd_, static_cast<off_t>(length)) == 0 && (!flushToDisk_ || FlushDescriptor(targetFd_));
   // Gives back the room reserved beyond the end.
   else if (!touched) ::ftruncate(targetFd_, static_cast<off_t>(length));
   if (restored) {
@@ -752,7 +753,8 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   // (ext4) otherwise writes out the whole file, in the calling thread, when it is renamed over
   // the target, a cost of the order of the write itself and beside whatever the flushes to the
   // disk cost. Only advice: where the system cannot reserve room the write goes as it would.
-  if (output_ != Output::Descriptor && size > 0) ::fallocate(writeFd_, 0, static_cast<off_t>(offset), static_cast<off_t>(size));
+  if (output_ != Output::Descriptor && size > 0)
+    ::fallocate(writeFd_, 0, static_cast<off_t>(offset), static_cast<off_t>(size));
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {

@@ -470,8 +470,8 @@ bool ZEVAFile::MakeBackup(uint64_t length, int) {
     const std::string name = BackupName(stem, number);
     const std::wstring wide = ZEVAPlatform::SystemPath(folder + "\\" + name);
     if (wide.empty()) return KeepError(EINVAL);
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) continue;
       return KeepError(SystemErrno());

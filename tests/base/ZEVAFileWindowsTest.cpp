@@ -151,7 +151,8 @@ TEST(FileWriteWindows, ABackupAnEarlierSaveLeftIsNamedAndKept) {
   EXPECT_NE(std::string::npos, warnings[0].find("its content from before that save is kept in"));
   EXPECT_NE(std::string::npos, warnings[0].find(".first.stl.zevastl-backup'"));
   EXPECT_EQ("older", Read(Wide(backup)));
-  EXPECT_EQ((std::vector<std::wstring>{L".first.stl.zevastl-backup", L"first.stl", L"second.stl"}), Sorted(Entries(dir.Path())));
+  EXPECT_EQ((std::vector<std::wstring>{L".first.stl.zevastl-backup", L"first.stl", L"second.stl"}),
+            Sorted(Entries(dir.Path())));
 }
 
 TEST(FileWriteWindows, ASymbolicLinkStaysAndTheFileItNamesIsSaved) {

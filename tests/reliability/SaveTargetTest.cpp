@@ -58,7 +58,8 @@ constexpr uint32_t kManyFacets = 60000;             // 3 MB: three blocks of the
 
 // The warning of a save that finds the backup an earlier one left.
 std::string EarlierBackupWarning(const std::string& target, const std::string& backup) {
-  return "An earlier save of '" + target + "' stopped while it wrote the file in place; its content from before that save is kept in '" + backup + "'.\n";
+  return "An earlier save of '" + target +
+         "' stopped while it wrote the file in place; its content from before that save is kept in '" + backup + "'.\n";
 }
 
 // Copies in place end the process after the first block, as a kill would.
@@ -473,10 +474,12 @@ TEST_F(SaveTargetTest, AProcessKilledWhileItCopiesInPlaceLeavesABackupThatLaterS
 
   for (const char* save : {"the next save", "the one after it"}) {
     SCOPED_TRACE(save);
-    EXPECT_EQ(SaveMany(second, kManyFacets), Describe(0, {{ZEVAEventKind::Warning, EarlierBackupWarning(second, backup)}}));
+    EXPECT_EQ(SaveMany(second, kManyFacets),
+              Describe(0, {{ZEVAEventKind::Warning, EarlierBackupWarning(second, backup)}}));
     EXPECT_TRUE(zevatest::ReadFileText(first) == fresh);
     EXPECT_TRUE(zevatest::ReadFileText(backup) == old);
-    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{BackupBeside("second.stl"), "first.stl", "second.stl"}));
+    EXPECT_EQ(FolderEntries(dir.Path()),
+              (std::vector<std::string>{BackupBeside("second.stl"), "first.stl", "second.stl"}));
   }
 }
 
@@ -528,11 +531,13 @@ TEST_F(SaveTargetTest, AFileInAFolderTheSaverMayNotWriteKeepsItsContentThroughAF
   SCOPED_TRACE("killed after the first block of the copy");
   EXPECT_NE(saveAsNobody(&KillAfterTheFirstBlock, RLIM_INFINITY).find("killed by signal 9"), std::string::npos);
   const struct stat info = StatOf(target);
-  const std::string backupName = ".open.stl." + std::to_string(info.st_dev) + "." + std::to_string(info.st_ino) + ".zevastl-backup";
+  const std::string backupName =
+      ".open.stl." + std::to_string(info.st_dev) + "." + std::to_string(info.st_ino) + ".zevastl-backup";
   const std::string backup = temporary.File(backupName);
   EXPECT_EQ(FolderEntries(temporary.Path()), std::vector<std::string>{backupName});
   EXPECT_TRUE(zevatest::ReadFileText(backup) == old) << "the backup is not the old content";
-  EXPECT_EQ(saveAsNobody(nullptr, RLIM_INFINITY), Describe(0, {{ZEVAEventKind::Warning, EarlierBackupWarning(target, backup)}}));
+  EXPECT_EQ(saveAsNobody(nullptr, RLIM_INFINITY),
+            Describe(0, {{ZEVAEventKind::Warning, EarlierBackupWarning(target, backup)}}));
   EXPECT_TRUE(zevatest::ReadFileText(target) == fresh);
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"open.stl"});
   EXPECT_TRUE(zevatest::ReadFileText(backup) == old);
