@@ -2,6 +2,7 @@
 #include "ZEVAFile.h"
 
 #include "ZEVAException.h"
+#include "ZEVAPlatformLayer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -223,6 +225,62 @@ bool FlushDescriptor(int fd) {
   return true;
 }
 
+// Copies length bytes from the start of from to the start of to, a block at a time (the kernel's
+// copy where it has one between the two files, reads and writes otherwise), calling hook after
+// each block. False, with errno, when a read or a write failed, or from ended early.
+bool CopyBytes(int from, int to, uint64_t length, ZEVAFile::InPlaceCopyHook hook) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<char> block;
+  bool kernelCopy = true;
+  uint64_t done = 0;
+  while (done < length) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, length - done));
+    ssize_t moved = -1;
+    if (kernelCopy) {
+      loff_t in = static_cast<loff_t>(done);
+      loff_t out = static_cast<loff_t>(done);
+      moved = ::copy_file_range(from, &in, to, &out, want, 0);
+      // Files on two file systems, or a system without the call: the bytes come through memory.
+      if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+        kernelCopy = false;
+    }
+    if (!kernelCopy) {
+      if (block.empty()) block.resize(kBlock);
+      moved = ::pread(from, block.data(), want, static_cast<off_t>(done));
+      if (moved > 0) {
+        size_t put = 0;
+        while (put < static_cast<size_t>(moved)) {
+          const ssize_t wrote = ::pwrite(to, block.data() + put, static_cast<size_t>(moved) - put,
+                                         static_cast<off_t>(done + put));
+          if (wrote < 0 && errno == EINTR) continue;
+          if (wrote < 0) return false;
+          if (wrote == 0) {
+            errno = EIO;
+            return false;
+          }
+          put += static_cast<size_t>(wrote);
+        }
+      }
+    }
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (moved == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<uint64_t>(moved);
+    if (hook) {
+      if (const int error = hook(done)) {
+        errno = error;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ZEVAFile::ZEVAFile(const ZEVAFilePath& path) : path_(path) {}
@@ -271,7 +329,15 @@ void ZEVAFile::ReleaseOutput() noexcept {
   UnregisterPending(pendingSlot_);
   if (writeFd_ >= 0) ::close(writeFd_);
   if (folderFd_ >= 0) ::close(folderFd_);
-  writeFd_ = folderFd_ = -1;
+  if (targetFd_ >= 0) ::close(targetFd_);
+  // A backup still named here holds the only whole copy of the old content: it stays.
+  if (backupFd_ >= 0) ::close(backupFd_);
+  writeFd_ = folderFd_ = targetFd_ = backupFd_ = -1;
+  targetReadable_ = false;
+  besideTarget_ = true;
+  targetPath_.clear();
+  backupName_.clear();
+  backupPath_.clear();
   output_ = Output::None;
   unnamed_ = targetExisted_ = false;
   nextOffset_ = writtenEnd_ = 0;
@@ -289,15 +355,14 @@ ZEVAResult ZEVAFile::Close() {
       ok = ok && CommitReplacement();
       break;
     case Output::InPlace:
-      // The old content may be longer than the new.
-      if (ok && ::ftruncate(writeFd_, static_cast<off_t>(writtenEnd_)) != 0) ok = KeepError(errno);
-      if (ok && flushToDisk_ && !FlushDescriptor(writeFd_)) ok = KeepError(errno);
+      ok = ok && CommitInPlace();
       break;
     case Output::Descriptor:
       break;
   }
   if (writeFd_ >= 0) {
-    if (::close(writeFd_) != 0 && output_ != Output::Replace) ok = KeepError(errno);
+    // A replacement's and an in-place copy's own file is closed by their commit, or abandoned.
+    if (::close(writeFd_) != 0 && output_ == Output::Descriptor) ok = KeepError(errno);
     writeFd_ = -1;
   }
   ReleaseOutput();
@@ -338,6 +403,132 @@ bool ZEVAFile::CommitReplacement() {
   // The new file is in place whatever this reports; the flush only makes its name survive a crash.
   if (flushToDisk_) ::fsync(folderFd_);
   return true;
+}
+
+// Copies the complete new content into the target written in place, with the old content kept in
+// a backup for the time of the copy. Nothing of the target is touched before everything that can
+// be checked was: the file-size limit, the backup, the room for the new length. On failure the
+// target holds its old content again, or, where that could not be put back, the backup stays and
+// a warning names it.
+bool ZEVAFile::CommitInPlace() {
+  const uint64_t length = writtenEnd_;
+  struct stat old;
+  if (::fstat(targetFd_, &old) != 0) return KeepError(errno);
+  const uint64_t oldLength = old.st_size > 0 ? static_cast<uint64_t>(old.st_size) : 0;
+  // A write beyond the limit would fail half way through the copy, or end the process by SIGXFSZ
+  // where the host does not ignore it: the limit is looked at first.
+  rlimit limit{};
+  const uint64_t largest = std::max(length, targetReadable_ ? oldLength : 0);
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && largest > limit.rlim_cur)
+    return KeepError(EFBIG);
+  // Beside the target, the backup may be read by whoever could read the target, and written by
+  // the saver only; in the temporary folder, which others share, it is the saver's alone.
+  if (targetReadable_ && !MakeBackup(oldLength, static_cast<int>(besideTarget_ ? old.st_mode & 0644 : 0600)))
+    return false;
+  // The room reserved beyond the end keeps the file's length; a file system that cannot reserve
+  // it shows a full disk only in the copy, which then puts the old content back.
+  if (length > 0 && ::fallocate(targetFd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) != 0) {
+    int error = errno;
+    if ((error == EOPNOTSUPP || error == ENOSYS) && length > oldLength)
+      error = ::posix_fallocate(targetFd_, static_cast<off_t>(oldLength), static_cast<off_t>(length - oldLength));
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+      KeepError(error);
+      RestoreTarget(oldLength, false);
+      return false;
+    }
+  }
+  if (!CopyBytes(writeFd_, targetFd_, length, CopyHook()) || ::ftruncate(targetFd_, static_cast<off_t>(length)) != 0 ||
+      (flushToDisk_ && !FlushDescriptor(targetFd_))) {
+    KeepError(errno);
+    RestoreTarget(oldLength, true);
+    return false;
+  }
+  const int fd = targetFd_;
+  targetFd_ = -1;
+  if (::close(fd) != 0) {
+    // Data the file system could not keep, reported only now: the backup is what is left.
+    KeepError(errno);
+    if (!backupName_.empty()) WarnOfBackup(BackupWarning::KeptAfterCopy, backupPath_);
+    return false;
+  }
+  RemoveBackup();
+  return true;
+}
+
+// Copies the target's length bytes into a new backup in folderFd_, under the first free name of
+// its stem, flushed to the disk with its name where the save flushes.
+bool ZEVAFile::MakeBackup(uint64_t length, int mode) {
+  const std::string folder = besideTarget_ ? FolderOf(targetPath_) : ZEVAPlatform::TemporaryFolder();
+  const std::string stem = BackupStem(targetPath_);
+  for (int number = 0; number < kMostBackups && backupFd_ < 0; ++number) {
+    const std::string name = BackupName(stem, number);
+    backupFd_ = ::openat(folderFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode));
+    if (backupFd_ >= 0) {
+      backupName_ = name;
+      backupPath_ = folder + "/" + name;
+    } else if (errno != EEXIST) {
+      return KeepError(errno);
+    }
+  }
+  if (backupFd_ < 0) return KeepError(EEXIST);
+  bool ok = true;
+  if (length > 0 && ::fallocate(backupFd_, 0, 0, static_cast<off_t>(length)) != 0)
+    ok = errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+  ok = ok && CopyBytes(targetFd_, backupFd_, length, nullptr) && (!flushToDisk_ || FlushDescriptor(backupFd_));
+  if (!ok) {
+    const int error = errno;
+    RemoveBackup();
+    return KeepError(error);
+  }
+  // Only advice: a folder open only to pass through cannot be flushed.
+  if (flushToDisk_) ::fsync(folderFd_);
+  return true;
+}
+
+// Puts the old content back into a target that the copy touched, from the backup, and removes the
+// backup; one that could not be put back stays, named in a warning.
+void ZEVAFile::RestoreTarget(uint64_t length, bool touched) {
+  bool restored = !touched;
+  if (touched && backupFd_ >= 0)
+    restored = CopyBytes(backupFd_, targetFd_, length, nullptr) &&
+               ::ftruncate(targetFd_, static_cast<off_t>(length)) == 0 && (!flushToDisk_ || FlushDescriptor(targetFd_));
+  // Gives back the room reserved beyond the end.
+  else if (!touched) ::ftruncate(targetFd_, static_cast<off_t>(length));
+  if (restored) {
+    RemoveBackup();
+    return;
+  }
+  WarnOfBackup(backupName_.empty() ? BackupWarning::Damaged : BackupWarning::NotPutBack, backupPath_);
+}
+
+void ZEVAFile::RemoveBackup() noexcept {
+  if (!backupName_.empty()) ::unlinkat(folderFd_, backupName_.c_str(), 0);
+  if (backupFd_ >= 0) ::close(backupFd_);
+  backupFd_ = -1;
+  backupName_.clear();
+  backupPath_.clear();
+}
+
+// A backup that an earlier save left beside the target, or in the temporary folder for it, means
+// that save died in its copy and the target may hold part of what it wrote: the user is told
+// where the old content is. The backup stays; this save, if it copies in place, takes another name.
+void ZEVAFile::ReportEarlierBackups(const std::string& path) {
+  const bool beside = besideTarget_;
+  for (const bool inFolder : {true, false}) {
+    besideTarget_ = inFolder;
+    const std::string folder = inFolder ? FolderOf(path) : ZEVAPlatform::TemporaryFolder();
+    const std::string stem = BackupStem(path);
+    for (int number = 0; number < kMostBackups && !folder.empty(); ++number) {
+      const std::string backup = folder + "/" + BackupName(stem, number);
+      struct stat info;
+      if (::lstat(backup.c_str(), &info) != 0) break;
+      // In a folder that others share, only the saver's own backups are the saver's to report.
+      if (!S_ISREG(info.st_mode) || (!inFolder && info.st_uid != ::geteuid())) continue;
+      WarnOfBackup(BackupWarning::Earlier, backup);
+    }
+  }
+  besideTarget_ = beside;
 }
 
 // Links the unnamed temporary file into its folder under a short name of its own.
@@ -440,9 +631,22 @@ ZEVAResult ZEVAFile::CreateTemporary(mode_t mode) {
   return ZEVAResultCode::Failure;
 }
 
-ZEVAResult ZEVAFile::OpenInPlace(const std::string& path) {
-  writeFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (writeFd_ < 0) return ZEVAResultCode::Failure;
+// The new content goes to a temporary file first, in the target's folder when besideTarget (the
+// folder may be written), else in the system's temporary folder; folderFd_ is then that folder.
+ZEVAResult ZEVAFile::OpenInPlace(const std::string& path, bool besideTarget) {
+  targetFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  targetReadable_ = targetFd_ >= 0;
+  // A file the saver may write but not read: no backup can be made of it, the rest holds.
+  if (targetFd_ < 0 && errno == EACCES) targetFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (targetFd_ < 0) return ZEVAResultCode::Failure;
+  targetPath_ = path;
+  besideTarget_ = besideTarget;
+  if (!besideTarget) {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
+    if (OpenFolder(ZEVAPlatform::TemporaryFolder()).IsFailure()) return ZEVAResultCode::Failure;
+  }
+  if (CreateTemporary(0600).IsFailure()) return ZEVAResultCode::Failure;
   output_ = Output::InPlace;
   writeSeekable_ = true;
   return ZEVAResultCode::Success;
@@ -501,12 +705,16 @@ ZEVAResult ZEVAFile::OpenOutput() {
   targetName_ = NameOf(path);
   if (OpenFolder(folder).IsFailure()) return ZEVAResultCode::Failure;
   if (targetExisted_) {
+    targetDevice_ = static_cast<uint64_t>(info.st_dev);
+    targetInode_ = static_cast<uint64_t>(info.st_ino);
+    ReportEarlierBackups(path);
     struct stat folderInfo;
-    const bool inPlace = info.st_nlink > 1 || ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+    const bool folderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    const bool inPlace = info.st_nlink > 1 || !folderWritable ||
                          (::fstat(folderFd_, &folderInfo) == 0 && StickyFolderForbidsReplacing(folderInfo, info));
-    // A replacement would part the file from its other names, or cannot be made: the file is
-    // overwritten and cut to the new length at Close.
-    if (inPlace) return OpenInPlace(path);
+    // A replacement would part the file from its other names, or cannot be made: the new content
+    // is copied into the file at Close.
+    if (inPlace) return OpenInPlace(path, folderWritable);
   }
   // A new file gets what the system gives any new file (the umask, a folder's default access
   // list), applied by the system itself: reading the umask would mean setting it, for the whole
@@ -521,7 +729,7 @@ ZEVAResult ZEVAFile::OpenOutput() {
       // A replacement owned by the saver, or in another group, would take the file from its owner
       // or its group (who may then no longer write it): such a file is written in place.
       DropTemporary();
-      return OpenInPlace(path);
+      return OpenInPlace(path, true);
     }
     CopyExtendedAttributes(path, writeFd_);
     ::fchmod(writeFd_, info.st_mode & 07777);
@@ -549,7 +757,8 @@ ZEVAResult ZEVAFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   // (ext4) otherwise writes out the whole file, in the calling thread, when it is renamed over
   // the target, a cost of the order of the write itself and beside whatever the flushes to the
   // disk cost. Only advice: where the system cannot reserve room the write goes as it would.
-  if (output_ == Output::Replace && size > 0) ::fallocate(writeFd_, 0, static_cast<off_t>(offset), static_cast<off_t>(size));
+  if (output_ != Output::Descriptor && size > 0)
+    ::fallocate(writeFd_, 0, static_cast<off_t>(offset), static_cast<off_t>(size));
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {

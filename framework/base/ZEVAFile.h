@@ -25,11 +25,22 @@ inline constexpr int ZEVAFileOpenRead = 2;
 // where the saver may set them, mode, access lists and extended attributes; a symbolic link (or
 // a chain of them) stays, and the file it names is created or replaced.
 //
-// A file that may not be replaced as a whole is written in place: a target that is not a regular
-// file (a device, a pipe), a path that names an open descriptor of the process (/dev/stdout,
-// /dev/fd/N, /proc/self/fd/N), which is then written through that descriptor at its own position,
-// a file with more than one hard link, and a file whose folder the saver may not write. A regular
-// file that the saver could not write in place is never replaced: the write fails.
+// A target that is not a regular file (a device, a pipe) and a path that names an open descriptor
+// of the process (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are written as they go, the latter
+// through that descriptor at its own position. A regular file that may not be replaced as a whole
+// (more than one hard link, a folder the saver may not write or rename in, an owner or group a
+// replacement could not keep) is copied into in place, but only once the whole new content is
+// written: the bytes go to a temporary file (beside the target where its folder may be written,
+// else in the system's temporary folder), so that every failure of writing them leaves the target
+// untouched. Close then checks that the copy can be made (the file-size limit; the new length
+// reserved where the file system can), keeps a copy of the old content beside the target (or in
+// the temporary folder), named ".NAME.zevastl-backup", copies the new content in, cuts the file
+// to its length and removes the backup. A failure the process sees in that copy puts the old
+// content back; a process that dies in it leaves the backup, which the next save of the target
+// names in a warning event and leaves where it is, never removed by a save. A file the saver may
+// write but not read gets no backup: a failure in its copy leaves it damaged, and a warning event
+// says so. A regular file that the saver could not write in place is never replaced: the write
+// fails.
 class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
  public:
   explicit ZEVAFile(const ZEVAFilePath& path);
@@ -47,7 +58,8 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   FILE* GetFilePointer(int openType = 0);
 
   // Ends reading, and commits a pending write. A failure when a write, the flush to the disk or
-  // the commit failed; a replaced target is then unchanged.
+  // the commit failed; the target then holds its old content (one written in place has it put
+  // back, or, where that failed, a warning event names the backup that holds it).
   ZEVAResult Close();
   // Abandons a pending write: a replaced target stays as it was.
   void Discard();
@@ -97,6 +109,12 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   // one, as on file systems that have no unnamed files.
   static void SetUnnamedTemporaryFiles(bool allowed) noexcept;
 
+  // For the tests of the copy into a file written in place: hook is called after each block of
+  // that copy with the bytes copied so far, and a nonzero return fails the copy there with that
+  // errno, as a failing write would. Null (the default) calls nothing.
+  using InPlaceCopyHook = int (*)(uint64_t copied);
+  static void SetInPlaceCopyHook(InPlaceCopyHook hook) noexcept;
+
  private:
   enum class Output { None, Replace, InPlace, Descriptor };
 
@@ -106,7 +124,20 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   ZEVAResult OpenOutput();
   ZEVAResult OpenFolder(const std::string& folder);
   ZEVAResult CreateTemporary(mode_t mode);
-  ZEVAResult OpenInPlace(const std::string& path);
+  ZEVAResult OpenInPlace(const std::string& path, bool besideTarget);
+  bool CommitInPlace();
+  bool MakeBackup(uint64_t length, int mode);
+  void RestoreTarget(uint64_t length, bool touched);
+  void RemoveBackup() noexcept;
+  void ReportEarlierBackups(const std::string& path);
+  std::string BackupStem(const std::string& path) const;
+  // The backups of one target: the stem, then the stem with "-1", "-2", ... for those of saves
+  // that found an earlier one still there.
+  static constexpr int kMostBackups = 100;
+  static std::string BackupName(const std::string& stem, int number);
+  enum class BackupWarning { Earlier, NotPutBack, KeptAfterCopy, Damaged };
+  void WarnOfBackup(BackupWarning warning, const std::string& backup) const;
+  static InPlaceCopyHook CopyHook() noexcept;
   void DropTemporary() noexcept;
   bool CommitReplacement();
   bool NameTemporary();
@@ -131,6 +162,17 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   uint64_t writtenEnd_ = 0;  // in-place output: the length of the new content
   std::string targetName_;   // the target's name in its folder
   std::string tempName_;     // the temporary file's name in that folder; empty while it has none
+  // In-place output: writeFd_ is the temporary file of the new content, copied into the target at
+  // Close, with the old content kept in the backup for the time of the copy.
+  int targetFd_ = -1;
+  bool targetReadable_ = false;   // false: no backup can be read from it
+  bool besideTarget_ = true;      // the temporary file and the backup are in the target's folder
+  uint64_t targetDevice_ = 0;     // the target's identity, which names a backup in the temporary folder
+  uint64_t targetInode_ = 0;
+  std::string targetPath_;        // the file written in place, where the chain of links ends
+  int backupFd_ = -1;             // in folderFd_, where the temporary file is too
+  std::string backupName_;        // the backup's name in its folder; empty while there is none
+  std::string backupPath_;        // the same as a person finds it
 };
 
 using ZEVAFileHandle = ZEVAHandle<ZEVAFile>;

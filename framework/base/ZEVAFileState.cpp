@@ -1,8 +1,43 @@
 // What a file keeps the same way on every system: its path, its flush choice, its first error.
 #include "ZEVAFile.h"
 
+#include "ZEVAEvent.h"
+#include "ZEVAPlatformLayer.h"
+
 #include <atomic>
 #include <mutex>
+#include <string>
+
+namespace {
+
+std::atomic<ZEVAFile::InPlaceCopyHook> copyHook{nullptr};
+
+// A backup's name must fit the folder's limit of 255 bytes beside its suffix: a longer target name
+// is cut, at the start of a UTF-8 character.
+constexpr size_t kMostNameBytes = 200;
+
+}  // namespace
+
+void ZEVAFile::SetInPlaceCopyHook(InPlaceCopyHook hook) noexcept { copyHook.store(hook, std::memory_order_release); }
+
+ZEVAFile::InPlaceCopyHook ZEVAFile::CopyHook() noexcept { return copyHook.load(std::memory_order_acquire); }
+
+// ".NAME.zevastl-backup" beside the target, where whoever looks at the file sees it; in the
+// temporary folder, which many targets of one name may share, the name carries the target's
+// device and inode too: ".NAME.DEVICE.INODE.zevastl-backup".
+std::string ZEVAFile::BackupStem(const std::string& path) const {
+  size_t start = path.size();
+  while (start > 0 && !ZEVAPlatform::IsPathSeparator(path[start - 1])) --start;
+  std::string name = path.substr(start);
+  if (name.size() > kMostNameBytes) {
+    size_t cut = kMostNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  std::string stem = "." + name;
+  if (!besideTarget_) stem += "." + std::to_string(targetDevice_) + "." + std::to_string(targetInode_);
+  return stem + ".zevastl-backup";
+}
 
 ZEVAResult ZEVAFile::GetFilePath(ZEVAFilePath& path) const {
   if (!path_.IsValid()) return ZEVAResultCode::Failure;
@@ -35,4 +70,31 @@ void ZEVAFile::Discard() {
   std::lock_guard lock(mutex_);
   ReleaseOutput();
   writeFailed_ = false;
+}
+
+std::string ZEVAFile::BackupName(const std::string& stem, int number) {
+  return number == 0 ? stem : stem + "-" + std::to_string(number);
+}
+
+void ZEVAFile::WarnOfBackup(BackupWarning warning, const std::string& backup) const {
+  const std::string target = "'" + path_.GetPath() + "'";
+  std::string text;
+  switch (warning) {
+    case BackupWarning::Earlier:
+      text = "An earlier save of " + target + " stopped while it wrote the file in place; its content from before "
+             "that save is kept in '" + backup + "'.\n";
+      break;
+    case BackupWarning::NotPutBack:
+      text = "The save of " + target + " failed while it wrote the file in place, and its old content could not be "
+             "put back; it is kept in '" + backup + "'.\n";
+      break;
+    case BackupWarning::KeptAfterCopy:
+      text = "The save of " + target + " failed after it wrote the file in place; its old content is kept in '" +
+             backup + "'.\n";
+      break;
+    case BackupWarning::Damaged:
+      text = "The save of " + target + " failed while it wrote the file in place, which may now be damaged.\n";
+      break;
+  }
+  ZEVAWarningEvent::Fire(text.c_str());
 }

@@ -1,5 +1,6 @@
 // Files on Windows: reading through one shared handle, writing through a temporary file beside
-// the target that ReplaceFileW (or, for a new target, MoveFileExW) puts in its place on Close.
+// the target that ReplaceFileW (or, for a new target, MoveFileExW) puts in its place on Close, or,
+// for a file written in place, that Close copies into it with a backup of the old content.
 // The promises are those of ZEVAFile.h, kept with this system's own means; the descriptors of the
 // class are C runtime descriptors over the system's handles.
 #include "ZEVAFile.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -147,6 +149,66 @@ bool FlushHandle(HANDLE handle) noexcept {
   return false;
 }
 
+OVERLAPPED At(uint64_t offset) noexcept {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+bool SetLength(HANDLE handle, uint64_t length) noexcept {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  if (::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) return true;
+  SystemErrno();
+  return false;
+}
+
+// Copies length bytes from the start of from to the start of to, a block at a time, calling hook
+// after each block. False, with errno, when a read or a write failed, or from ended early.
+bool CopyBytes(HANDLE from, HANDLE to, uint64_t length, ZEVAFile::InPlaceCopyHook hook) {
+  constexpr DWORD kBlock = DWORD{1} << 20;
+  std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(kBlock, length ? length : 1)));
+  uint64_t done = 0;
+  while (done < length) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(block.size(), length - done));
+    OVERLAPPED in = At(done);
+    DWORD got = 0;
+    if (!::ReadFile(from, block.data(), want, &got, &in)) {
+      if (::GetLastError() != ERROR_HANDLE_EOF) {
+        SystemErrno();
+        return false;
+      }
+      got = 0;
+    }
+    if (got == 0) {
+      errno = EIO;
+      return false;
+    }
+    for (DWORD put = 0; put < got;) {
+      OVERLAPPED out = At(done + put);
+      DWORD wrote = 0;
+      if (!::WriteFile(to, block.data() + put, got - put, &wrote, &out)) {
+        SystemErrno();
+        return false;
+      }
+      if (wrote == 0) {
+        errno = EIO;
+        return false;
+      }
+      put += wrote;
+    }
+    done += got;
+    if (hook) {
+      if (const int error = hook(done)) {
+        errno = error;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // What a save to a path finds there.
 struct Target {
   bool exists = false;
@@ -154,6 +216,8 @@ struct Target {
   bool disk = true;  // a file on a disk, not a device, a console or a pipe
   DWORD links = 1;
   DWORD attributes = 0;
+  uint64_t volume = 0;  // with index, the file's identity, which names a backup in the temporary folder
+  uint64_t index = 0;
   std::string finalPath;  // the file a chain of links leads to
 };
 
@@ -188,6 +252,8 @@ bool ExamineTarget(const std::wstring& path, Target& target) {
     target.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     target.links = info.nNumberOfLinks;
     target.attributes = info.dwFileAttributes;
+    target.volume = info.dwVolumeSerialNumber;
+    target.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     // A symbolic link stays, and the file it names is replaced.
     std::wstring final(MAX_PATH, L'\0');
     constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
@@ -273,7 +339,15 @@ void ZEVAFile::DropTemporary() noexcept {
 
 void ZEVAFile::ReleaseOutput() noexcept {
   DropTemporary();
-  writeFd_ = folderFd_ = -1;
+  if (targetFd_ >= 0) ::_close(targetFd_);
+  // A backup still named here holds the only whole copy of the old content: it stays.
+  if (backupFd_ >= 0) ::_close(backupFd_);
+  writeFd_ = folderFd_ = targetFd_ = backupFd_ = -1;
+  targetReadable_ = false;
+  besideTarget_ = true;
+  targetPath_.clear();
+  backupName_.clear();
+  backupPath_.clear();
   output_ = Output::None;
   targetExisted_ = false;
   nextOffset_ = writtenEnd_ = 0;
@@ -290,20 +364,14 @@ ZEVAResult ZEVAFile::Close() {
     case Output::Replace:
       ok = ok && CommitReplacement();
       break;
-    case Output::InPlace: {
-      // The old content may be longer than the new.
-      const HANDLE handle = HandleOf(writeFd_);
-      FILE_END_OF_FILE_INFO end{};
-      end.EndOfFile.QuadPart = static_cast<LONGLONG>(writtenEnd_);
-      if (ok && !::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end))
-        ok = KeepError(SystemErrno());
-      if (ok && flushToDisk_ && !FlushHandle(handle)) ok = KeepError(errno);
+    case Output::InPlace:
+      ok = ok && CommitInPlace();
       break;
-    }
     case Output::Descriptor:
       break;
   }
-  if (writeFd_ >= 0 && output_ != Output::Replace) {
+  // A replacement's and an in-place copy's own file is closed by their commit, or abandoned.
+  if (writeFd_ >= 0 && output_ == Output::Descriptor) {
     if (::_close(writeFd_) != 0) ok = KeepError(errno);
     writeFd_ = -1;
   }
@@ -349,6 +417,134 @@ bool ZEVAFile::CommitReplacement() {
     return KeepError(SystemErrno());
   tempName_.clear();
   return true;
+}
+
+// Copies the complete new content into the target written in place, as on other systems: nothing
+// of the target is touched before the backup was made and the room for the new length reserved;
+// on failure the old content is put back, or the backup stays and a warning names it. Windows has
+// no file-size limit of a process.
+bool ZEVAFile::CommitInPlace() {
+  const uint64_t length = writtenEnd_;
+  const HANDLE target = HandleOf(targetFd_);
+  LARGE_INTEGER old{};
+  if (!::GetFileSizeEx(target, &old)) return KeepError(SystemErrno());
+  const uint64_t oldLength = old.QuadPart > 0 ? static_cast<uint64_t>(old.QuadPart) : 0;
+  if (targetReadable_ && !MakeBackup(oldLength, 0)) return false;
+  // Room beyond the end, which keeps the file's length; a smaller allocation would cut the file.
+  if (length > oldLength) {
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(target, FileAllocationInfo, &room, sizeof room)) {
+      const int error = SystemErrno();
+      if (error == ENOSPC || error == EFBIG) {
+        KeepError(error);
+        RestoreTarget(oldLength, false);
+        return false;
+      }
+    }
+  }
+  if (!CopyBytes(HandleOf(writeFd_), target, length, CopyHook()) || !SetLength(target, length) ||
+      (flushToDisk_ && !FlushHandle(target))) {
+    KeepError(errno);
+    RestoreTarget(oldLength, true);
+    return false;
+  }
+  const int fd = targetFd_;
+  targetFd_ = -1;
+  if (::_close(fd) != 0) {
+    KeepError(errno);
+    if (!backupName_.empty()) WarnOfBackup(BackupWarning::KeptAfterCopy, backupPath_);
+    return false;
+  }
+  RemoveBackup();
+  return true;
+}
+
+// Copies the target's length bytes into a new backup, beside the target or in the temporary
+// folder, under the first free name of its stem.
+bool ZEVAFile::MakeBackup(uint64_t length, int) {
+  const std::string folder = besideTarget_ ? ZEVAPlatform::FolderOf(targetPath_) : ZEVAPlatform::TemporaryFolder();
+  if (folder.empty()) return KeepError(errno);
+  const std::string stem = BackupStem(targetPath_);
+  for (int number = 0; number < kMostBackups && backupFd_ < 0; ++number) {
+    const std::string name = BackupName(stem, number);
+    const std::wstring wide = ZEVAPlatform::SystemPath(folder + "\\" + name);
+    if (wide.empty()) return KeepError(EINVAL);
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return KeepError(SystemErrno());
+    }
+    backupFd_ = DescriptorOf(handle, _O_RDWR);
+    if (backupFd_ < 0) {
+      ::DeleteFileW(wide.c_str());
+      return KeepError(errno);
+    }
+    backupName_ = folder + "\\" + name;
+    backupPath_ = backupName_;
+  }
+  if (backupFd_ < 0) return KeepError(EEXIST);
+  const HANDLE backup = HandleOf(backupFd_);
+  bool ok = true;
+  if (length > 0) {
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(backup, FileAllocationInfo, &room, sizeof room)) {
+      const int error = SystemErrno();
+      ok = error != ENOSPC && error != EFBIG;
+    }
+  }
+  ok = ok && CopyBytes(HandleOf(targetFd_), backup, length, nullptr) && (!flushToDisk_ || FlushHandle(backup));
+  if (!ok) {
+    const int error = errno;
+    RemoveBackup();
+    return KeepError(error);
+  }
+  return true;
+}
+
+void ZEVAFile::RestoreTarget(uint64_t length, bool touched) {
+  const HANDLE target = HandleOf(targetFd_);
+  bool restored = !touched;
+  if (touched && backupFd_ >= 0)
+    restored = CopyBytes(HandleOf(backupFd_), target, length, nullptr) && SetLength(target, length) &&
+               (!flushToDisk_ || FlushHandle(target));
+  // Gives back the room reserved beyond the end.
+  else if (!touched) SetLength(target, length);
+  if (restored) {
+    RemoveBackup();
+    return;
+  }
+  WarnOfBackup(backupName_.empty() ? BackupWarning::Damaged : BackupWarning::NotPutBack, backupPath_);
+}
+
+void ZEVAFile::RemoveBackup() noexcept {
+  if (backupFd_ >= 0) ::_close(backupFd_);
+  backupFd_ = -1;
+  if (!backupName_.empty()) {
+    const std::wstring wide = ZEVAPlatform::SystemPath(backupName_);
+    if (!wide.empty()) ::DeleteFileW(wide.c_str());
+  }
+  backupName_.clear();
+  backupPath_.clear();
+}
+
+void ZEVAFile::ReportEarlierBackups(const std::string& path) {
+  const bool beside = besideTarget_;
+  for (const bool inFolder : {true, false}) {
+    besideTarget_ = inFolder;
+    const std::string folder = inFolder ? ZEVAPlatform::FolderOf(path) : ZEVAPlatform::TemporaryFolder();
+    const std::string stem = BackupStem(path);
+    for (int number = 0; number < kMostBackups && !folder.empty(); ++number) {
+      const std::string backup = folder + "\\" + BackupName(stem, number);
+      const std::wstring wide = ZEVAPlatform::SystemPath(backup);
+      const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) break;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) WarnOfBackup(BackupWarning::Earlier, backup);
+    }
+  }
+  besideTarget_ = beside;
 }
 
 int ZEVAFile::OpenReadDescriptor() {
@@ -415,7 +611,8 @@ uint64_t ZEVAFile::GetSize() {
 }
 
 ZEVAResult ZEVAFile::CreateTemporary(mode_t) {
-  const std::string folder = ZEVAPlatform::FolderOf(targetName_);
+  const std::string folder = besideTarget_ ? ZEVAPlatform::FolderOf(targetName_) : ZEVAPlatform::TemporaryFolder();
+  if (folder.empty()) return ZEVAResultCode::Failure;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = folder + "\\" + TemporaryName();
     const std::wstring wide = ZEVAPlatform::SystemPath(name);
@@ -444,15 +641,24 @@ ZEVAResult ZEVAFile::CreateTemporary(mode_t) {
   return ZEVAResultCode::Failure;
 }
 
-ZEVAResult ZEVAFile::OpenInPlace(const std::string& path) {
+// The new content goes to a temporary file first, beside the target when besideTarget, else in
+// the system's temporary folder; Close copies it in.
+ZEVAResult ZEVAFile::OpenInPlace(const std::string& path, bool besideTarget) {
   const std::wstring wide = ZEVAPlatform::SystemPath(path);
-  const HANDLE handle = wide.empty() ? INVALID_HANDLE_VALUE : Open(wide, GENERIC_WRITE, OPEN_EXISTING);
+  HANDLE handle = wide.empty() ? INVALID_HANDLE_VALUE : Open(wide, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  targetReadable_ = handle != INVALID_HANDLE_VALUE;
+  // A file the saver may write but not read: no backup can be made of it, the rest holds.
+  if (handle == INVALID_HANDLE_VALUE && !wide.empty() && ::GetLastError() == ERROR_ACCESS_DENIED)
+    handle = Open(wide, GENERIC_WRITE, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) {
     SystemErrno();
     return ZEVAResultCode::Failure;
   }
-  writeFd_ = DescriptorOf(handle, _O_WRONLY);
-  if (writeFd_ < 0) return ZEVAResultCode::Failure;
+  targetFd_ = DescriptorOf(handle, _O_RDWR);
+  if (targetFd_ < 0) return ZEVAResultCode::Failure;
+  targetPath_ = path;
+  besideTarget_ = besideTarget;
+  if (CreateTemporary(0).IsFailure()) return ZEVAResultCode::Failure;
   output_ = Output::InPlace;
   writeSeekable_ = true;
   return ZEVAResultCode::Success;
@@ -498,12 +704,16 @@ ZEVAResult ZEVAFile::OpenOutput() {
       return ZEVAResultCode::Failure;
     }
     ::CloseHandle(probe);
-    // A replacement would part the file from its other names: it is overwritten instead.
-    if (target.links > 1) return OpenInPlace(targetName_);
+    targetDevice_ = target.volume;
+    targetInode_ = target.index;
+    ReportEarlierBackups(targetName_);
+    // A replacement would part the file from its other names: the new content is copied in.
+    if (target.links > 1) return OpenInPlace(targetName_, true);
   }
   if (CreateTemporary(0).IsFailure()) {
-    // A folder the saver may not make files in: an existing file is written in place.
-    if (target.exists && errno == EACCES) return OpenInPlace(targetName_);
+    // A folder the saver may not make files in: an existing file is written in place, from a
+    // temporary file in the system's temporary folder.
+    if (target.exists && errno == EACCES) return OpenInPlace(targetName_, false);
     return ZEVAResultCode::Failure;
   }
   if (target.exists) KeepAttributes(HandleOf(writeFd_), target.attributes);

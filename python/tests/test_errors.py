@@ -278,13 +278,18 @@ except zevastl.WriteOSError as e:
 """
 
 
-def test_a_write_beyond_the_file_size_limit_says_so_and_keeps_the_old_file(write_file):
-    # Python ignores the signal of the limit, so the write itself fails, with EFBIG.
+@pytest.mark.parametrize("second_name", [False, True], ids=["replaced", "in place, a second name"])
+def test_a_write_beyond_the_file_size_limit_says_so_and_keeps_the_old_file(write_file, second_name):
+    # Python ignores the signal of the limit, so the write itself fails, with EFBIG; a file with a
+    # second name, written in place, once gave EIO and kept only the first 10000 new bytes.
     path = write_file("kept.stl", b"old content")
+    if second_name:
+        os.link(path, path.with_name("second.stl"))
     done = subprocess.run([sys.executable, "-c", FILE_SIZE_LIMITED_WRITE, str(path)], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout == f"{errno.EFBIG} ['Unable to write file.']\n"
     assert path.read_bytes() == b"old content"
+    assert sorted(p.name for p in path.parent.iterdir()) == sorted(["kept.stl"] + ["second.stl"] * second_name)
 
 
 def beyond_float(at, value=1e39, shape=(4, 3, 3)):

@@ -156,6 +156,26 @@ TEST(FileWrite, AnExistingTargetStaysAsItWasUntilClose) {
   EXPECT_EQ(std::vector<std::string>{"old.stl"}, FolderEntries(dir));
 }
 
+// A file with two names is written in place, but only at Close: until then its new content is in
+// a temporary file, and a write abandoned meanwhile leaves it as it was.
+TEST(FileWrite, AFileWithTwoNamesStaysAsItWasUntilClose) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "closed" : "discarded");
+    TempDir dir;
+    const std::string target = dir.Write("old.stl", std::string_view("old and longer content"));
+    std::filesystem::create_hard_link(target, dir.File("other.stl"));
+    ZEVAFile file(target.c_str());
+    ASSERT_TRUE(WriteText(file, "new").IsSuccess());
+    EXPECT_EQ("old and longer content", zevatest::ReadFileText(dir.File("other.stl")));
+    if (commit) ASSERT_TRUE(file.Close().IsSuccess());
+    else file.Discard();
+    const std::string expected = commit ? "new" : "old and longer content";
+    EXPECT_EQ(expected, zevatest::ReadFileText(target));
+    EXPECT_EQ(expected, zevatest::ReadFileText(dir.File("other.stl")));
+    EXPECT_EQ((std::vector<std::string>{"old.stl", "other.stl"}), FolderEntries(dir));
+  }
+}
+
 TEST(FileWrite, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
   struct Case {
     const char* what;
@@ -188,11 +208,12 @@ TEST(FileWrite, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
 }
 
 TEST(FileWrite, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
-  for (const bool unnamed : {true, false}) {
-    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+  for (const bool unnamed : {true, false}) for (const bool twoNames : {false, true}) {
+    SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (twoNames ? ", a file with two names" : ""));
     UnnamedTemporaryFiles use(unnamed);
     TempDir dir;
     const std::string target = dir.Write("full.stl", std::string_view("original"));
+    if (twoNames) std::filesystem::create_hard_link(target, dir.File("other.stl"));
     ZEVAFile file(target.c_str());
     const std::vector<char> data(4096, 'x');
     {
@@ -204,7 +225,9 @@ TEST(FileWrite, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_TRUE(WriteText(file, "late", 0).IsFailure()) << "a failure is sticky";
     EXPECT_TRUE(file.Close().IsFailure());
     EXPECT_EQ("original", zevatest::ReadFileText(target));
-    EXPECT_EQ(std::vector<std::string>{"full.stl"}, FolderEntries(dir));
+    const std::vector<std::string> names = twoNames ? std::vector<std::string>{"full.stl", "other.stl"}
+                                                    : std::vector<std::string>{"full.stl"};
+    EXPECT_EQ(names, FolderEntries(dir));
   }
 }
 

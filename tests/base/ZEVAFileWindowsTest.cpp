@@ -4,10 +4,12 @@
 #include "ZEVAFile.h"
 
 #include "TestSupport.h"
+#include "ZEVAEvent.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +106,53 @@ TEST(FileWriteWindows, AFileWithTwoNamesIsWrittenInPlace) {
   ASSERT_TRUE(Save(target, "new").IsSuccess());
   EXPECT_EQ("new", Read(Wide(target)));
   EXPECT_EQ("new", Read(Wide(other))) << "both names see the new content";
+}
+
+// The copy into a file written in place fails after its first block: the old content is put back
+// from the backup, which goes; nothing is left beside the two names.
+TEST(FileWriteWindows, AFileWithTwoNamesKeepsItsContentWhenTheCopyFails) {
+  TempDir dir;
+  const std::string old = "an old content that the failed copy must leave";
+  const std::string target = dir.Write("first.stl", std::string_view(old));
+  const std::string other = dir.File("second.stl");
+  ASSERT_TRUE(::CreateHardLinkW(Wide(other).c_str(), Wide(target).c_str(), nullptr));
+  ZEVAFile::SetInPlaceCopyHook([](uint64_t) { return EIO; });
+  ZEVAFile file(target.c_str());
+  file.SetFlushToDisk(false);
+  const std::string fresh(3000, 'n');
+  ASSERT_TRUE(file.WriteAt(0, fresh.data(), fresh.size()).IsSuccess());
+  EXPECT_EQ(old, Read(Wide(other))) << "the target was touched before Close";
+  EXPECT_TRUE(file.Close().IsFailure());
+  ZEVAFile::SetInPlaceCopyHook(nullptr);
+  EXPECT_EQ(EIO, file.GetError());
+  EXPECT_EQ(old, Read(Wide(target)));
+  EXPECT_EQ(old, Read(Wide(other)));
+  EXPECT_EQ((std::vector<std::wstring>{L"first.stl", L"second.stl"}), Sorted(Entries(dir.Path())));
+}
+
+// A backup that an earlier save left (its process died in the copy) is named by the next save of
+// the target in a warning, and stays; the save itself keeps and removes a backup of its own.
+TEST(FileWriteWindows, ABackupAnEarlierSaveLeftIsNamedAndKept) {
+  TempDir dir;
+  const std::string target = dir.Write("first.stl", std::string_view("old"));
+  ASSERT_TRUE(::CreateHardLinkW(Wide(dir.File("second.stl")).c_str(), Wide(target).c_str(), nullptr));
+  const std::string backup = dir.Write(".first.stl.zevastl-backup", std::string_view("older"));
+  std::vector<std::string> warnings;
+  const uint64_t listener = ZEVAEventListeners::AddListener(
+      [](ZEVAEventKind kind, const char* text, void* context) {
+        if (kind == ZEVAEventKind::Warning) static_cast<std::vector<std::string>*>(context)->push_back(text);
+      },
+      &warnings);
+  const ZEVAResult saved = Save(target, "new");
+  ZEVAEventListeners::RemoveListener(listener);
+  ASSERT_TRUE(saved.IsSuccess());
+  EXPECT_EQ("new", Read(Wide(dir.File("second.stl"))));
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_NE(std::string::npos, warnings[0].find("its content from before that save is kept in"));
+  EXPECT_NE(std::string::npos, warnings[0].find(".first.stl.zevastl-backup'"));
+  EXPECT_EQ("older", Read(Wide(backup)));
+  EXPECT_EQ((std::vector<std::wstring>{L".first.stl.zevastl-backup", L"first.stl", L"second.stl"}),
+            Sorted(Entries(dir.Path())));
 }
 
 TEST(FileWriteWindows, ASymbolicLinkStaysAndTheFileItNamesIsSaved) {

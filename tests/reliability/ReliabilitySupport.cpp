@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace reliabilitytest {
 
@@ -88,6 +89,16 @@ std::vector<FacetValue> Facets(const ZEVADynamicArray<ZEVASTLDatBody>& bodies) {
   }
   return facets;
 }
+
+std::string OldContent(size_t size) {
+  std::string content;
+  content.reserve(size + 32);
+  for (uint32_t line = 0; content.size() < size; ++line) content += "old line " + std::to_string(line) + "\n";
+  content.resize(size);
+  return content;
+}
+
+std::string BackupBeside(const std::string& name) { return "." + name + ".zevastl-backup"; }
 
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   std::vector<std::string> names;

@@ -47,6 +47,11 @@ struct FacetValue {
 };
 std::vector<FacetValue> Facets(const ZEVADynamicArray<ZEVASTLDatBody>& bodies);
 
+// size bytes of numbered lines, the old content of a target that a save must not lose.
+std::string OldContent(size_t size);
+// The name of the backup that a save written in place keeps beside target name while it copies.
+std::string BackupBeside(const std::string& name);
+
 // The names in a folder, sorted.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -42,6 +43,31 @@ std::string Save(const std::string& path) {
   const uint32_t result = document->DoSave().Code();
   return Describe(result, events.Events());
 }
+
+// A binary save of count facets from a buffer, large enough to take several blocks of a copy.
+std::string SaveMany(const std::string& path, uint32_t count) {
+  EventCapture events;
+  STLDocument document = NewWriteDocument(path, ZEVASTLFileFormatBinary);
+  document->SetFacetBuffer(MakeRecords(5, count), uint64_t{count} * 50, count);
+  const uint32_t result = document->DoSave().Code();
+  return Describe(result, events.Events());
+}
+
+constexpr uint64_t kCopyBlock = uint64_t{1} << 20;  // what an in-place copy moves between its hooks
+constexpr uint32_t kManyFacets = 60000;             // 3 MB: three blocks of the copy and more
+
+// The warning of a save that finds the backup an earlier one left.
+std::string EarlierBackupWarning(const std::string& target, const std::string& backup) {
+  return "An earlier save of '" + target +
+         "' stopped while it wrote the file in place; its content from before that save is kept in '" + backup + "'.\n";
+}
+
+// Copies in place end the process after the first block, as a kill would.
+int KillAfterTheFirstBlock(uint64_t copied) {
+  if (copied >= kCopyBlock) ::raise(SIGKILL);
+  return 0;
+}
+int FailAfterTheFirstBlock(uint64_t copied) { return copied >= kCopyBlock ? EIO : 0; }
 
 const std::string kSaved = Describe(0, {});
 const std::string kRefused = Describe(kFailure, {{ZEVAEventKind::Error, kUnableToWrite}});
@@ -421,6 +447,100 @@ TEST_F(SaveTargetTest, FlushingToTheDiskFollowsTheDocumentsOptionThenTheProcessD
     EXPECT_EQ(zevatest::ReadFileText(dir.File("out.stl")), expected_);
   }
   ZEVASTLOptionDoc::_pFlushToDisk.load()->SetValue(ZEVAValue(true));
+}
+
+// A save written in place that dies in its copy leaves the old content whole in a backup beside
+// the target, and every later save of the target names it in a warning and leaves it there for a
+// person to look at. Such a save once left a target of which nothing could be recovered.
+TEST_F(SaveTargetTest, AProcessKilledWhileItCopiesInPlaceLeavesABackupThatLaterSavesName) {
+  TempDir reference;
+  ASSERT_EQ(SaveMany(reference.File("new.stl"), kManyFacets), kSaved);
+  const std::string fresh = zevatest::ReadFileText(reference.File("new.stl"));
+  TempDir dir;
+  const std::string old = OldContent(size_t{3} << 20);
+  const std::string first = dir.Write("first.stl", std::string_view(old));
+  const std::string second = dir.File("second.stl");
+  fs::create_hard_link(first, second);
+  const std::string result = RunInChild([&] {
+    ZEVAFile::SetInPlaceCopyHook(&KillAfterTheFirstBlock);
+    return SaveMany(second, kManyFacets);
+  });
+  EXPECT_NE(result.find("killed by signal 9"), std::string::npos) << result;
+  const std::string backup = dir.File(BackupBeside("second.stl"));
+  EXPECT_TRUE(zevatest::ReadFileText(backup) == old) << "the backup is not the old content";
+  const std::string broken = zevatest::ReadFileText(first);
+  ASSERT_EQ(broken.size(), old.size()) << "the copy was stopped before the target was cut to its length";
+  EXPECT_EQ(broken.compare(0, kCopyBlock, fresh, 0, kCopyBlock), 0) << "the copy had not begun";
+
+  for (const char* save : {"the next save", "the one after it"}) {
+    SCOPED_TRACE(save);
+    EXPECT_EQ(SaveMany(second, kManyFacets),
+              Describe(0, {{ZEVAEventKind::Warning, EarlierBackupWarning(second, backup)}}));
+    EXPECT_TRUE(zevatest::ReadFileText(first) == fresh);
+    EXPECT_TRUE(zevatest::ReadFileText(backup) == old);
+    EXPECT_EQ(FolderEntries(dir.Path()),
+              (std::vector<std::string>{BackupBeside("second.stl"), "first.stl", "second.stl"}));
+  }
+}
+
+// A writable file in a folder the saver may not write: the new content and the backup go to the
+// temporary folder. A copy that fails puts the old content back; one that is killed leaves the
+// backup there, named by the target's identity, which the next save names. Such a save once left
+// the new header over the old content.
+TEST_F(SaveTargetTest, AFileInAFolderTheSaverMayNotWriteKeepsItsContentThroughAFailedOrKilledCopy) {
+  const std::optional<Nobody> nobody = FindNobody();
+  if (!nobody) GTEST_SKIP() << "needs root to act as another user";
+  TempDir reference;
+  ASSERT_EQ(SaveMany(reference.File("new.stl"), kManyFacets), kSaved);
+  const std::string fresh = zevatest::ReadFileText(reference.File("new.stl"));
+  TempDir dir;
+  TempDir temporary;
+  fs::permissions(temporary.Path(), fs::perms::all);
+  const std::string old = OldContent(size_t{2} << 20);
+  const std::string target = dir.Write("open.stl", std::string_view(old));
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const auto saveAsNobody = [&](ZEVAFile::InPlaceCopyHook hook, uint64_t sizeLimit) {
+    return RunAs(*nobody, [&] {
+      ::setenv("TMPDIR", temporary.Path().c_str(), 1);
+      ZEVAFile::SetInPlaceCopyHook(hook);
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit bound{};
+      ::getrlimit(RLIMIT_FSIZE, &bound);
+      bound.rlim_cur = static_cast<rlim_t>(sizeLimit);
+      if (::setrlimit(RLIMIT_FSIZE, &bound) != 0) return std::string("setrlimit failed");
+      return SaveMany(target, kManyFacets);
+    });
+  };
+  const auto expectOldContent = [&] {
+    EXPECT_TRUE(zevatest::ReadFileText(target) == old) << "the target changed";
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"open.stl"});
+  };
+  {
+    SCOPED_TRACE("a file-size limit of 100 KB");
+    EXPECT_EQ(saveAsNobody(nullptr, 100 * 1024), kRefused);
+    expectOldContent();
+    EXPECT_TRUE(FolderEntries(temporary.Path()).empty());
+  }
+  {
+    SCOPED_TRACE("a write failing after the first block of the copy");
+    EXPECT_EQ(saveAsNobody(&FailAfterTheFirstBlock, RLIM_INFINITY), kRefused);
+    expectOldContent();
+    EXPECT_TRUE(FolderEntries(temporary.Path()).empty());
+  }
+  SCOPED_TRACE("killed after the first block of the copy");
+  EXPECT_NE(saveAsNobody(&KillAfterTheFirstBlock, RLIM_INFINITY).find("killed by signal 9"), std::string::npos);
+  const struct stat info = StatOf(target);
+  const std::string backupName =
+      ".open.stl." + std::to_string(info.st_dev) + "." + std::to_string(info.st_ino) + ".zevastl-backup";
+  const std::string backup = temporary.File(backupName);
+  EXPECT_EQ(FolderEntries(temporary.Path()), std::vector<std::string>{backupName});
+  EXPECT_TRUE(zevatest::ReadFileText(backup) == old) << "the backup is not the old content";
+  EXPECT_EQ(saveAsNobody(nullptr, RLIM_INFINITY),
+            Describe(0, {{ZEVAEventKind::Warning, EarlierBackupWarning(target, backup)}}));
+  EXPECT_TRUE(zevatest::ReadFileText(target) == fresh);
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"open.stl"});
+  EXPECT_TRUE(zevatest::ReadFileText(backup) == old);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 signals, a file-size limit, and outputs that name a descriptor of the shell; and a read whose
 input another process replaces while it runs."""
 
+import errno
 import json
 import os
 import resource
@@ -105,8 +106,12 @@ def test_standard_output_leaves_no_scratch_file(tool, saves):
     assert os.listdir(scratch) == []
 
 
-def test_file_size_limit_fails_the_save_and_keeps_the_old_file(tool, saves):
+@pytest.mark.parametrize("second_name", [False, True], ids=["replaced", "in place, a second name"])
+def test_file_size_limit_fails_the_save_and_keeps_the_old_file(tool, saves, second_name):
     saves.write_old_target()
+    if second_name:
+        # A file with two names is written in place; it once became the first 4096 bytes of the new one.
+        os.link(saves.target, tool.path("second.stl"))
 
     def limit():
         resource.setrlimit(resource.RLIMIT_FSIZE, (4096, resource.RLIM_INFINITY))
@@ -115,7 +120,19 @@ def test_file_size_limit_fails_the_save_and_keeps_the_old_file(tool, saves):
     done = tool.run("convert", saves.source, saves.target, preexec_fn=limit)
     assert done.returncode == 1, done.stderr
     assert "error: Unable to write file." in done.stderr
+    assert f"{saves.target}: cannot be written: {os.strerror(errno.EFBIG)}" in done.stderr
     saves.assert_old_target_alone()
+    if second_name:
+        assert tool.read("second.stl") == saves.OLD
+
+
+@pytest.mark.parametrize("target, number", [("out", errno.EISDIR), ("/dev/full", errno.ENOSPC)],
+                         ids=["a folder", "a full device"])
+def test_a_failed_save_names_the_systems_reason(tool, saves, target, number):
+    target = tool.path(target) if target == "out" else target
+    done = tool.run("convert", saves.source, target)
+    assert done.returncode == 1
+    assert f"zevastl: {target}: cannot be written: {os.strerror(number)}\n" in done.stderr
 
 
 @pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE],

@@ -15,12 +15,13 @@
 #include "ZEVASTLFormat.h"
 
 #include "ZEVADocument.h"
-#include "ZEVASTLFormat.h"
+#include "ZEVAFile.h"
 #include "ZEVAPlatformLayer.h"
 #include "ZEVAReferenceCount.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace zevastl {
@@ -132,6 +133,14 @@ uint64_t WrittenBytes(bool text, uint64_t facets, uint64_t sourceBytes) {
   return std::max(sourceBytes, facets * kTextFacetBytes);
 }
 
+// Why a save failed, as the system said it (a folder, a full disk, a file too large), which the
+// plug-in's event does not say.
+std::string SaveFailure(ZEVADocument& document) {
+  const ZEVAFileHandle file = document.GetFileHandle();
+  const int error = file.IsValid() ? file->GetError() : 0;
+  return error != 0 ? std::string("cannot be written: ") + std::strerror(error) : std::string("cannot be written");
+}
+
 void Convert(PluginHost& host, const std::string& in, const std::string& out, const ConvertArguments& arguments,
              JobOutput& output) {
   const bool text = arguments.text;
@@ -208,7 +217,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   if (taken != 0) return output.Fail(in, ReadFailureText(memory));
   if (edit.failed) return output.Fail(in, "out of memory");
   progress.Writing(WrittenBytes(writesText, transfer->Facets(), FileBytes(source)));
-  if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
+  if (writing.document->DoSave().IsFailure()) return output.Fail(out, SaveFailure(*writing.document));
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
 }
 

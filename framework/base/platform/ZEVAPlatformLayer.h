@@ -80,6 +80,10 @@ long long ReadStandardInput(void* data, size_t size) noexcept;
 // binary first); false when the file cannot be read or the stream written.
 bool CopyFileToStream(const std::string& path, std::FILE* stream);
 
+// The system's temporary folder, without a separator at its end: TMPDIR or /tmp; on Windows,
+// what GetTempPathW names (TMP, TEMP). Empty, with errno, when Windows cannot tell.
+std::string TemporaryFolder();
+
 // A file of the process's own in the system's temporary folder (TMPDIR or /tmp; TMP or TEMP on
 // Windows), which no other process finds: unnamed where the system has such files, otherwise
 // removed at once (POSIX) or when the object goes (Windows). Path() opens it anew, for reading

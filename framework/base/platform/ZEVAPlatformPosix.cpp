@@ -167,9 +167,15 @@ bool CopyFileToStream(const std::string& path, std::FILE* stream) {
   return ok;
 }
 
-ScratchFile::ScratchFile(const char* name) {
+std::string TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
-  folder_ = folder && *folder ? folder : "/tmp";
+  std::string path = folder && *folder ? folder : "/tmp";
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+ScratchFile::ScratchFile(const char* name) {
+  folder_ = TemporaryFolder();
   int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     // A file system without unnamed files: a named one, whose name goes at once.

@@ -412,16 +412,24 @@ bool CopyFileToStream(const std::string& path, std::FILE* stream) {
   return ok;
 }
 
-ScratchFile::ScratchFile(const char* name) {
+std::string TemporaryFolder() {
   std::wstring folder(MAX_PATH + 1, L'\0');
   const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0 || length > folder.size()) {
-    error_ = ErrnoOf(::GetLastError());
-    return;
+    errno = ErrnoOf(::GetLastError());
+    return std::string();
   }
   folder.resize(length);
   while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  folder_ = Narrow(folder);
+  return Narrow(folder);
+}
+
+ScratchFile::ScratchFile(const char* name) {
+  folder_ = TemporaryFolder();
+  if (folder_.empty()) {
+    error_ = errno;
+    return;
+  }
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     LARGE_INTEGER now{};
