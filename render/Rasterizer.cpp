@@ -9,8 +9,10 @@
 #include "ZEVAParallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 
 namespace zevastl {
@@ -29,6 +31,7 @@ using render::kTileSamples;
 using render::Splat;
 using render::TileBins;
 using render::TileGrid;
+using render::TileGroup;
 using render::Triangle;
 
 constexpr size_t kBandBytes = size_t{16} << 20;  // the image is handed out in bands of about this size
@@ -97,14 +100,25 @@ class Renderer {
     for (const Bounds& b : partial) bounds.Merge(b);
     camera_.Fit(bounds);
 
-    std::vector<TileBins> binned(chunks);
+    // Each chunk keeps its tiles' lists within its share of the budget; the others are listed a
+    // group of tiles at a time while drawing.
+    const uint64_t budget = std::max<uint64_t>(settings_.listBudget / sizeof(uint32_t), 1);
+    binned_.resize(chunks);
     ZEVAParallelChunks(chunks, 1, threads_, [&](uint64_t c, uint64_t, uint64_t) {
-      render::BinFacets(mesh_, camera_, grid_, ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks), binned[c]);
+      render::BinFacets(mesh_, camera_, grid_, ChunkBegin(c, chunks), ChunkBegin(c + 1, chunks), binned_[c],
+                        budget / chunks, settings_.skipHidden);
     });
+    std::vector<size_t> walked;  // the chunks whose lists were not kept
+    for (size_t c = 0; c < chunks; ++c)
+      if (!binned_[c].listed) walked.push_back(c);
+    groups_.resize(chunks);
 
     RenderStats stats;
     stats.skipped = bounds.skipped;
-    for (const TileBins& bins : binned) stats.drawn += bins.drawn;
+    for (const TileBins& bins : binned_) {
+      stats.drawn += bins.drawn;
+      stats.twins += bins.twins;
+    }
 
     // Bands of whole tile rows, so that a band's tiles never share a pixel.
     const size_t rowBytes = size_t{settings_.width} * channels_;
@@ -114,40 +128,72 @@ class Renderer {
     const unsigned most = static_cast<unsigned>(
         std::clamp<size_t>(size_t{std::min(bandTiles, grid_.tilesY)} * grid_.tilesX, 1, threads_));
     TileScratch scratch(most);
+    std::atomic<uint64_t> hidden{0};
     for (uint32_t firstTileRow = 0; firstTileRow < grid_.tilesY; firstTileRow += bandTiles) {
       const uint32_t tileRows = std::min(bandTiles, grid_.tilesY - firstTileRow);
       const uint32_t firstRow = firstTileRow * kTilePixels;
       const uint32_t rows = std::min(settings_.height - firstRow, tileRows * kTilePixels);
-      ZEVAParallelChunks(uint64_t{tileRows} * grid_.tilesX, 1, BandThreads(binned, firstTileRow, tileRows, most),
-                         [&](uint64_t item, uint64_t, uint64_t) {
-        const uint32_t tx = static_cast<uint32_t>(item % grid_.tilesX);
-        const uint32_t ty = firstTileRow + static_cast<uint32_t>(item / grid_.tilesX);
-        uint8_t* tileTop = band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes;
-        if (!TouchesTile(binned, tx, ty)) return FillBackground(tx, ty, tileTop);
-        TileScratch::Samples& samples = scratch.Take();
-        DrawTile(binned, tx, ty, samples.color.data(), samples.depth.data());
-        Resolve(tx, ty, samples.color.data(), tileTop);
-        scratch.Give(samples);
-      });
+      const size_t bandEnd = size_t{firstTileRow + tileRows} * grid_.tilesX;
+      for (size_t first = size_t{firstTileRow} * grid_.tilesX, last = first; first < bandEnd; first = last) {
+        // As many tiles as the budget holds the lists of, and at least one.
+        last = bandEnd;
+        if (!walked.empty()) {
+          uint64_t entries = WalkedEntries(walked, first, first + 1);
+          for (last = first + 1; last < bandEnd; ++last) {
+            const uint64_t more = WalkedEntries(walked, last, last + 1);
+            if (entries + more > budget) break;
+            entries += more;
+          }
+          ZEVAParallelChunks(walked.size(), 1, threads_, [&](uint64_t w, uint64_t, uint64_t) {
+            render::ListGroup(binned_[walked[w]], grid_, first, last, groups_[walked[w]]);
+          });
+        }
+        ZEVAParallelChunks(last - first, 1, GroupThreads(first, last, most), [&](uint64_t item, uint64_t, uint64_t) {
+          const size_t tile = first + item;
+          const uint32_t tx = static_cast<uint32_t>(tile % grid_.tilesX);
+          const uint32_t ty = static_cast<uint32_t>(tile / grid_.tilesX);
+          uint8_t* tileTop = band.data() + size_t{ty * kTilePixels - firstRow} * rowBytes;
+          if (!TouchesTile(tile)) return FillBackground(tx, ty, tileTop);
+          TileScratch::Samples& samples = scratch.Take();
+          hidden.fetch_add(DrawTile(tx, ty, samples.color.data(), samples.depth.data()), std::memory_order_relaxed);
+          Resolve(tx, ty, samples.color.data(), tileTop);
+          scratch.Give(samples);
+        });
+      }
       if (!sink(firstRow, rows, band.data())) break;
     }
+    stats.hiddenInTiles = hidden.load();
     return stats;
   }
 
  private:
   // Threads cost more than they save on little work: one per few tiles that facets touch and per
   // many entries, never more than most. The image does not depend on the number.
-  unsigned BandThreads(const std::vector<TileBins>& bins, uint32_t firstTileRow, uint32_t tileRows,
-                       unsigned most) const noexcept {
+  unsigned GroupThreads(size_t firstTile, size_t lastTile, unsigned most) const noexcept {
     uint64_t touched = 0, entries = 0;
-    for (size_t tile = size_t{firstTileRow} * grid_.tilesX; tile < size_t{firstTileRow + tileRows} * grid_.tilesX;
-         ++tile) {
+    for (size_t tile = firstTile; tile < lastTile; ++tile) {
       uint64_t here = 0;
-      for (const TileBins& chunk : bins) here += chunk.EntriesOf(tile);
+      for (const TileBins& chunk : binned_) here += chunk.EntriesOf(tile);
       touched += here > 0;
       entries += here;
     }
     return static_cast<unsigned>(std::clamp<uint64_t>(touched / kTilesPerWorker + entries / kEntriesPerWorker, 1, most));
+  }
+
+  uint64_t WalkedEntries(const std::vector<size_t>& walked, size_t firstTile, size_t lastTile) const noexcept {
+    uint64_t entries = 0;
+    for (const size_t c : walked) entries += binned_[c].EntriesOf(firstTile, lastTile);
+    return entries;
+  }
+
+  // The entries of chunk c in tile, from the chunk's lists or from the group being drawn.
+  std::span<const uint32_t> EntriesIn(size_t c, size_t tile) const noexcept {
+    const TileBins& chunk = binned_[c];
+    if (chunk.listed)
+      return {chunk.tileEntries.data() + chunk.tileStart[tile], static_cast<size_t>(chunk.EntriesOf(tile))};
+    const TileGroup& group = groups_[c];
+    const size_t at = tile - group.firstTile;
+    return {group.entries.data() + group.start[at], static_cast<size_t>(group.start[at + 1] - group.start[at])};
   }
 
   uint64_t ChunkBegin(uint64_t c, uint64_t chunks) const noexcept {
@@ -203,9 +249,8 @@ class Renderer {
     }
   }
 
-  bool TouchesTile(const std::vector<TileBins>& bins, uint32_t tx, uint32_t ty) const noexcept {
-    const size_t tile = size_t{ty} * grid_.tilesX + tx;
-    return std::any_of(bins.begin(), bins.end(), [&](const TileBins& chunk) { return chunk.EntriesOf(tile) > 0; });
+  bool TouchesTile(size_t tile) const noexcept {
+    return std::any_of(binned_.begin(), binned_.end(), [&](const TileBins& chunk) { return chunk.EntriesOf(tile) > 0; });
   }
 
   // What Resolve makes of a tile no facet touches, without drawing it.
@@ -227,7 +272,8 @@ class Renderer {
     }
   }
 
-  void DrawTile(const std::vector<TileBins>& bins, uint32_t tx, uint32_t ty, uint32_t* color, float* depth) const {
+  // Draws the tile's entries; returns how many triangles it left out as hidden there.
+  uint64_t DrawTile(uint32_t tx, uint32_t ty, uint32_t* color, float* depth) const {
     // Samples start as the background without the covered mark (black for a transparent one),
     // so that the average needs no question which were drawn.
     std::fill_n(color, kTileSamples * kTileSamples, settings_.transparent ? 0u : settings_.background & 0xFFFFFFu);
@@ -236,11 +282,27 @@ class Renderer {
     const int32_t x1 = std::min(x0 + static_cast<int32_t>(kTileSamples), static_cast<int32_t>(grid_.samplesX));
     const int32_t y1 = std::min(y0 + static_cast<int32_t>(kTileSamples), static_cast<int32_t>(grid_.samplesY));
     const size_t tile = size_t{ty} * grid_.tilesX + tx;
-    for (const TileBins& chunk : bins) {
-      for (uint64_t i = chunk.tileStart[tile]; i < chunk.tileStart[tile + 1]; ++i) {
-        const uint32_t entry = chunk.tileEntries[i];
+    // No sample of the tile is farther than this: a sample's depth only grows, and a triangle
+    // that covered them all left each at least as near as the triangle's farthest point here.
+    double farthest = -std::numeric_limits<double>::infinity();
+    uint64_t hidden = 0;
+    for (size_t c = 0; c < binned_.size(); ++c) {
+      const TileBins& chunk = binned_[c];
+      for (const uint32_t entry : EntriesIn(c, tile)) {
         if (!(entry & kSplatFlag)) {
-          DrawTriangle(chunk.triangles[entry], x0, y0, x1, y1, color, depth);
+          const Triangle& t = chunk.triangles[entry];
+          // A triangle whose nearest point here is no nearer than that would change no sample:
+          // z > depth holds nowhere.
+          if (settings_.skipHidden && farthest > -std::numeric_limits<double>::infinity() &&
+              render::DepthOver(t, std::max<int32_t>(t.minX, x0), std::max<int32_t>(t.minY, y0),
+                                std::min<int32_t>(t.maxX, x1 - 1), std::min<int32_t>(t.maxY, y1 - 1))
+                      .nearest <= farthest) {
+            ++hidden;
+            continue;
+          }
+          DrawTriangle(t, x0, y0, x1, y1, color, depth);
+          if (settings_.skipHidden && render::Covers(t, x0, y0, x1 - 1, y1 - 1))
+            farthest = std::max(farthest, render::DepthOver(t, x0, y0, x1 - 1, y1 - 1).farthest);
           continue;
         }
         const Splat& splat = chunk.splats[entry & ~kSplatFlag];
@@ -251,6 +313,7 @@ class Renderer {
         }
       }
     }
+    return hidden;
   }
 
   // Averages each pixel's samples into the band; rows points at the band row of the tile's top.
@@ -301,6 +364,8 @@ class Renderer {
   const TileGrid grid_;
   Camera camera_;
   const unsigned channels_;
+  std::vector<TileBins> binned_;   // one for each chunk of records, in record order
+  std::vector<TileGroup> groups_;  // for each chunk not listed, the lists of the tiles being drawn
 };
 
 }  // namespace
