@@ -12,7 +12,7 @@ OPTIONS = {
     "info": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
     "check": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
     "convert": ["--text", "--binary", "--no-color", "--strict", "-h", "--help"],
-    "render": ["--size", "--view", "--background", "--no-color", "--strict", "-j", "--jobs", "-h", "--help"],
+    "render": ["--size", "--view", "--background", "--no-color", "--force", "--strict", "-j", "--jobs", "-h", "--help"],
 }
 
 
