@@ -40,6 +40,11 @@ constexpr uint64_t kFacetsPerChunk = 32768;      // fewer facets than this are n
 constexpr uint64_t kMostFacetsPerChunk = uint64_t{1} << 28;
 constexpr uint32_t kTilesPerWorker = 8;        // a thread costs about as much as drawing this many tiles
 constexpr uint64_t kEntriesPerWorker = 65536;  // or as drawing this many small facets
+// A tile keeps how far its samples may be in blocks of this many samples a side, so that a facet is
+// left out of the blocks that nearer ones already cover, also where they do not cover its tile.
+constexpr uint32_t kBlockSamples = 16;
+constexpr uint32_t kBlocksPerSide = kTileSamples / kBlockSamples;
+constexpr uint8_t kLooksPerBlock = 4;
 
 // The samples of the tiles being drawn at the same time, one set per thread: a tile takes a free
 // set and gives it back once resolved, so that no more sets exist than threads draw.
@@ -212,9 +217,10 @@ class Renderer {
     }
   }
 
-  // Draws one triangle's samples inside the tile whose first sample is (x0, y0).
+  // Draws one triangle's samples inside the tile whose first sample is (x0, y0), but for those in
+  // the blocks that skip marks (when given).
   static void DrawTriangle(const Triangle& t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t* color,
-                           float* depth) {
+                           float* depth, const bool* skip = nullptr) {
     const int32_t left = std::max<int32_t>(t.minX, x0), right = std::min<int32_t>(t.maxX, x1 - 1);
     const int32_t top = std::max<int32_t>(t.minY, y0), bottom = std::min<int32_t>(t.maxY, y1 - 1);
     if (left > right || top > bottom) return;
@@ -228,7 +234,7 @@ class Renderer {
       const int64_t e1 = edges.At(t, 1, startX, py);
       const int64_t e2 = edges.At(t, 2, startX, py);
       // Depth at the row's first sample, then a whole number of steps from it: the same value
-      // for a sample whichever thread draws the tile.
+      // for a sample whichever thread draws the tile, and whichever blocks are skipped.
       const double rowDepth = double{t.depth} + double{t.depthDy} * static_cast<double>(py - t.y[0]) +
                               double{t.depthDx} * static_cast<double>(startX - t.x[0]);
       // The samples of the row inside all three edges, found by exact integer division rather
@@ -239,11 +245,24 @@ class Renderer {
       NarrowToInside(e2, step2, first, last);
       uint32_t* colorRow = color + size_t(sy - y0) * kTileSamples + (left - x0);
       float* depthRow = depth + size_t(sy - y0) * kTileSamples + (left - x0);
-      for (int64_t i = first; i <= last; ++i) {
-        const float z = static_cast<float>(rowDepth + depthStep * static_cast<double>(i));
-        if (z > depthRow[i]) {
-          depthRow[i] = z;
-          colorRow[i] = t.color;
+      const bool* skipRow = skip ? skip + size_t(sy - y0) / kBlockSamples * kBlocksPerSide : nullptr;
+      for (int64_t i = first; i <= last;) {
+        int64_t end = last;
+        if (skipRow) {
+          // To the end of the sample's block, or past it when the block is skipped.
+          const int64_t block = (left - x0 + i) / kBlockSamples;
+          end = std::min(last, (block + 1) * kBlockSamples - (left - x0) - 1);
+          if (skipRow[block]) {
+            i = end + 1;
+            continue;
+          }
+        }
+        for (; i <= end; ++i) {
+          const float z = static_cast<float>(rowDepth + depthStep * static_cast<double>(i));
+          if (z > depthRow[i]) {
+            depthRow[i] = z;
+            colorRow[i] = t.color;
+          }
         }
       }
     }
@@ -282,27 +301,95 @@ class Renderer {
     const int32_t x1 = std::min(x0 + static_cast<int32_t>(kTileSamples), static_cast<int32_t>(grid_.samplesX));
     const int32_t y1 = std::min(y0 + static_cast<int32_t>(kTileSamples), static_cast<int32_t>(grid_.samplesY));
     const size_t tile = size_t{ty} * grid_.tilesX + tx;
-    // No sample of the tile is farther than this: a sample's depth only grows, and a triangle
-    // that covered them all left each at least as near as the triangle's farthest point here.
-    double farthest = -std::numeric_limits<double>::infinity();
+    // No sample of the tile, or of a block of it, is farther than these: a sample's depth only
+    // grows, and a triangle that covered them all left each at least as near as the triangle's
+    // farthest point there. A triangle whose nearest point in a block is no nearer than that would
+    // change no sample of the block (z > depth holds nowhere), and is not drawn there.
+    constexpr double kNowhere = -std::numeric_limits<double>::infinity();
+    double farthest = kNowhere;
+    double blockFarthest[kBlocksPerSide * kBlocksPerSide];
+    std::fill_n(blockFarthest, kBlocksPerSide * kBlocksPerSide, kNowhere);
+    bool anyBlock = false;
+    bool skip[kBlocksPerSide * kBlocksPerSide];
+    uint8_t looks[kBlocksPerSide * kBlocksPerSide] = {};
     uint64_t hidden = 0;
     for (size_t c = 0; c < binned_.size(); ++c) {
       const TileBins& chunk = binned_[c];
       for (const uint32_t entry : EntriesIn(c, tile)) {
         if (!(entry & kSplatFlag)) {
           const Triangle& t = chunk.triangles[entry];
-          // A triangle whose nearest point here is no nearer than that would change no sample:
-          // z > depth holds nowhere.
-          if (settings_.skipHidden && farthest > -std::numeric_limits<double>::infinity() &&
-              render::DepthOver(t, std::max<int32_t>(t.minX, x0), std::max<int32_t>(t.minY, y0),
-                                std::min<int32_t>(t.maxX, x1 - 1), std::min<int32_t>(t.maxY, y1 - 1))
-                      .nearest <= farthest) {
+          if (!settings_.skipHidden) {
+            DrawTriangle(t, x0, y0, x1, y1, color, depth);
+            continue;
+          }
+          const int32_t left = std::max<int32_t>(t.minX, x0), right = std::min<int32_t>(t.maxX, x1 - 1);
+          const int32_t top = std::max<int32_t>(t.minY, y0), bottom = std::min<int32_t>(t.maxY, y1 - 1);
+          if (left > right || top > bottom) continue;
+          if (farthest > kNowhere && render::DepthOver(t, left, top, right, bottom).nearest <= farthest) {
             ++hidden;
             continue;
           }
-          DrawTriangle(t, x0, y0, x1, y1, color, depth);
-          if (settings_.skipHidden && render::Covers(t, x0, y0, x1 - 1, y1 - 1))
+          // The blocks the triangle's box reaches.
+          const int32_t firstColumn = (left - x0) / static_cast<int32_t>(kBlockSamples);
+          const int32_t lastColumn = (right - x0) / static_cast<int32_t>(kBlockSamples);
+          const int32_t firstRow = (top - y0) / static_cast<int32_t>(kBlockSamples);
+          const int32_t lastRow = (bottom - y0) / static_cast<int32_t>(kBlockSamples);
+          bool skipSome = false, drawSome = false;
+          for (int32_t by = firstRow; by <= lastRow && anyBlock; ++by) {
+            for (int32_t bx = firstColumn; bx <= lastColumn; ++bx) {
+              const size_t b = size_t(by) * kBlocksPerSide + size_t(bx);
+              const int32_t bx0 = x0 + bx * static_cast<int32_t>(kBlockSamples);
+              const int32_t by0 = y0 + by * static_cast<int32_t>(kBlockSamples);
+              skip[b] = blockFarthest[b] > kNowhere &&
+                        render::DepthOver(t, std::max(left, bx0), std::max(top, by0),
+                                          std::min(right, bx0 + static_cast<int32_t>(kBlockSamples) - 1),
+                                          std::min(bottom, by0 + static_cast<int32_t>(kBlockSamples) - 1))
+                                .nearest <= blockFarthest[b];
+              skipSome = skipSome || skip[b];
+              drawSome = drawSome || !skip[b];
+            }
+          }
+          if (skipSome && !drawSome) {
+            ++hidden;
+            continue;
+          }
+          DrawTriangle(t, x0, y0, x1, y1, color, depth, skipSome ? skip : nullptr);
+          if (render::Covers(t, x0, y0, x1 - 1, y1 - 1))
             farthest = std::max(farthest, render::DepthOver(t, x0, y0, x1 - 1, y1 - 1).farthest);
+          // The blocks inside the triangle's box: those it covered whole are at least as near as
+          // its farthest point there. The others, which facets before it may have covered with
+          // it, are looked at sample by sample, a few times at most, for a block on the model's
+          // outline is never covered.
+          bool changed = false;
+          for (int32_t by = firstRow; by <= lastRow; ++by) {
+            const int32_t by0 = y0 + by * static_cast<int32_t>(kBlockSamples);
+            const int32_t by1 = std::min(by0 + static_cast<int32_t>(kBlockSamples), y1) - 1;
+            if (by0 < top || by1 > bottom) continue;
+            for (int32_t bx = firstColumn; bx <= lastColumn; ++bx) {
+              const int32_t bx0 = x0 + bx * static_cast<int32_t>(kBlockSamples);
+              const int32_t bx1 = std::min(bx0 + static_cast<int32_t>(kBlockSamples), x1) - 1;
+              if (bx0 < left || bx1 > right) continue;
+              const size_t b = size_t(by) * kBlocksPerSide + size_t(bx);
+              double nearAtLeast = kNowhere;
+              if (render::Covers(t, bx0, by0, bx1, by1)) {
+                nearAtLeast = render::DepthOver(t, bx0, by0, bx1, by1).farthest;
+              } else if (blockFarthest[b] == kNowhere && looks[b] < kLooksPerBlock) {
+                ++looks[b];
+                nearAtLeast = std::numeric_limits<double>::infinity();
+                for (int32_t sy = by0; sy <= by1; ++sy) {
+                  const float* row = depth + size_t(sy - y0) * kTileSamples + size_t(bx0 - x0);
+                  nearAtLeast = std::min<double>(nearAtLeast, *std::min_element(row, row + (bx1 - bx0 + 1)));
+                }
+              }
+              if (nearAtLeast > blockFarthest[b]) {
+                blockFarthest[b] = nearAtLeast;
+                anyBlock = changed = true;
+              }
+            }
+          }
+          // The tile is as near as its farthest block.
+          if (changed && x1 - x0 == static_cast<int32_t>(kTileSamples) && y1 - y0 == static_cast<int32_t>(kTileSamples))
+            farthest = std::max(farthest, *std::min_element(blockFarthest, blockFarthest + kBlocksPerSide * kBlocksPerSide));
           continue;
         }
         const Splat& splat = chunk.splats[entry & ~kSplatFlag];

@@ -37,9 +37,9 @@ struct RenderSettings {
   // The most memory the tiles' lists of facets take. The lists grow with facets times tiles; a
   // model whose lists would take more is drawn a group of tiles at a time instead, walking its
   // facets once for each group. The image is the same.
-  uint64_t listBudget = uint64_t{64} << 20;
+  uint64_t listBudget = uint64_t{16} << 20;
   // Leaves out what could not show: a facet the same on the sample grid as an earlier one, and in
-  // a tile a facet that nearer ones already cover entirely. The image is the same either way;
+  // a tile, or a block of 8 x 8 pixels, a facet that nearer ones already cover entirely. The image is the same either way;
   // off, every facet is drawn everywhere, for tests that show it.
   bool skipHidden = true;
 };

@@ -404,7 +404,7 @@ TEST(RasterizerTest, LeavingOutWhatCannotShowAndListingInGroupsChangeNoPixel) {
     bool leavesOut;  // whether something is hidden enough to be left out
   };
   const Mesh meshes[] = {{"cube", Cube(0xC8C8C8, 0xF80000), true},       {"inside-out cube", Cube(0xC8C8C8, 0xC8C8C8, true), true},
-                         {"sphere", Sphere(200, 150), false},            {"twins", Twins(), true},
+                         {"sphere", Sphere(200, 150), true},            {"twins", Twins(), true},
                          {"layers nearest first", Layers(true), true},  {"layers nearest last", Layers(false), false},
                          {"tangle", Tangle(), true}};
   struct Variant {
