@@ -12,6 +12,7 @@ namespace zevastl::render {
 namespace {
 
 constexpr int32_t kSplatSamples = 4;  // facets whose box holds this few samples are tested at once
+constexpr int64_t kTwinSamples = 256;  // triangles whose box holds this many are looked up for twins
 
 // Rounds to the nearest fixed-point value inside [0, limit] samples.
 int32_t ToFixed(double samples, uint32_t limit) noexcept {
@@ -43,15 +44,16 @@ class SeenTriangles {
   bool Seen(const Triangle& t, uint32_t index) {
     if (2 * (count_ + 1) > slots_.size()) Grow();
     const uint64_t hash = Hash(t);
+    const uint64_t tag = hash & kTagBits;
     const size_t mask = slots_.size() - 1;
     for (size_t step = 0; step < kProbe; ++step) {
-      uint32_t& slot = slots_[(hash + step) & mask];
+      uint64_t& slot = slots_[(hash + step) & mask];
       if (slot == 0) {
-        slot = index + 1;
+        slot = tag | (uint64_t{index} + 1);
         ++count_;
         return false;
       }
-      if (SameOnTheGrid(triangles_[slot - 1], t)) return true;
+      if ((slot & kTagBits) == tag && SameOnTheGrid(triangles_[(slot & ~kTagBits) - 1], t)) return true;
     }
     return false;
   }
@@ -59,6 +61,7 @@ class SeenTriangles {
  private:
   static constexpr size_t kFirstSlots = 1024;
   static constexpr size_t kProbe = 32;
+  static constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ull;
 
   static uint64_t Key() {
     static const uint64_t key = [] {
@@ -78,18 +81,23 @@ class SeenTriangles {
       h = (h ^ w) * 0x9E3779B97F4A7C15ull;
       h ^= h >> 29;
     }
-    return h ^ (h >> 32);
+    // The finalizer of MurmurHash3, so that the low bits, which pick the slot, depend on all.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
   }
   void Grow() {
-    std::vector<uint32_t> old(slots_.size() * 2, 0);
+    std::vector<uint64_t> old(slots_.size() * 2, 0);
     old.swap(slots_);
     count_ = 0;
     const size_t mask = slots_.size() - 1;
-    for (const uint32_t entry : old) {
+    for (const uint64_t entry : old) {
       if (entry == 0) continue;
-      const uint64_t hash = Hash(triangles_[entry - 1]);
+      const uint64_t hash = Hash(triangles_[(entry & ~kTagBits) - 1]);
       for (size_t step = 0; step < kProbe; ++step) {
-        uint32_t& slot = slots_[(hash + step) & mask];
+        uint64_t& slot = slots_[(hash + step) & mask];
         if (slot != 0) continue;
         slot = entry;
         ++count_;
@@ -99,7 +107,9 @@ class SeenTriangles {
   }
 
   const std::vector<Triangle>& triangles_;
-  std::vector<uint32_t> slots_;  // triangle index + 1, 0 for an empty slot
+  // The hash's upper half, to compare triangles only when it matches, and the triangle's index + 1;
+  // 0 for an empty slot.
+  std::vector<uint64_t> slots_;
   size_t count_ = 0;
 };
 
@@ -175,7 +185,9 @@ void BinFacets(const RenderMesh& mesh, const Camera& camera, const TileGrid& gri
       continue;
     }
     ++bins.drawn;
-    if (skipHidden && seen.Seen(t, static_cast<uint32_t>(bins.triangles.size()))) {
+    // Only triangles of many samples are looked up: copies of a small one cost little to draw.
+    if (skipHidden && int64_t{lastX - firstX + 1} * (lastY - firstY + 1) >= kTwinSamples &&
+        seen.Seen(t, static_cast<uint32_t>(bins.triangles.size()))) {
       ++bins.twins;
       continue;
     }
