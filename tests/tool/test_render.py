@@ -418,3 +418,15 @@ def test_folder_models_whose_images_would_share_a_name_are_refused_before_drawin
     assert tool.usage_error(result, "render") == (
         tool.path("in", first) + " and " + tool.path("in", second) + " would both be drawn into " + shared)
     assert not os.path.exists(tool.path("out"))
+
+
+def test_folder_models_whose_images_would_meet_through_a_linked_folder_are_refused(tool):
+    for model in ("x/a.stl", "y/a.stl"):
+        tool.write(os.path.join("in", model), binary_stl(CUBE))
+    os.makedirs(tool.path("out", "y"))
+    os.symlink("y", tool.path("out", "x"))
+    result = render_run(tool, tool.path("in"), tool.path("out"), "--size", "8")
+    assert tool.usage_error(result, "render") == (
+        tool.path("in", "x", "a.stl") + " and " + tool.path("in", "y", "a.stl") + " would both be drawn into " +
+        tool.path("out", "x", "a.png") + " and " + tool.path("out", "y", "a.png") + ", one folder through a link")
+    assert os.listdir(tool.path("out", "y")) == []

@@ -344,10 +344,11 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
       const auto [at, taken] = drawnInto.emplace(Folded(key.string()), i);
       if (!taken) {
         const std::string& other = targets[at->second];
-        return UsageError(inputs[at->second].path + " and " + inputs[i].path + " would both be drawn into " +
-                              (other == targets[i] ? other
-                                                   : other + " and " + targets[i] +
-                                                         ", names that many systems take for one"),
+        const std::string into = other == targets[i] ? other
+                                 : Folded(other) == Folded(targets[i])
+                                     ? other + " and " + targets[i] + ", names that many systems take for one"
+                                     : other + " and " + targets[i] + ", one folder through a link";
+        return UsageError(inputs[at->second].path + " and " + inputs[i].path + " would both be drawn into " + into,
                           kRender.doc.name);
       }
       if (const std::string problem = TargetProblem(targets[i], inputIds, arguments.force); !problem.empty())
