@@ -248,9 +248,12 @@ struct FileId {
   }
 };
 
+// Nothing where the system gives no inode numbers (they are all 0 there): paths are compared as
+// the library compares them instead.
 std::optional<FileId> IdOf(const std::string& path) {
   struct stat status {};
   if (path == "-" ? ::fstat(STDIN_FILENO, &status) != 0 : ::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (status.st_ino == 0) return std::nullopt;
   return FileId{status.st_dev, status.st_ino};
 }
 
@@ -269,7 +272,7 @@ bool EndsInPng(std::string_view name) {
 std::string TargetProblem(const std::string& target, const std::set<FileId>& inputs, bool force) {
   struct stat status {};
   if (::stat(target.c_str(), &status) != 0) return {};
-  if (inputs.count(FileId{status.st_dev, status.st_ino}))
+  if (status.st_ino != 0 && inputs.count(FileId{status.st_dev, status.st_ino}))
     return target + ": is an input of this command; drawing into it would destroy the model";
   if (force || !S_ISREG(status.st_mode) || status.st_size == 0) return {};
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -322,6 +325,10 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
       if (const std::optional<FileId> id = IdOf(input.path)) inputIds.insert(*id);
   if (!folder) {
     if (out != "-") {
+      std::error_code compared;
+      if (in != "-" && fs::equivalent(fs::path(in), fs::path(out), compared))
+        return UsageError(out + ": is an input of this command; drawing into it would destroy the model",
+                          kRender.doc.name);
       if (const std::string problem = TargetProblem(out, inputIds, true); !problem.empty())
         return UsageError(problem, kRender.doc.name);
       if (!EndsInPng(out))
