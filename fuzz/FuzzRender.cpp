@@ -1,5 +1,7 @@
 // Fuzz target: the rasterizer draws arbitrary records (any floats: NaN, infinities, denormals,
-// huge and tiny boxes) without a fault, and draws the same image with one thread and with three.
+// huge and tiny boxes) without a fault, and draws the same image with one thread and with three,
+// with every facet drawn everywhere and with what cannot show left out, and with the tiles' lists
+// kept and made a few tiles at a time.
 #include "Rasterizer.h"
 
 #include <cstdint>
@@ -56,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zevastl::RenderStats three;
   Check(zevastl::Rasterizer::RenderImage(mesh, settings, &three) == single, "threads changed the image");
   Check(three.skipped == one.skipped && three.drawn == one.drawn, "threads changed the counts");
+  // The first byte's bit 5 draws the reference with the lists made a few tiles at a time.
+  zevastl::RenderSettings everything = settings;
+  everything.threads = 1;
+  everything.skipHidden = false;
+  everything.listBudget = (data[0] & 32) ? 64 : UINT64_MAX;
+  zevastl::RenderStats all;
+  Check(zevastl::Rasterizer::RenderImage(mesh, everything, &all) == single, "leaving out hidden facets changed the image");
+  Check(all.drawn == one.drawn && all.twins == 0 && all.hiddenInTiles == 0, "drawing everything changed the counts");
+  settings.listBudget = 256;
+  Check(zevastl::Rasterizer::RenderImage(mesh, settings) == single, "lists made a few tiles at a time changed the image");
   if (settings.transparent && one.drawn == 0)
     for (size_t i = 3; i < single.size(); i += 4) Check(single[i] == 0, "alpha where nothing was drawn");
   return 0;

@@ -34,11 +34,21 @@ struct RenderSettings {
   bool transparent = false;       // RGBA with alpha 0 where nothing is drawn; otherwise RGB
   uint32_t background = 0xFFFFFF;  // 0xRRGGBB, for an opaque image
   unsigned threads = 1;            // the image is the same for every count
+  // The most memory the tiles' lists of facets take. The lists grow with facets times tiles; a
+  // model whose lists would take more is drawn a group of tiles at a time instead, walking its
+  // facets once for each group. The image is the same.
+  uint64_t listBudget = uint64_t{16} << 20;
+  // Leaves out what could not show: a facet the same on the sample grid as an earlier one, and in
+  // a tile, or a block of 8 x 8 pixels, a facet that nearer ones already cover entirely. The image is the same either way;
+  // off, every facet is drawn everywhere, for tests that show it.
+  bool skipHidden = true;
 };
 
 struct RenderStats {
   uint64_t skipped = 0;  // facets with a coordinate that is not a finite number
   uint64_t drawn = 0;    // facets that covered at least one sample
+  uint64_t twins = 0;    // of those, facets left out as the same as an earlier one
+  uint64_t hiddenInTiles = 0;  // tiles a facet was left out of, as nearer ones covered it there
 };
 
 }  // namespace zevastl

@@ -5,8 +5,11 @@
 #include "RenderCamera.h"
 #include "RenderSettings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace zevastl::render {
@@ -63,6 +66,42 @@ struct Edges {
   }
 };
 
+// Whether every sample of [left, right] x [top, bottom] (sample indices, inclusive) is inside t:
+// the edge functions are linear, so it is enough that the four corners are.
+inline bool Covers(const Triangle& t, int32_t left, int32_t top, int32_t right, int32_t bottom) noexcept {
+  if (t.minX > left || t.maxX < right || t.minY > top || t.maxY < bottom) return false;
+  const Edges edges(t);
+  for (const int32_t sx : {left, right})
+    for (const int32_t sy : {top, bottom})
+      for (int k = 0; k < 3; ++k)
+        if (edges.At(t, k, int64_t{sx} * kSubOne + kSubHalf, int64_t{sy} * kSubOne + kSubHalf) < 0) return false;
+  return true;
+}
+
+// Bounds on the depths the rasterizer gives t's samples in [left, right] x [top, bottom]: at
+// least farthest, at most nearest. The plane's extremes over a rectangle are at its corners;
+// the margin, far above the rounding of the few double operations that make a sample's depth,
+// keeps the bounds true of the rounded depths too, and the rounding to float afterwards keeps
+// their order.
+struct DepthBounds {
+  double farthest, nearest;
+};
+inline DepthBounds DepthOver(const Triangle& t, int32_t left, int32_t top, int32_t right, int32_t bottom) noexcept {
+  double low = std::numeric_limits<double>::infinity(), high = -low, size = 0;
+  for (const int32_t sx : {left, right}) {
+    for (const int32_t sy : {top, bottom}) {
+      const double across = double{t.depthDx} * static_cast<double>(int64_t{sx} * kSubOne + kSubHalf - t.x[0]);
+      const double down = double{t.depthDy} * static_cast<double>(int64_t{sy} * kSubOne + kSubHalf - t.y[0]);
+      const double depth = double{t.depth} + down + across;
+      low = std::min(low, depth);
+      high = std::max(high, depth);
+      size = std::max(size, std::abs(double{t.depth}) + std::abs(down) + std::abs(across));
+    }
+  }
+  const double margin = 1e-9 * size + 1e-300;
+  return {low - margin, high + margin};
+}
+
 // The samples of an image of width x height pixels, in tiles of kTilePixels a side (the last row
 // and column of tiles may be cut short).
 struct TileGrid {
@@ -93,20 +132,41 @@ struct TileGrid {
 
 // The facets of one contiguous range of records that reach samples, and for each tile its
 // entries (triangles, or samples of small facets marked with kSplatFlag) in record order.
+// The entries of all tiles together grow with facets times tiles, so they are kept only when
+// they fit the budget the binning was given (listed); otherwise order keeps every entry once,
+// in record order, and ListGroup makes the lists of a few tiles at a time from it.
 struct TileBins {
   std::vector<Triangle> triangles;
   std::vector<Splat> splats;
-  std::vector<uint64_t> tileStart;  // tiles + 1 offsets into tileEntries
+  std::vector<uint64_t> tileStart;  // tiles + 1 offsets into tileEntries, also when not listed
   std::vector<uint32_t> tileEntries;
-  uint64_t drawn = 0;  // facets that reach a sample
+  std::vector<uint32_t> order;  // when not listed
+  bool listed = true;
+  uint64_t drawn = 0;   // facets that reach a sample
+  uint64_t twins = 0;  // facets left out as the same on the grid as an earlier one
 
   uint64_t EntriesOf(size_t tile) const noexcept { return tileStart[tile + 1] - tileStart[tile]; }
+  uint64_t EntriesOf(size_t firstTile, size_t lastTile) const noexcept {
+    return tileStart[lastTile] - tileStart[firstTile];
+  }
 };
 
-// Sorts records [begin, end) of mesh, as camera sees them, into the tiles of grid. Facets with a
-// coordinate that is not finite, of no area on the grid, or between samples are left out.
-// Throws std::bad_alloc when memory runs out.
+// Sorts records [begin, end) of mesh, as camera sees them, into the tiles of grid, keeping the
+// tiles' lists when they hold at most budget entries. Facets with a coordinate that is not
+// finite, of no area on the grid, or between samples are left out; so, when skipHidden, is a
+// triangle exactly the same on the grid, vertex for vertex and in depth, as an earlier one: it
+// covers the same samples at the same depths, and a sample keeps the first facet of the
+// greatest depth, so it could never show. Throws std::bad_alloc when memory runs out.
 void BinFacets(const RenderMesh& mesh, const Camera& camera, const TileGrid& grid, uint64_t begin, uint64_t end,
-               TileBins& bins);
+               TileBins& bins, uint64_t budget = UINT64_MAX, bool skipHidden = true);
+
+// The entries of tiles [firstTile, lastTile) (in row-major order) of bins, which were not listed,
+// made by walking its entries once: the same lists, in the same order, as listed bins hold.
+struct TileGroup {
+  size_t firstTile = 0;
+  std::vector<uint64_t> start;  // lastTile - firstTile + 1 offsets into entries
+  std::vector<uint32_t> entries;
+};
+void ListGroup(const TileBins& bins, const TileGrid& grid, size_t firstTile, size_t lastTile, TileGroup& group);
 
 }  // namespace zevastl::render

@@ -1,22 +1,26 @@
 // Files whose counts or lines claim far more than they hold: each is read or refused at a memory
 // cost bounded by what the file holds, measured in a child process. Meshes made to collide in the
 // examination's tables: each is examined at a cost in work, time and memory bounded by a multiple
-// of what a random mesh of as many facets costs.
+// of what a random mesh of as many facets costs. Meshes made to be costly to draw: each is drawn at
+// a cost in time and memory bounded by a multiple of what a random mesh of as many facets costs.
 #include "ReliabilitySupport.h"
 
 #include "AnalysisExamination.h"
 #include "AnalysisVertexTable.h"
 #include "CaseNames.h"
+#include "Rasterizer.h"
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <ostream>
 #include <random>
@@ -414,5 +418,107 @@ INSTANTIATE_TEST_SUITE_P(CollidingVertices, HostileMeshTest,
                          ::testing::Values(HostileMesh{"VerticesOfOneFoldedValue", &FoldedSoup, 2},
                                            HostileMesh{"VerticesInOneRunOfTheKeysSlots", &KeyedSoup, 16}),
                          zevatest::CaseName());
+
+// 200,000 facets, a 10 MB file: copies of one facet filling the image once took 432 MB and two
+// minutes to draw at 2048 pixels a side, and passed 5.7 GB at 8192, for the tiles' lists grew with
+// facets times tiles and every copy was drawn in every tile.
+constexpr uint64_t kCostlyFacets = 200'000;
+
+std::vector<uint8_t> FacetRecords(uint64_t facets, const std::function<void(uint64_t, float (&)[9])>& facet) {
+  std::vector<uint8_t> records(facets * ZEVASTLFormat::kRecordSize, 0);
+  for (uint64_t i = 0; i < facets; ++i) {
+    float v[9];
+    facet(i, v);
+    uint8_t* at = records.data() + i * ZEVASTLFormat::kRecordSize + 12;
+    for (int k = 0; k < 9; ++k) ZEVASTLFormat::StoreLE32(at + 4 * k, std::bit_cast<uint32_t>(v[k]));
+  }
+  return records;
+}
+
+// Facets a unit or two across, anywhere in a box of 100 units: a model as models come.
+std::vector<uint8_t> RandomFacets(uint64_t facets) {
+  std::mt19937 random(22);
+  std::uniform_real_distribution<float> where(0, 100), near(-1, 1);
+  return FacetRecords(facets, [&](uint64_t, float (&v)[9]) {
+    const float centre[3] = {where(random), where(random), where(random)};
+    for (int k = 0; k < 9; ++k) v[k] = centre[k % 3] + near(random);
+  });
+}
+
+// One facet, the model's whole box, again and again.
+std::vector<uint8_t> CopiesOfOneFacet(uint64_t facets) {
+  return FacetRecords(facets, [](uint64_t, float (&v)[9]) {
+    const float facet[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::copy(facet, facet + 9, v);
+  });
+}
+
+struct DrawingCost {
+  double seconds = 0;
+  uint64_t peakGrowth = 0;
+  std::string drawn;
+};
+
+DrawingCost DrawingCostOf(const std::vector<uint8_t>& records, uint32_t side) {
+  zevastl::RenderMesh mesh;
+  mesh.records = records.data();
+  mesh.count = records.size() / ZEVASTLFormat::kRecordSize;
+  zevastl::RenderSettings settings;
+  settings.width = settings.height = side;
+  settings.view = zevastl::RenderView::Top;
+  // The image goes to a sink that keeps nothing, as the tool's PNG writer keeps nothing of it.
+  const Measured measured = MeasureInChild(uint64_t{1} << 30, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const zevastl::RenderStats stats =
+        zevastl::Rasterizer::Render(mesh, settings, [](uint32_t, uint32_t, const uint8_t*) { return true; });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return std::to_string(took.count()) + "\ndrawn " + std::to_string(stats.drawn) + ", skipped " +
+           std::to_string(stats.skipped);
+  });
+  EXPECT_FALSE(measured.allocationFailed);
+  DrawingCost cost;
+  const size_t end = measured.outcome.find('\n');
+  cost.seconds = std::strtod(measured.outcome.c_str(), nullptr);
+  cost.drawn = end == std::string::npos ? measured.outcome : measured.outcome.substr(end + 1);
+  cost.peakGrowth = measured.peakGrowth;
+  return cost;
+}
+
+struct CostlyDrawing {
+  const char* name;  // for the test's name
+  std::vector<uint8_t> (*make)(uint64_t facets);
+  uint32_t side;
+};
+
+void PrintTo(const CostlyDrawing& c, std::ostream* out) { *out << c.name; }
+
+class CostlyDrawingTest : public ::testing::TestWithParam<CostlyDrawing> {
+ protected:
+  void SetUp() override {
+#ifdef ZEVASTL_THREAD_SANITIZED
+    GTEST_SKIP() << "ThreadSanitizer keeps several times each allocation in shadow memory; the ASan and plain builds "
+                    "measure memory";
+#endif
+  }
+};
+
+// As for the tables: time bounded loosely (20 times the random mesh's and a second), memory
+// tightly (twice the random mesh's and the few MB any drawing takes: the band of the image, the
+// tiles' samples).
+TEST_P(CostlyDrawingTest, CostsAMultipleOfARandomMesh) {
+  const CostlyDrawing& c = GetParam();
+  const DrawingCost random = DrawingCostOf(RandomFacets(kCostlyFacets), c.side);
+  const DrawingCost costly = DrawingCostOf(c.make(kCostlyFacets), c.side);
+  EXPECT_EQ(costly.drawn, "drawn " + std::to_string(kCostlyFacets) + ", skipped 0");
+  EXPECT_NE(random.drawn.find(", skipped 0"), std::string::npos) << random.drawn;
+  EXPECT_LE(costly.seconds, 20 * random.seconds + 1.0);
+  EXPECT_LE(costly.peakGrowth, 2 * random.peakGrowth + 4 * kMiB * kSanitizerFactor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CostlyMeshes, CostlyDrawingTest,
+    ::testing::Values(CostlyDrawing{"CopiesOfOneFacetAt2048", &CopiesOfOneFacet, 2048},
+                      CostlyDrawing{"CopiesOfOneFacetAt8192", &CopiesOfOneFacet, 8192}),
+    zevatest::CaseName());
 
 }  // namespace

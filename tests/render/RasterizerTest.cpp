@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -350,6 +352,104 @@ TEST(RasterizerTest, SameBytesForAnyNumberOfThreads) {
       EXPECT_EQ(many.pixels, one.pixels);
       EXPECT_EQ(many.stats.drawn, one.stats.drawn);
     }
+  }
+}
+
+// Meshes whose facets hide one another in every way: for the test that leaving out what cannot
+// show changes no pixel.
+Model Twins() {
+  // One large triangle again and again, the same on the grid, then with its vertices turned and
+  // in another colour (the same samples, depths rounded otherwise), then mirrored (seen from behind).
+  Model model;
+  for (int i = 0; i < 40; ++i) model.Add({0, 0, 0, 1, 0, 0, 0, 1, 0.5f}, 0x808080);
+  for (int i = 0; i < 5; ++i) model.Add({1, 0, 0, 0, 1, 0.5f, 0, 0, 0}, 0xF80000);
+  model.Add({0, 0, 0, 0, 1, 0.5f, 1, 0, 0}, 0x0000F8);
+  return model;
+}
+
+Model Layers(bool nearestFirst) {
+  // Squares stacked along the view, in alternating colours, nearest first or last, with a
+  // smaller one at the depth of the top one.
+  Model model;
+  for (int i = 0; i < 12; ++i) {
+    const float z = static_cast<float>(nearestFirst ? 11 - i : i) / 11.0f;
+    const uint32_t color = i % 2 ? 0xF80000 : 0x00F800;
+    model.Add({0, 0, z, 1, 0, z, 1, 1, z}, color);
+    model.Add({0, 0, z, 1, 1, z, 0, 1, z}, color);
+  }
+  model.Add({0.25f, 0.25f, 1, 0.75f, 0.25f, 1, 0.75f, 0.75f, 1}, 0x0000F8);
+  return model;
+}
+
+Model Tangle() {
+  // Large triangles at random, far and near in no order.
+  Model model;
+  uint32_t state = 7;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 400; ++i) {
+    Triangle t;
+    for (float& c : t) c = next();
+    model.Add(t, static_cast<uint32_t>(i) * 0x10305u & 0xFFFFFF);
+  }
+  return model;
+}
+
+TEST(RasterizerTest, LeavingOutWhatCannotShowAndListingInGroupsChangeNoPixel) {
+  struct Mesh {
+    const char* name;
+    Model model;
+    bool leavesOut;  // whether something is hidden enough to be left out
+  };
+  const Mesh meshes[] = {{"cube", Cube(0xC8C8C8, 0xF80000), true},       {"inside-out cube", Cube(0xC8C8C8, 0xC8C8C8, true), true},
+                         {"sphere", Sphere(200, 150), true},            {"twins", Twins(), true},
+                         {"layers nearest first", Layers(true), true},  {"layers nearest last", Layers(false), false},
+                         {"tangle", Tangle(), true}};
+  struct Variant {
+    const char* name;
+    bool skipHidden;
+    uint64_t listBudget;
+    unsigned threads;
+  };
+  const Variant variants[] = {{"skipping", true, uint64_t{64} << 20, 1},
+                              {"skipping, in groups of tiles", true, 64, 1},
+                              {"in groups of tiles", false, 64, 1},
+                              {"skipping, in groups, on threads", true, 4096, 3},
+                              {"skipping, on threads", true, uint64_t{64} << 20, 4}};
+  for (const Mesh& mesh : meshes) {
+    for (const RenderView view : {RenderView::Iso, RenderView::Top, RenderView::Bottom}) {
+      for (const bool transparent : {false, true}) {
+        for (const auto& [width, height] : {std::pair{517u, 389u}, {130u, 70u}}) {
+          SCOPED_TRACE(std::string(mesh.name) + ", view " + std::to_string(static_cast<int>(view)) +
+                       (transparent ? ", transparent, " : ", ") + std::to_string(width) + "x" + std::to_string(height));
+          RenderSettings everything = Settings(width, height, view);
+          everything.transparent = transparent;
+          everything.skipHidden = false;
+          everything.listBudget = UINT64_MAX;
+          const Image reference = Draw(mesh.model.Mesh(), everything);
+          EXPECT_EQ(reference.stats.twins + reference.stats.hiddenInTiles, 0u);
+          for (const Variant& variant : variants) {
+            SCOPED_TRACE(variant.name);
+            RenderSettings settings = everything;
+            settings.skipHidden = variant.skipHidden;
+            settings.listBudget = variant.listBudget;
+            settings.threads = variant.threads;
+            const Image image = Draw(mesh.model.Mesh(), settings);
+            ASSERT_EQ(image.pixels, reference.pixels);
+            EXPECT_EQ(image.stats.drawn, reference.stats.drawn);
+            if (!variant.skipHidden) {
+              EXPECT_EQ(image.stats.twins + image.stats.hiddenInTiles, 0u);
+            }
+          }
+        }
+      }
+    }
+    // At the largest size every mesh that hides something much has tiles covered whole.
+    RenderSettings large = Settings(2000, 2000);
+    const Image image = Draw(mesh.model.Mesh(), large);
+    EXPECT_EQ(image.stats.twins + image.stats.hiddenInTiles > 0, mesh.leavesOut) << mesh.name;
   }
 }
 

@@ -8,12 +8,16 @@
 
 #include <limits>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using zevastl::RenderView;
 using zevastl::render::BinFacets;
+using zevastl::render::ListGroup;
+using zevastl::render::TileGroup;
 using zevastl::render::Camera;
 using zevastl::render::kSplatFlag;
 using zevastl::render::kTilePixels;
@@ -36,9 +40,9 @@ struct Scene {
     box.finite = 1;
     camera.Fit(box);
   }
-  TileBins Bin() {
+  TileBins Bin(uint64_t budget = UINT64_MAX, bool skipHidden = true) {
     TileBins bins;
-    BinFacets(model.Mesh(), camera, grid, 0, model.Count(), bins);
+    BinFacets(model.Mesh(), camera, grid, 0, model.Count(), bins, budget, skipHidden);
     return bins;
   }
   // The tiles whose entries name the triangle or splat entry.
@@ -98,6 +102,57 @@ TEST(TileBinningTest, FacetsOfAFewSamplesBecomeSamplesAndTheRestAreLeftOut) {
     EXPECT_LE(bins.splats[s].y, 311);
   }
   EXPECT_EQ(bins.tileEntries.size(), bins.splats.size());
+}
+
+TEST(TileBinningTest, ListsBeyondTheBudgetAreMadeByGroupsOfTilesAlike) {
+  Scene scene;
+  // Facets of every size, across tiles and inside one, and small ones that become samples.
+  uint32_t state = 11;
+  auto next = [&](float most) {
+    state = state * 1664525u + 1013904223u;
+    return most * static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const float size = i % 3 == 0 ? 1.0f : i % 3 == 1 ? 20.0f : 200.0f;
+    const float x = next(230), y = next(230);
+    scene.model.Add({x, y, next(1), x + next(size), y, next(1), x, y + next(size), next(1)});
+  }
+  const TileBins listed = scene.Bin();
+  ASSERT_TRUE(listed.listed);
+  ASSERT_FALSE(listed.splats.empty());
+  const TileBins walked = scene.Bin(listed.tileEntries.size() - 1);
+  ASSERT_FALSE(walked.listed);
+  EXPECT_TRUE(walked.tileEntries.empty());
+  EXPECT_EQ(walked.tileStart, listed.tileStart);
+  EXPECT_EQ(walked.drawn, listed.drawn);
+  const size_t tiles = scene.grid.Tiles();
+  for (const auto& [first, last] : {std::pair<size_t, size_t>{0, tiles}, {0, 1}, {3, 9}, {5, 6}, {tiles - 1, tiles}}) {
+    SCOPED_TRACE(std::to_string(first) + " to " + std::to_string(last));
+    TileGroup group;
+    ListGroup(walked, scene.grid, first, last, group);
+    for (size_t tile = first; tile < last; ++tile) {
+      const std::vector<uint32_t> expected(listed.tileEntries.begin() + static_cast<ptrdiff_t>(listed.tileStart[tile]),
+                                           listed.tileEntries.begin() + static_cast<ptrdiff_t>(listed.tileStart[tile + 1]));
+      const std::vector<uint32_t> made(group.entries.begin() + static_cast<ptrdiff_t>(group.start[tile - first]),
+                                       group.entries.begin() + static_cast<ptrdiff_t>(group.start[tile - first + 1]));
+      ASSERT_EQ(made, expected) << "tile " << tile;
+    }
+  }
+}
+
+TEST(TileBinningTest, TriangleTheSameOnTheGridAsAnEarlierOneIsLeftOut) {
+  Scene scene;
+  for (int i = 0; i < 3; ++i) scene.model.Add({20, 200, 0.5f, 150, 200, 0.5f, 20, 60, 0.5f}, 0x808080);
+  scene.model.Add({20, 200, 0.5f, 150, 200, 0.5f, 20, 60, 0.5f}, 0xF80000);  // another colour: never seen
+  scene.model.Add({150, 200, 0.5f, 20, 60, 0.5f, 20, 200, 0.5f});             // turned: its depths round apart
+  scene.model.Add({20, 200, 0.5f, 150, 200, 0.5f, 20, 60, 0.25f});            // tilted
+  const TileBins bins = scene.Bin();
+  EXPECT_EQ(bins.drawn, 6u);
+  EXPECT_EQ(bins.twins, 3u);
+  EXPECT_EQ(bins.triangles.size(), 3u);
+  const TileBins all = scene.Bin(UINT64_MAX, false);
+  EXPECT_EQ(all.twins, 0u);
+  EXPECT_EQ(all.triangles.size(), 6u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ OPTIONS = {
     "check": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
     "convert": ["--text", "--binary", "--no-color", "--name", "--header", "--scale", "--translate", "--rotate", "--mirror",
                 "--center", "--to-origin", "--strict", "-h", "--help"],
-    "render": ["--size", "--view", "--background", "--no-color", "--strict", "-j", "--jobs", "-h", "--help"],
+    "render": ["--size", "--view", "--background", "--no-color", "--force", "--strict", "-j", "--jobs", "-h", "--help"],
 }
 
 

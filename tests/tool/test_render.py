@@ -19,6 +19,7 @@ CUBE = [
     [(1, 0, 0), (1, 1, 0), (1, 1, 1)], [(1, 0, 0), (1, 1, 1), (1, 0, 1)],
 ]
 TOP = (2, 3)
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # A binary file cut inside its header, before the facet count.
 UNREADABLE = b"unreadable".ljust(60, b" ")
 
@@ -267,7 +268,8 @@ def test_facets_with_coordinates_that_are_not_numbers_are_skipped(tool):
 
 def test_failed_write_keeps_the_old_file(tool):
     source = tool.write("sphere.stl", binary_stl(sphere(60, 40)))
-    target = tool.write("kept.png", b"the old image")
+    old = PNG_SIGNATURE + b"the old image"
+    target = tool.write("kept.png", old)
 
     def limit():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -275,12 +277,12 @@ def test_failed_write_keeps_the_old_file(tool):
     result = render_run(tool, source, target, "--size", "1024", preexec_fn=limit)
     assert result.returncode == 1, result.stderr.decode()
     assert b"cannot be written" in result.stderr
-    assert tool.read("kept.png") == b"the old image"
+    assert tool.read("kept.png") == old
     assert sorted(os.listdir(tool.folder)) == ["kept.png", "sphere.stl"]  # no temporary file
     no_folder = render_run(tool, source, tool.path("no", "such", "folder.png"))
     assert no_folder.returncode == 1
-    os.mkdir(tool.path("folder"))
-    into_folder = render_run(tool, source, tool.path("folder"))
+    os.mkdir(tool.path("folder.png"))
+    into_folder = render_run(tool, source, tool.path("folder.png"))
     assert into_folder.returncode == 1
     assert b"is a directory" in into_folder.stderr
 
@@ -312,3 +314,119 @@ def test_folder_renders_every_stl_file_to_the_same_relative_path(tool):
     into_file = render_run(tool, tool.path("in"), tool.path("out", "a.png"))
     assert into_file.returncode == 1
     assert into_file.stderr.count(b"is not a folder") == 1
+
+
+def test_output_that_is_an_input_is_refused(tool):
+    model = binary_stl(CUBE)
+    source = tool.write("model.png", model)  # a model under an image's name
+    os.link(source, tool.path("hard.png"))
+    os.symlink(source, tool.path("soft.png"))
+    cases = [
+        # the operands, the file the error names, standard input
+        ([source, source], source, None),
+        ([source, tool.path("hard.png")], tool.path("hard.png"), None),
+        ([source, tool.path("soft.png")], tool.path("soft.png"), None),
+        (["-", tool.path("hard.png")], tool.path("hard.png"), source),
+    ]
+    for operands, named, stdin in cases:
+        options = ["--force"] if operands[0] != "-" else []
+        if stdin:
+            with open(stdin, "rb") as given:
+                result = render_run(tool, *operands, *options, stdin=given)
+        else:
+            result = render_run(tool, *operands, *options)
+        assert tool.usage_error(result, "render") == (
+            named + ": is an input of this command; drawing into it would destroy the model"), operands
+        assert tool.read("model.png") == model
+    # A folder's image that is one of its models, through a link.
+    tool.write(os.path.join("in", "a.stl"), model)
+    os.mkdir(tool.path("out"))
+    os.link(tool.path("in", "a.stl"), tool.path("out", "a.png"))
+    folder = render_run(tool, tool.path("in"), tool.path("out"), "--force")
+    assert tool.usage_error(folder, "render") == (
+        tool.path("out", "a.png") + ": is an input of this command; drawing into it would destroy the model")
+    assert tool.read(os.path.join("in", "a.stl")) == model
+
+
+@pytest.mark.parametrize("name, content, force, replaced", [
+    # the target's name and what it holds, --force given, whether the image takes its place
+    ("model.png", binary_stl(CUBE), False, False),
+    ("notes.png", b"my notes", False, False),
+    ("short.png", PNG_SIGNATURE[:7], False, False),
+    ("model.png", binary_stl(CUBE), True, True),
+    ("old.png", PNG_SIGNATURE + b"an older image", False, True),
+    ("empty.png", b"", False, True),
+], ids=["model", "text", "cut signature", "model with --force", "image", "empty"])
+def test_existing_file_is_replaced_only_when_it_is_an_image(tool, name, content, force, replaced):
+    source = tool.write("cube.stl", binary_stl(CUBE))
+    target = tool.write(name, content)
+    result = render_run(tool, source, target, "--size", "8", *(["--force"] if force else []))
+    if replaced:
+        assert result.returncode == 0, result.stderr.decode()
+        assert Png(tool.read(name)).width == 8
+    else:
+        assert tool.usage_error(result, "render") == target + ": exists and is not a PNG image; --force replaces it"
+        assert tool.read(name) == content
+
+
+def test_folder_is_refused_whole_when_one_image_would_replace_a_file_that_is_not_one(tool):
+    for name in ("a.stl", "b.stl", "c.stl"):
+        tool.write(os.path.join("in", name), binary_stl(CUBE))
+    tool.write(os.path.join("out", "b.png"), b"my notes")
+    result = render_run(tool, tool.path("in"), tool.path("out"), "-j", "3", "--size", "8")
+    assert (tool.usage_error(result, "render")
+            == tool.path("out", "b.png") + ": exists and is not a PNG image; --force replaces it")
+    assert sorted(os.listdir(tool.path("out"))) == ["b.png"]  # nothing drawn
+    forced = render_run(tool, tool.path("in"), tool.path("out"), "-j", "3", "--size", "8", "--force")
+    assert forced.returncode == 0, forced.stderr.decode()
+    assert sorted(os.listdir(tool.path("out"))) == ["a.png", "b.png", "c.png"]
+    assert Png(tool.read(os.path.join("out", "b.png"))).width == 8
+
+
+@pytest.mark.parametrize("name", ["x.jpg", "x", "x.png.txt", "x.pn", ".pngx"])
+def test_output_name_that_does_not_end_in_png_is_a_usage_error(tool, name):
+    source = tool.write("cube.stl", binary_stl(CUBE))
+    result = render_run(tool, source, tool.path(name))
+    assert tool.usage_error(result, "render") == (
+        tool.path(name) + ": an image is written to a name that ends in .png, or to - (standard output)")
+    assert not os.path.exists(tool.path(name))
+
+
+def test_output_name_in_any_case_of_png(tool):
+    source = tool.write("cube.stl", binary_stl(CUBE))
+    for name in ("upper.PNG", "mixed.Png"):
+        result = render_run(tool, source, tool.path(name), "--size", "4")
+        assert result.returncode == 0, result.stderr.decode()
+        assert Png(tool.read(name)).width == 4
+
+
+@pytest.mark.parametrize("models, first, second, images", [
+    # the models in the folder, the two the error names, the images they would share
+    (["model.stl", "model.STL", "model.Stl"], "model.STL", "model.Stl", ["model.png"]),
+    (["Model.stl", "model.stl"], "Model.stl", "model.stl", ["Model.png", "model.png"]),
+    (["Sub/a.stl", "sub/a.stl"], "Sub/a.stl", "sub/a.stl", ["Sub/a.png", "sub/a.png"]),
+], ids=["one image", "case of the name", "case of a folder"])
+def test_folder_models_whose_images_would_share_a_name_are_refused_before_drawing(tool, models, first, second,
+                                                                                  images):
+    for model in models:
+        tool.write(os.path.join("in", model), binary_stl(CUBE))
+    tool.write(os.path.join("in", "other.stl"), binary_stl(CUBE))
+    result = render_run(tool, tool.path("in"), tool.path("out"), "-j", "3", "--size", "8")
+    shared = " and ".join(tool.path("out", image) for image in images)
+    if len(images) > 1:
+        shared += ", names that many systems take for one"
+    assert tool.usage_error(result, "render") == (
+        tool.path("in", first) + " and " + tool.path("in", second) + " would both be drawn into " + shared)
+    assert not os.path.exists(tool.path("out"))
+
+
+def test_folder_models_whose_images_would_meet_through_a_linked_folder_are_refused(tool):
+    for model in ("x/a.stl", "y/a.stl"):
+        tool.write(os.path.join("in", model), binary_stl(CUBE))
+    os.makedirs(tool.path("out", "y"))
+    os.symlink("y", tool.path("out", "x"))
+    result = render_run(tool, tool.path("in"), tool.path("out"), "--size", "8")
+    assert tool.usage_error(result, "render") == (
+        tool.path("in", "x", "a.stl") + " and " + tool.path("in", "y", "a.stl") + " would both be drawn into " +
+        tool.path("out", "x", "a.png") + " and " + tool.path("out", "y", "a.png") + ", one folder through a link")
+    assert os.listdir(tool.path("out", "y")) == []

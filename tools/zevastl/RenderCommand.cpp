@@ -16,12 +16,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zevastl {
@@ -33,6 +38,7 @@ constexpr uint32_t kGrey = 0xC8C8C8;
 struct RenderArguments : Arguments {
   RenderSettings settings;
   bool noColor = false;
+  bool force = false;
 };
 
 void Warn(JobOutput& output, const std::string& file, const std::string& what) {
@@ -94,6 +100,9 @@ constexpr Option<RenderArguments> kRenderOptions[] = {
      .help = "the colour around the model as RRGGBB in hex (default ffffff), or transparent for an RGBA image",
      .take = TakeBackground},
     {.name = "--no-color", .help = "draw every facet grey", .flag = &RenderArguments::noColor},
+    {.name = "--force",
+     .help = "replace an existing file that is not a PNG image (an input is never replaced)",
+     .flag = &RenderArguments::force},
     kStrictOption<RenderArguments>,
     JobsOption<RenderArguments>(
         "threads for the drawing, shared out over the files of a folder (the images are the same for every N)"),
@@ -110,9 +119,13 @@ constexpr Command<RenderArguments> kRender{
                            "the file has no colours). Facets seen from behind are darker, so an inside-out or open "
                            "model shows as such. IN may be - (standard input), OUT - (standard output). A folder DIR "
                            "is rendered file by file: every *.stl under it becomes a .png under OUTDIR at the same "
-                           "relative path.",
+                           "relative path. OUT must end in .png. An existing file is replaced only when it is a PNG "
+                           "image (or empty; --force replaces any), and never when it is an input; in a folder, "
+                           "files whose images would share one name, also when the names differ only in the case "
+                           "of letters, are refused before anything is drawn.",
             .exitStatus = "0 when every image was written, 1 when a file could not be read or an image not written, "
-                          "2 for a wrong command line."},
+                          "2 for a wrong command line, an output that is an input, or one that would replace a "
+                          "file that is not a PNG image."},
     .options = kRenderOptions,
 };
 
@@ -225,6 +238,61 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
          "the image shows only the background");
 }
 
+// What a target of an image is: an input, a file it must not replace, or fine to write.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+  bool operator<(const FileId& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// Nothing where the system gives no inode numbers (they are all 0 there): paths are compared as
+// the library compares them instead.
+std::optional<FileId> IdOf(const std::string& path) {
+  struct stat status {};
+  if (path == "-" ? ::fstat(STDIN_FILENO, &status) != 0 : ::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (status.st_ino == 0) return std::nullopt;
+  return FileId{status.st_dev, status.st_ino};
+}
+
+bool EndsInPng(std::string_view name) {
+  constexpr std::string_view kPng = ".png";
+  if (name.size() < kPng.size()) return false;
+  const std::string_view end = name.substr(name.size() - kPng.size());
+  return std::equal(end.begin(), end.end(), kPng.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// Why drawing into target would lose what is there, as the usage error says it; empty when it
+// would not. The same file as an input is never written: the image would take the model's place.
+// A regular file is replaced only when it is empty or starts as a PNG image does, unless force;
+// anything else (no file yet, a device, a pipe) is written as it is.
+std::string TargetProblem(const std::string& target, const std::set<FileId>& inputs, bool force) {
+  struct stat status {};
+  if (::stat(target.c_str(), &status) != 0) return {};
+  if (status.st_ino != 0 && inputs.count(FileId{status.st_dev, status.st_ino}))
+    return target + ": is an input of this command; drawing into it would destroy the model";
+  if (force || !S_ISREG(status.st_mode) || status.st_size == 0) return {};
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char head[sizeof kSignature] = {};
+  size_t got = 0;
+  if (std::FILE* file = std::fopen(target.c_str(), "rb")) {
+    got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+  }
+  if (got == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0) return {};
+  return target + ": exists and is not a PNG image; --force replaces it";
+}
+
+// ASCII letters in one case: names that differ only so are one name on the folders of Windows,
+// macOS and others, and images drawn into them would overwrite one another.
+std::string Folded(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 }  // namespace
 
 CommandHelp RenderHelp() { return HelpOf(kRender); }
@@ -249,6 +317,52 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
   }
   const std::vector<Input> inputs = folder ? ExpandInputs({in}) : std::vector<Input>{{in, {}}};
 
+  // Every target is looked at before anything is drawn, so that a refusal leaves all as it was.
+  std::vector<std::string> targets(inputs.size(), out);
+  std::set<FileId> inputIds;
+  for (const Input& input : inputs)
+    if (input.error.empty())
+      if (const std::optional<FileId> id = IdOf(input.path)) inputIds.insert(*id);
+  if (!folder) {
+    if (out != "-") {
+      std::error_code compared;
+      if (in != "-" && fs::equivalent(fs::path(in), fs::path(out), compared))
+        return UsageError(out + ": is an input of this command; drawing into it would destroy the model",
+                          kRender.doc.name);
+      if (const std::string problem = TargetProblem(out, inputIds, true); !problem.empty())
+        return UsageError(problem, kRender.doc.name);
+      if (!EndsInPng(out))
+        return UsageError(out + ": an image is written to a name that ends in .png, or to - (standard output)",
+                          kRender.doc.name);
+      if (const std::string problem = TargetProblem(out, inputIds, arguments.force); !problem.empty())
+        return UsageError(problem, kRender.doc.name);
+    }
+  } else {
+    // Which input each image is of, by its path with links resolved and letters in one case.
+    std::map<std::string, size_t> drawnInto;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (!inputs[i].error.empty()) continue;
+      fs::path image = fs::path(out) / fs::path(inputs[i].path).lexically_relative(fs::path(in));
+      image.replace_extension(".png");
+      targets[i] = image.string();
+      std::error_code resolved;
+      fs::path key = fs::weakly_canonical(image, resolved);
+      if (resolved) key = image;
+      const auto [at, taken] = drawnInto.emplace(Folded(key.string()), i);
+      if (!taken) {
+        const std::string& other = targets[at->second];
+        const std::string into = other == targets[i] ? other
+                                 : Folded(other) == Folded(targets[i])
+                                     ? other + " and " + targets[i] + ", names that many systems take for one"
+                                     : other + " and " + targets[i] + ", one folder through a link";
+        return UsageError(inputs[at->second].path + " and " + inputs[i].path + " would both be drawn into " + into,
+                          kRender.doc.name);
+      }
+      if (const std::string problem = TargetProblem(targets[i], inputIds, arguments.force); !problem.empty())
+        return UsageError(problem, kRender.doc.name);
+    }
+  }
+
   // -j is the number of threads in all: files are drawn side by side, and each file gets an
   // equal share of the threads for its tiles.
   const unsigned threads = arguments.jobs ? arguments.jobs : DefaultJobs();
@@ -257,14 +371,12 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
     const Input& input = inputs[i];
     if (!input.error.empty()) return output.Fail(input.path, input.error);
-    std::string target = out;
+    const std::string& target = targets[i];
     if (folder) {
-      fs::path image = fs::path(out) / fs::path(input.path).lexically_relative(fs::path(in));
-      image.replace_extension(".png");
+      const fs::path folderOfImage = fs::path(target).parent_path();
       std::error_code made;
-      fs::create_directories(image.parent_path(), made);
-      if (made) return output.Fail(image.parent_path().string(), "cannot make the folder: " + made.message());
-      target = image.string();
+      fs::create_directories(folderOfImage, made);
+      if (made) return output.Fail(folderOfImage.string(), "cannot make the folder: " + made.message());
     }
     try {
       RenderOne(host, input.path, target, arguments, output);
