@@ -430,3 +430,16 @@ def test_folder_models_whose_images_would_meet_through_a_linked_folder_are_refus
         tool.path("in", "x", "a.stl") + " and " + tool.path("in", "y", "a.stl") + " would both be drawn into " +
         tool.path("out", "x", "a.png") + " and " + tool.path("out", "y", "a.png") + ", one folder through a link")
     assert os.listdir(tool.path("out", "y")) == []
+
+
+def test_warnings_name_their_file_as_compilers_do_and_escape_what_a_terminal_would_act_on(tool):
+    # The read's warning takes the file and line in front; the renderer's own warning names the
+    # file with its control characters shown as escapes, never sent to the terminal.
+    cut = text_stl(CUBE)[:-40]
+    _, errors = render(tool, tool.write("cut.stl", cut), "--size", "8")
+    assert tool.path("cut.stl") + ":" in errors and ": warning: " in errors, errors
+    hostile = "title\x1b]0;owned\x07.stl"
+    _, errors = render(tool, tool.write(hostile, binary_stl([])), "--size", "8")
+    assert "\x1b" not in errors and "\x07" not in errors, errors
+    assert "title\\x1b]0;owned\\x07.stl" in errors, errors
+    assert "only the background" in errors

@@ -9,6 +9,9 @@
 #include "PngWriter.h"
 #include "Progress.h"
 #include "Rasterizer.h"
+#include "ToolOutput.h"
+
+#include "EventCapture.h"
 
 #include "ZEVAFile.h"
 #include "ZEVAReferenceCount.h"
@@ -42,7 +45,7 @@ struct RenderArguments : Arguments {
 };
 
 void Warn(JobOutput& output, const std::string& file, const std::string& what) {
-  output.err += "zevastl: warning: " + file + ": " + what + "\n";
+  output.err += "zevastl: warning: " + TerminalName(file) + ": " + TerminalText(what) + "\n";
 }
 
 std::optional<uint32_t> ParseSide(std::string_view text) {
@@ -193,6 +196,9 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
                JobOutput& output) {
   std::error_code error;
   if (out != "-" && std::filesystem::is_directory(out, error)) return output.Fail(out, "is a directory");
+  // The events of this file's read name the file, as info's and check's do.
+  const zevahost::EventCapture diagnostics(
+      [&](const zevahost::CapturedEvent& event) { output.err += DiagnosticLine(in, event); });
   DocumentRead read;
   std::string why;
   if (!read.Read(host, in, !arguments.noColor, why)) return output.Fail(in, why);
@@ -312,7 +318,8 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
   if (folder && out == "-")
     return UsageError("a folder is drawn into a folder, not to standard output", kRender.doc.name);
   if (folder && fs::exists(fs::path(out), error) && !fs::is_directory(fs::path(out), error)) {
-    std::fprintf(stderr, "zevastl: %s: is not a folder, so %s cannot be drawn into it\n", out.c_str(), in.c_str());
+    std::fprintf(stderr, "zevastl: %s: is not a folder, so %s cannot be drawn into it\n", TerminalName(out).c_str(),
+                 TerminalName(in).c_str());
     return kExitFailed;
   }
   const std::vector<Input> inputs = folder ? ExpandInputs({in}) : std::vector<Input>{{in, {}}};
