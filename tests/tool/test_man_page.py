@@ -9,8 +9,8 @@ import pytest
 
 # Every option of every command, as a user types it: what the page must hold whatever the tables say.
 OPTIONS = {
-    "info": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
-    "check": ["--json", "--strict", "-j", "--jobs", "-h", "--help"],
+    "info": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-h", "--help"],
+    "check": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-h", "--help"],
     "convert": ["--text", "--binary", "--no-color", "--strict", "-h", "--help"],
     "render": ["--size", "--view", "--background", "--no-color", "--strict", "-j", "--jobs", "-h", "--help"],
 }
