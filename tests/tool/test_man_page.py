@@ -12,6 +12,9 @@ OPTIONS = {
     "info": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-h", "--help"],
     "check": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-h", "--help"],
     "convert": ["--text", "--binary", "--no-color", "--strict", "-h", "--help"],
+    "repair": ["--only", "--no-merge", "--no-degenerate", "--no-duplicates", "--no-unconnected", "--no-holes",
+               "--no-orientation", "--no-normals", "--tolerance", "--min-part-facets", "--text", "--binary",
+               "--in-place", "--json", "--strict", "-j", "--jobs", "-h", "--help"],
     "render": ["--size", "--view", "--background", "--no-color", "--strict", "-j", "--jobs", "-h", "--help"],
 }
 

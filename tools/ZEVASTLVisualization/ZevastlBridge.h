@@ -68,6 +68,12 @@ class ZevastlTransferRepresentation : public ZEVAImportRepresentation {
   // colour to this representation's writing document, by the fastest way that keeps them.
   // A failure code when the source could not be read.
   virtual uint32_t TakeFrom(ZEVADocument* source, const ZevastlTransferOptions& options) = 0;
+  // Hands the host's records to this representation's writing document as TakeFrom hands those
+  // of a reading document that holds them: records describes them as ReadRecords would (their
+  // form, colour format, default colour and solids; the header is not written), and is only read
+  // during the call. A text save writes the solids as named solids when the records come from a
+  // text file, with the coordinates as floats. A failure code when the document refuses them.
+  virtual uint32_t TakeRecords(const ZevastlFacetRecords& records, const ZevastlTransferOptions& options) = 0;
   // Whether the writing document will write the text form, as its options and the environment
   // (OMX_SAVE_MODE) decided when it processed them.
   virtual bool WritesText() const = 0;

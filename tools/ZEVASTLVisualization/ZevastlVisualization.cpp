@@ -130,6 +130,44 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     }
   }
 
+  uint32_t TakeRecords(const ZevastlFacetRecords& records, const ZevastlTransferOptions& options) override {
+    try {
+      auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
+      if (!target) return ZEVAResultCode::Failure;
+      const bool binaryTarget = target->GetFileFormat() != ZEVASTLFileFormatText;
+      const uint64_t bytes = records.count * ZEVASTLFormat::kRecordSize;
+      std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
+      ZEVAAdviseLargePages(copy.get(), bytes);
+      if (bytes) std::memcpy(copy.get(), records.data, bytes);
+      if (options.translateColors && binaryTarget) {
+        // As TakeBuffer does for a reading document of the same records.
+        if (!records.binary) {
+          ConvertAttributes(copy.get(), records.count, ZEVASTLColorFormatUndetermined);
+        } else {
+          const auto format = static_cast<ZEVASTLColorFormat>(records.colorFormat);
+          if (format != ZEVASTLColorFormatRGB) ConvertAttributes(copy.get(), records.count, format);
+          if (records.hasDefaultColor) {
+            const auto& c = records.defaultColor;
+            target->SetDefaultColor(ZEVARGBColor(static_cast<uint16_t>(c[0]), static_cast<uint16_t>(c[1]),
+                                                  static_cast<uint16_t>(c[2]), static_cast<uint16_t>(c[3])));
+          }
+        }
+      }
+      if (!binaryTarget) {
+        target->SetTextPrecision(ZEVASTLTextPrecisionFloat);
+        std::vector<ZEVASTLSolidRange> solids;
+        if (!records.binary)
+          for (const ZevastlSolid& solid : records.solids) solids.push_back({solid.name, solid.first, solid.count});
+        if (target->SetFacetBufferSolids(solids).IsFailure()) return ZEVAResultCode::Failure;
+      }
+      if (target->SetFacetBuffer(copy.get(), bytes, records.count).IsFailure()) return ZEVAResultCode::Failure;
+      copy.release();
+      return ZEVAResultCode::Success;
+    } catch (const std::bad_alloc&) {
+      return ZEVAResultCode::Failure;
+    }
+  }
+
   bool WritesText() const override {
     const auto* target = static_cast<const ZEVASTLDocument*>(GetDocument());
     return target && target->GetFileFormat() == ZEVASTLFileFormatText;
