@@ -3,6 +3,7 @@
 #include "AllocationFailures.h"
 #include "ExamineBinding.h"
 #include "ReadBinding.h"
+#include "RepairBinding.h"
 #include "WriteBinding.h"
 
 #include "ZEVASTLEntryPoints.h"
@@ -24,5 +25,6 @@ PYBIND11_MODULE(_zevastl, m) {
 
   py::class_<zevapy::ReadDocument> document = zevapy::BindRead(m);
   zevapy::BindExamine(m, document);
+  zevapy::BindRepair(document);
   zevapy::BindWrite(m);
 }
