@@ -7,6 +7,7 @@
 #include "AnalysisTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -69,10 +70,16 @@ struct Filler {
   const RepairOptions& options;
   bool complete = true;  // every triangle of the current hole was added
 
-  void Triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t group) {
+  // Neither degenerate nor a facet already there.
+  bool Usable(uint32_t a, uint32_t b, uint32_t c) const {
     const uint32_t v[3] = {a, b, c};
     const Point n = Cross(mesh.At(a), mesh.At(b), mesh.At(c));
-    if ((n.x == 0 && n.y == 0 && n.z == 0) || facets.Has(v)) {
+    return !(n.x == 0 && n.y == 0 && n.z == 0) && !facets.Has(v);
+  }
+
+  void Triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t group) {
+    const uint32_t v[3] = {a, b, c};
+    if (!Usable(a, b, c)) {
       complete = false;
       return;
     }
@@ -143,7 +150,9 @@ struct Filler {
           if (gone[r] || r == a || r == k || r == c || turn(prev[r], r, next[r]) > 0) continue;
           if (inside(r, a, k, c)) return false;
         }
-        return true;
+        // An ear that would be degenerate in the mesh's own coordinates, or repeat a facet, is
+        // passed over for another.
+        return Usable(polygon[a], polygon[k], polygon[c]);
       };
       size_t tries = left;
       while (left > 3) {
@@ -172,12 +181,37 @@ struct Filler {
 
 }  // namespace
 
-void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& report) {
+namespace {
+
+// The coordinates' bits of an edge's two ends, the smaller first: the order of a facet's boundary
+// edges that neither its winding nor the numbering of the vertices changes.
+std::array<uint32_t, 6> EdgeOrder(const RepairMesh& mesh, uint32_t half) {
+  uint32_t a[3], b[3];
+  analysis::detail::CornerBits(mesh.Record(0), mesh.Id(half), a);
+  analysis::detail::CornerBits(mesh.Record(0), mesh.Id(NextCorner(half)), b);
+  std::array<uint32_t, 6> key{a[0], a[1], a[2], b[0], b[1], b[2]};
+  if (std::lexicographical_compare(b, b + 3, a, a + 3)) key = {b[0], b[1], b[2], a[0], a[1], a[2]};
+  return key;
+}
+
+// One pass over the loops of boundary edges; the counts of the loops left open go to left.
+// Returns the number of facets added.
+uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& report, uint64_t& left) {
+  left = 0;
   const Edges edges = FindEdges(mesh, false);
+  // The boundary edges in the order of their facets, and within a facet of their ends, so that a
+  // walk takes the same way again through the mesh a repair wrote, whose facets may have been
+  // turned since.
   std::vector<uint32_t> boundary;
-  for (uint64_t h = 0; h < edges.leader.size(); ++h)
-    if (edges.leader[h] != kNoItem && edges.uses[edges.leader[h]] == 1) boundary.push_back(static_cast<uint32_t>(h));
-  if (boundary.empty()) return;
+  for (uint64_t f = 0; f < mesh.Facets(); ++f) {
+    const size_t first = boundary.size();
+    for (uint64_t h = 3 * f; h < 3 * f + 3; ++h)
+      if (edges.leader[h] != kNoItem && edges.uses[edges.leader[h]] == 1) boundary.push_back(static_cast<uint32_t>(h));
+    std::sort(boundary.begin() + first, boundary.end(),
+              [&](uint32_t x, uint32_t y) { return EdgeOrder(mesh, x) < EdgeOrder(mesh, y); });
+  }
+  if (boundary.empty()) return 0;
+  const uint64_t facetsBefore = mesh.Facets();
   const uint64_t b = boundary.size();
   // Item 2i is boundary edge i's first vertex (the one its facet runs from), 2i + 1 its second;
   // the items of one vertex share a leader, and a list through them in ascending order.
@@ -216,6 +250,10 @@ void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& rep
   Filler filler{mesh, facets, options};
   std::vector<uint32_t> position(2 * b, kNoItem);  // on the walk's path, by vertex
   std::vector<uint32_t> path, steps;               // vertices, and the items that left each
+  // The edges a walk backs out of: each leads to a vertex it left with no edge unused, which no
+  // later walk reaches again, so they form a forest (no loop is missed), whose trees are the
+  // chains that stay open.
+  std::vector<uint32_t> leftOpen;
   for (uint32_t start = 0; start < b; ++start) {
     if (used[start]) continue;
     path.assign(1, vertex[2 * start]);
@@ -223,49 +261,97 @@ void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& rep
     position[path[0]] = 0;
     uint32_t item = 2 * start;
     for (;;) {
-      used[item / 2] = 1;
-      steps.push_back(item);
-      const uint32_t here = vertex[item ^ 1];
-      if (position[here] != kNoItem) {
-        // Back at a vertex of the path: the stretch since is a loop of its own.
-        const uint32_t from = position[here];
-        std::vector<uint32_t> loop(path.begin() + from, path.end());
-        const std::vector<uint32_t> through(steps.begin() + from, steps.end());
-        // The facets run along the loop where an edge's first vertex is the one it leaves.
-        size_t along = 0;
-        for (uint32_t s : through) along += s % 2 == 0;
-        const bool reverse = 2 * along > through.size() || (2 * along == through.size() && through[0] % 2 == 0);
-        std::vector<uint32_t> polygon(loop.size());
-        for (size_t k = 0; k < loop.size(); ++k) polygon[k] = vertexOfItem(loop[k]);
-        if (reverse) std::reverse(polygon.begin(), polygon.end());
-        const uint32_t group = mesh.Group(boundary[through[0] / 2] / 3);
-        const uint64_t before = mesh.Facets();
-        filler.complete = true;
-        const bool clipped = filler.Close(polygon, group);
-        report.facetsAdded += mesh.Facets() - before;
-        if (filler.complete) {
-          ++report.holesFilled;
-          if (!clipped) ++report.holesFanned;
+      if (item != kNoItem) {
+        used[item / 2] = 1;
+        steps.push_back(item);
+        const uint32_t here = vertex[item ^ 1];
+        if (position[here] != kNoItem) {
+          // Back at a vertex of the path: the stretch since is a loop of its own.
+          const uint32_t from = position[here];
+          std::vector<uint32_t> loop(path.begin() + from, path.end());
+          const std::vector<uint32_t> through(steps.begin() + from, steps.end());
+          // The facets run along the loop where an edge's first vertex is the one it leaves.
+          size_t along = 0;
+          for (uint32_t s : through) along += s % 2 == 0;
+          const bool reverse = 2 * along > through.size() || (2 * along == through.size() && through[0] % 2 == 0);
+          std::vector<uint32_t> polygon(loop.size());
+          for (size_t k = 0; k < loop.size(); ++k) polygon[k] = vertexOfItem(loop[k]);
+          if (reverse) std::reverse(polygon.begin(), polygon.end());
+          // Clipping starts at the loop's smallest vertex in lexicographic order of its
+          // coordinates' bits, wherever the walk came in.
+          auto bits = [&](uint32_t v) {
+            std::array<uint32_t, 3> out;
+            analysis::detail::CornerBits(mesh.Record(0), v, out.data());
+            return out;
+          };
+          size_t lowest = 0;
+          for (size_t k = 1; k < polygon.size(); ++k)
+            if (bits(polygon[k]) < bits(polygon[lowest])) lowest = k;
+          std::rotate(polygon.begin(), polygon.begin() + lowest, polygon.end());
+          const uint32_t group = mesh.Group(boundary[through[0] / 2] / 3);
+          const uint64_t before = mesh.Facets();
+          filler.complete = true;
+          const bool clipped = filler.Close(polygon, group);
+          report.facetsAdded += mesh.Facets() - before;
+          if (filler.complete) {
+            ++report.holesFilled;
+            if (!clipped) ++report.holesFanned;
+          } else {
+            ++left;
+          }
+          for (size_t k = from + 1; k < path.size(); ++k) position[path[k]] = kNoItem;
+          path.resize(from + 1);
+          steps.resize(from);
         } else {
-          ++report.holesLeft;
+          position[here] = static_cast<uint32_t>(path.size());
+          path.push_back(here);
         }
-        for (size_t k = from + 1; k < path.size(); ++k) position[path[k]] = kNoItem;
-        path.resize(from + 1);
-        steps.resize(from);
-      } else {
-        position[here] = static_cast<uint32_t>(path.size());
-        path.push_back(here);
       }
-      const uint32_t v = path.back();
-      item = take(v);
-      if (item == kNoItem) {
-        // A chain that does not come back: its edges stay boundary edges.
-        if (path.size() > 1) ++report.holesLeft;
-        for (uint32_t p : path) position[p] = kNoItem;
-        break;
-      }
+      item = take(path.back());
+      if (item != kNoItem) continue;
+      // Nowhere to go from here: back out of the edge that came here, or end at the start.
+      position[path.back()] = kNoItem;
+      if (steps.empty()) break;
+      leftOpen.push_back(steps.back() / 2);
+      steps.pop_back();
+      path.pop_back();
     }
   }
+  // Each tree of the edges left open counts once.
+  if (leftOpen.empty()) return mesh.Facets() - facetsBefore;
+  std::vector<uint32_t> parent(2 * b, kNoItem);
+  auto root = [&](uint32_t v) {
+    if (parent[v] == kNoItem) parent[v] = v;
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  uint64_t trees = 0;
+  for (uint32_t e : leftOpen) {
+    const uint32_t a = root(vertex[2 * e]), c = root(vertex[2 * e + 1]);
+    if (a != c) parent[std::max(a, c)] = std::min(a, c);
+  }
+  for (uint32_t e : leftOpen)
+    for (uint32_t v : {vertex[2 * e], vertex[2 * e + 1]})
+      if (parent[v] == v) {
+        ++trees;
+        parent[v] = kNoItem - 1;  // counted
+      }
+  left += trees;
+  return mesh.Facets() - facetsBefore;
+}
+
+}  // namespace
+
+void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& report) {
+  // What a loop could not close (a triangle that would have been degenerate or a duplicate) and
+  // the chains left open may make new loops with each other; they are looked for again until a
+  // pass adds nothing, so that a second repair finds nothing more to close. Each pass closes at
+  // least one loop, and a few passes are the most any mesh seen needed.
+  constexpr int kMostPasses = 16;
+  uint64_t left = 0;
+  for (int pass = 0; pass < kMostPasses; ++pass)
+    if (FillPass(mesh, options, report, left) == 0 || left == 0) break;
+  report.holesLeft = left;
 }
 
 }  // namespace zevastl::editing::detail

@@ -10,6 +10,8 @@ build="$root/build-fuzz"
 targets=(zevastl_fuzz_read_bodies zevastl_fuzz_read_buffer zevastl_fuzz_round_trip zevastl_fuzz_render)
 # The examination on records: Examine and Check agree, whatever the threads and the way.
 targets+=(zevastl_fuzz_analysis)
+# The repair on records: the steps keep their promises, and a second repair changes nothing.
+targets+=(zevastl_fuzz_repair)
 
 cd "$root"
 cmake --preset fuzz >/dev/null
