@@ -183,32 +183,21 @@ struct Filler {
 
 namespace {
 
-// The coordinates' bits of an edge's two ends, the smaller first: the order of a facet's boundary
-// edges that neither its winding nor the numbering of the vertices changes.
-std::array<uint32_t, 6> EdgeOrder(const RepairMesh& mesh, uint32_t half) {
-  uint32_t a[3], b[3];
-  analysis::detail::CornerBits(mesh.Record(0), mesh.Id(half), a);
-  analysis::detail::CornerBits(mesh.Record(0), mesh.Id(NextCorner(half)), b);
-  std::array<uint32_t, 6> key{a[0], a[1], a[2], b[0], b[1], b[2]};
-  if (std::lexicographical_compare(b, b + 3, a, a + 3)) key = {b[0], b[1], b[2], a[0], a[1], a[2]};
-  return key;
-}
-
 // One pass over the loops of boundary edges; the counts of the loops left open go to left.
 // Returns the number of facets added.
 uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& report, uint64_t& left) {
   left = 0;
   const Edges edges = FindEdges(mesh, false);
-  // The boundary edges in the order of their facets, and within a facet of their ends, so that a
-  // walk takes the same way again through the mesh a repair wrote, whose facets may have been
-  // turned since.
+  // The boundary edges in the order of their facets, and within a facet in EdgeOrder.
   std::vector<uint32_t> boundary;
   for (uint64_t f = 0; f < mesh.Facets(); ++f) {
-    const size_t first = boundary.size();
-    for (uint64_t h = 3 * f; h < 3 * f + 3; ++h)
-      if (edges.leader[h] != kNoItem && edges.uses[edges.leader[h]] == 1) boundary.push_back(static_cast<uint32_t>(h));
-    std::sort(boundary.begin() + first, boundary.end(),
-              [&](uint32_t x, uint32_t y) { return EdgeOrder(mesh, x) < EdgeOrder(mesh, y); });
+    if (!mesh.Takes(f)) continue;
+    const uint64_t h0 = 3 * f;
+    if (edges.uses[edges.leader[h0]] != 1 && edges.uses[edges.leader[h0 + 1]] != 1 &&
+        edges.uses[edges.leader[h0 + 2]] != 1)
+      continue;
+    for (uint64_t h : EdgesInOrder(mesh, f))
+      if (edges.uses[edges.leader[h]] == 1) boundary.push_back(static_cast<uint32_t>(h));
   }
   if (boundary.empty()) return 0;
   const uint64_t facetsBefore = mesh.Facets();

@@ -8,6 +8,8 @@
 #include "AnalysisVertexTable.h"
 #include "ZEVASTLFormat.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -77,6 +79,27 @@ struct Edges {
 Edges FindEdges(const RepairMesh& mesh, bool partners);
 
 inline uint64_t NextCorner(uint64_t corner) noexcept { return corner % 3 == 2 ? corner - 2 : corner + 1; }
+
+// The coordinates' bits of a half-edge's two ends, the smaller first: an order of a facet's edges
+// that neither its winding nor the numbering of the vertices changes, so that a walk over the
+// edges takes the same way again through the mesh a repair wrote, whose facets may have been
+// turned since.
+inline std::array<uint32_t, 6> EdgeOrder(const RepairMesh& mesh, uint64_t half) noexcept {
+  uint32_t a[3], b[3];
+  analysis::detail::CornerBits(mesh.Record(0), mesh.Id(half), a);
+  analysis::detail::CornerBits(mesh.Record(0), mesh.Id(NextCorner(half)), b);
+  if (std::lexicographical_compare(b, b + 3, a, a + 3)) return {b[0], b[1], b[2], a[0], a[1], a[2]};
+  return {a[0], a[1], a[2], b[0], b[1], b[2]};
+}
+
+// Facet f's three half-edges in EdgeOrder.
+inline std::array<uint64_t, 3> EdgesInOrder(const RepairMesh& mesh, uint64_t f) noexcept {
+  std::array<uint64_t, 3> halves{3 * f, 3 * f + 1, 3 * f + 2};
+  const std::array<std::array<uint32_t, 6>, 3> keys{EdgeOrder(mesh, halves[0]), EdgeOrder(mesh, halves[1]),
+                                                    EdgeOrder(mesh, halves[2])};
+  std::sort(halves.begin(), halves.end(), [&](uint64_t x, uint64_t y) { return keys[x - 3 * f] < keys[y - 3 * f]; });
+  return halves;
+}
 
 // The doubled area vector of a triangle, in double precision from float coordinates: exactly zero
 // for a facet the examination calls degenerate.

@@ -24,7 +24,9 @@ void Orient(RepairMesh& mesh, RepairReport& report) {
     // part doubles as the queue: facets are taken in the order they were reached.
     for (size_t next = 0; next < part.size(); ++next) {
       const uint32_t f = part[next];
-      for (uint64_t half = 3 * uint64_t{f}; half < 3 * uint64_t{f} + 3; ++half) {
+      // The edges in EdgeOrder, so that a part that cannot agree is walked the same way again
+      // once its facets have been turned.
+      for (const uint64_t half : EdgesInOrder(mesh, f)) {
         const uint32_t other = edges.partner[half];
         if (other == kNoItem) {
           closed = false;

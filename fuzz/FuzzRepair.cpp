@@ -89,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "facets out are those in, less the removed, and the added");
   Check(r.holesFanned <= r.holesFilled, "a fanned hole is a filled one");
   for (uint64_t f = 0; f < r.facetsOut; ++f) {
-    const uint16_t word = ZEVASTLFormat::LoadLE16(result.records.data() + f * kRecord + ZEVASTLFormat::kAttributeOffset);
+    const uint8_t* record = result.records.data() + f * kRecord;
+    const uint16_t word = ZEVASTLFormat::LoadLE16(record + ZEVASTLFormat::kAttributeOffset);
     if (f >= r.facetsOut - r.facetsAdded) {
       Check(word == kAdded, "an added facet has the no-colour word");
     } else if (grid) {
       // The survivors in their order, each with its own word and group.
       Check(word < count && result.groups[f] == word % 3, "a facet keeps its word and its group");
-      Check(f == 0 || word > ZEVASTLFormat::LoadLE16(result.records.data() + (f - 1) * kRecord +
-                                                     ZEVASTLFormat::kAttributeOffset),
+      Check(f == 0 || word > ZEVASTLFormat::LoadLE16(record - kRecord + ZEVASTLFormat::kAttributeOffset),
             "the survivors keep their order");
     }
   }
@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(after.parts > 0, "what is left has parts");
 
   // Repairing the repair changes nothing.
-  const editing::RepairResult again = editing::Repair(result.records.data(), r.facetsOut, result.groups.data(), options);
+  const editing::RepairResult again =
+      editing::Repair(result.records.data(), r.facetsOut, result.groups.data(), options);
   Check(again.records == result.records, "a second repair changes no record");
   Check(again.groups == result.groups, "a second repair changes no group");
   return 0;

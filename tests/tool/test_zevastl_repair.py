@@ -73,8 +73,9 @@ def test_each_fault_is_mended(tool, form, name, triangles, options, counts, face
 
 
 def test_human_report_names_what_each_step_did_and_what_remains(tool):
-    # A fin on an edge of the cube: the edge is used three times, which no step mends.
-    fin = ((0, 0, 1), [(0, 0, 0), (1, 0, 0), (0.5, -1, 0)])
+    # A fin on an edge of the cube away from the hole: the edge is used three times, which no step
+    # mends, and the fin's other two edges make a chain, not a loop.
+    fin = ((0, 0, 1), [(0, 1, 1), (1, 1, 1), (0.5, 2, 1)])
     source = tool.write("fin.stl", text_stl("cube", without(CUBE_TRIANGLES, 4) + [fin]))
     result = tool.run("repair", source, tool.path("out.stl"))
     assert result.returncode == 3, result.stderr
@@ -202,5 +203,5 @@ KEPT_PROBLEMS = [
     ("assimp/test/models/STL/3DSMaxExport.STL", 16),
     ("openscad/tests/data/stl/adns2610_dev_circuit_inv.stl", 6),
     ("prusaslicer/resources/profiles/LNL3D/LNL3D_D3_VULCAN_bed.stl", 47),
-    ("trimesh/models/angle_block.STL", 1),
+    ("trimesh/models/angle_block.STL", 4),
 ]

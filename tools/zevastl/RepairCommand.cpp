@@ -252,14 +252,16 @@ bool CopyToStandardOutput(const std::string& path) {
 
 void RepairFile(PluginHost& host, const std::string& in, const std::string& out, const RepairArguments& arguments,
                 JobOutput& output) {
-  DocumentRead read;
-  if (!ReadForReport(host, in, read, output)) return;
-  const ZevastlFacetRecords& r = read.Records();
+  // The read goes once its records are repaired and written, so that the check of what was
+  // written does not hold the memory of both.
+  auto read = std::make_unique<DocumentRead>();
+  if (!ReadForReport(host, in, *read, output)) return;
+  const ZevastlFacetRecords& r = read->Records();
 
   editing::RepairOptions options = StepsOf(arguments);
   // The output's "no colour": under a colour marker a word 0 is black.
-  options.addedAttribute =
-      r.binary && r.colorFormat == ZEVASTLColorFormatRGB && r.hasDefaultColor ? ZEVASTLFormat::kRed0Green5Blue10NoColor : 0;
+  const bool marked = r.binary && r.colorFormat == ZEVASTLColorFormatRGB && r.hasDefaultColor;
+  options.addedAttribute = marked ? ZEVASTLFormat::kRed0Green5Blue10NoColor : 0;
   std::vector<uint32_t> groups;
   if (!r.binary && r.solids.size() > 1) {
     groups.resize(r.count);
@@ -267,7 +269,7 @@ void RepairFile(PluginHost& host, const std::string& in, const std::string& out,
       for (uint64_t f = r.solids[s].first; f < r.solids[s].first + r.solids[s].count && f < r.count; ++f)
         groups[f] = static_cast<uint32_t>(s);
   }
-  if (Progress* progress = read.ProgressLine()) progress->Stage("repairing");
+  if (Progress* progress = read->ProgressLine()) progress->Stage("repairing");
   editing::RepairResult result;
   try {
     result = editing::Repair(r.data, r.count, groups.empty() ? nullptr : groups.data(), options);
@@ -292,26 +294,31 @@ void RepairFile(PluginHost& host, const std::string& in, const std::string& out,
   }
   const bool explicitForm = arguments.text || arguments.binary;
   const bool text = explicitForm ? arguments.text : !r.binary;
-  // A text save carries no colours, and the plug-in warns of every text save asked to translate
-  // them.
-  const zevahost::MadeDocument<> writing =
-      zevahost::NewWriteDocument(host.WriteFactory(), target,
-                                 {.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary, .translateColors = !text});
-  if (!writing) return output.Fail(in, writing.why);
-  std::string why;
-  const ZEVAHandle<ZevastlTransferRepresentation> transfer = TransferRepresentation(*writing.document, why);
-  if (!transfer) return output.Fail(out, why);
   std::string& messages = out == "-" ? output.err : output.out;
-  const bool writesText = transfer->WritesText();
-  if (explicitForm && writesText != text) {
-    output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
-                  (writesText ? "text" : "binary") + ", although " + (text ? "--text" : "--binary") + " was given\n";
+  std::string why;
+  {
+    // A text save carries no colours, and the plug-in warns of every text save asked to translate
+    // them.
+    const ZEVASTLFileFormat form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary;
+    const zevahost::MadeDocument<> writing =
+        zevahost::NewWriteDocument(host.WriteFactory(), target, {.form = form, .translateColors = !text});
+    if (!writing) return output.Fail(in, writing.why);
+    const ZEVAHandle<ZevastlTransferRepresentation> transfer = TransferRepresentation(*writing.document, why);
+    if (!transfer) return output.Fail(out, why);
+    const bool writesText = transfer->WritesText();
+    if (explicitForm && writesText != text) {
+      output.err += "zevastl: warning: OMX_SAVE_MODE decides the form of " + out + ": " +
+                    (writesText ? "text" : "binary") + ", although " + (text ? "--text" : "--binary") + " was given\n";
+    }
+    ZevastlTransferOptions transferOptions;
+    transferOptions.translateColors = !text;
+    if (transfer->TakeRecords(repaired.description, transferOptions) != 0) return output.Fail(out, "cannot be written");
+    // The writing document has its own copy now.
+    std::vector<uint8_t>().swap(repaired.records);
+    if (Progress* progress = read->ProgressLine()) progress->Stage("writing", false);
+    if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
   }
-  ZevastlTransferOptions transferOptions;
-  transferOptions.translateColors = !text;
-  if (transfer->TakeRecords(repaired.description, transferOptions) != 0) return output.Fail(out, "cannot be written");
-  if (Progress* progress = read.ProgressLine()) progress->Stage("writing", false);
-  if (writing.document->DoSave().IsFailure()) return output.Fail(out, "cannot be written");
+  read.reset();
 
   // What was written, as check finds it.
   DocumentRead written;
