@@ -77,7 +77,11 @@ struct Filler {
     return !(n.x == 0 && n.y == 0 && n.z == 0) && !facets.Has(v);
   }
 
+  // Whether the polygon being closed runs against the winding the new facets take.
+  bool turned = false;
+
   void Triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t group) {
+    if (turned) std::swap(b, c);
     const uint32_t v[3] = {a, b, c};
     if (!Usable(a, b, c)) {
       complete = false;
@@ -87,8 +91,8 @@ struct Filler {
     mesh.Add(v, options.addedAttribute, group);
   }
 
-  // Closes the polygon (vertex numbers in the winding the new facets take). Returns false when
-  // ear clipping failed somewhere and a fan closed the rest.
+  // Closes the polygon (vertex numbers, the new facets wound as it runs unless turned). Returns
+  // false when ear clipping failed somewhere and a fan closed the rest.
   bool Close(const std::vector<uint32_t>& polygon, uint32_t group) {
     const size_t m = polygon.size();
     if (m == 3) {
@@ -189,6 +193,12 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
   left = 0;
   const Edges edges = FindEdges(mesh, false);
   // The boundary edges in the order of their facets, and within a facet in EdgeOrder.
+  // The coordinates' bits of a vertex number, the order that the walk and the clipping follow.
+  auto bitsOf = [&](uint32_t v) {
+    std::array<uint32_t, 3> out;
+    analysis::detail::CornerBits(mesh.Record(0), v, out.data());
+    return out;
+  };
   std::vector<uint32_t> boundary;
   for (uint64_t f = 0; f < mesh.Facets(); ++f) {
     if (!mesh.Takes(f)) continue;
@@ -245,10 +255,11 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
   std::vector<uint32_t> leftOpen;
   for (uint32_t start = 0; start < b; ++start) {
     if (used[start]) continue;
-    path.assign(1, vertex[2 * start]);
+    // From the edge's smaller end, whichever way its facet runs.
+    uint32_t item = bitsOf(vertexOfItem(2 * start + 1)) < bitsOf(vertexOfItem(2 * start)) ? 2 * start + 1 : 2 * start;
+    path.assign(1, vertex[item]);
     steps.clear();
     position[path[0]] = 0;
-    uint32_t item = 2 * start;
     for (;;) {
       if (item != kNoItem) {
         used[item / 2] = 1;
@@ -265,18 +276,17 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
           const bool reverse = 2 * along > through.size() || (2 * along == through.size() && through[0] % 2 == 0);
           std::vector<uint32_t> polygon(loop.size());
           for (size_t k = 0; k < loop.size(); ++k) polygon[k] = vertexOfItem(loop[k]);
-          if (reverse) std::reverse(polygon.begin(), polygon.end());
           // Clipping starts at the loop's smallest vertex in lexicographic order of its
-          // coordinates' bits, wherever the walk came in.
-          auto bits = [&](uint32_t v) {
-            std::array<uint32_t, 3> out;
-            analysis::detail::CornerBits(mesh.Record(0), v, out.data());
-            return out;
-          };
+          // coordinates' bits and goes on towards the smaller of its neighbours, wherever the walk
+          // came in and whichever way the facets beside it run; the new facets are then turned to
+          // the winding the vote chose.
           size_t lowest = 0;
           for (size_t k = 1; k < polygon.size(); ++k)
-            if (bits(polygon[k]) < bits(polygon[lowest])) lowest = k;
+            if (bitsOf(polygon[k]) < bitsOf(polygon[lowest])) lowest = k;
           std::rotate(polygon.begin(), polygon.begin() + lowest, polygon.end());
+          const bool backwards = bitsOf(polygon.back()) < bitsOf(polygon[1]);
+          if (backwards) std::reverse(polygon.begin() + 1, polygon.end());
+          filler.turned = backwards != reverse;
           const uint32_t group = mesh.Group(boundary[through[0] / 2] / 3);
           const uint64_t before = mesh.Facets();
           filler.complete = true;
