@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace zevastl::editing::detail {
@@ -189,9 +190,11 @@ namespace {
 
 // One pass over the loops of boundary edges; the counts of the loops left open go to left.
 // Returns the number of facets added.
-uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& report, uint64_t& left) {
+uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& report, uint64_t& left,
+                  Edges& known) {
   left = 0;
-  const Edges edges = FindEdges(mesh, false);
+  const Edges edges = known.leader.empty() ? FindEdges(mesh, false) : std::move(known);
+  known = Edges{};
   // The boundary edges in the order of their facets, and within a facet in EdgeOrder.
   // The coordinates' bits of a vertex number, the order that the walk and the clipping follow.
   auto bitsOf = [&](uint32_t v) {
@@ -341,7 +344,7 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
 
 }  // namespace
 
-void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& report) {
+void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& report, Edges known) {
   // What a loop could not close (a triangle that would have been degenerate or a duplicate) and
   // the chains left open may make new loops with each other; they are looked for again until a
   // pass adds nothing, so that a second repair finds nothing more to close. Each pass closes at
@@ -349,7 +352,7 @@ void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& rep
   constexpr int kMostPasses = 16;
   uint64_t left = 0;
   for (int pass = 0; pass < kMostPasses; ++pass)
-    if (FillPass(mesh, options, report, left) == 0 || left == 0) break;
+    if (FillPass(mesh, options, report, left, known) == 0 || left == 0) break;
   report.holesLeft = left;
 }
 

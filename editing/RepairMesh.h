@@ -108,8 +108,9 @@ inline Point Cross(const Point& a, const Point& b, const Point& c) noexcept {
   return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
 
-// Fills holes: the step's rule is in ZevastlRepair.h.
-void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& report);
+// Fills holes: the step's rule is in ZevastlRepair.h. known, when not empty, holds the edges of
+// the mesh as it is (those of the unconnected step, whose removals change no other facet's).
+void FillHoles(RepairMesh& mesh, const RepairOptions& options, RepairReport& report, Edges known = {});
 // Orients parts: the step's rule is in ZevastlRepair.h.
 void Orient(RepairMesh& mesh, RepairReport& report);
 

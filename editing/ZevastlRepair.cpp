@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace zevastl::editing {
 
@@ -193,8 +194,10 @@ void RemoveDuplicates(RepairMesh& mesh, RepairReport& report) {
   }
 }
 
-void RemoveUnconnected(RepairMesh& mesh, uint64_t minPartFacets, RepairReport& report) {
-  const Edges edges = FindEdges(mesh, false);
+// Returns the edges: a facet removed here shares no edge with one kept (a part is joined by its
+// edges), so they stay those of the facets kept.
+Edges RemoveUnconnected(RepairMesh& mesh, uint64_t minPartFacets, RepairReport& report) {
+  Edges edges = FindEdges(mesh, false);
   const uint64_t facets = mesh.Facets();
   for (uint64_t f = 0; f < facets; ++f) {
     if (!mesh.Takes(f)) continue;
@@ -203,7 +206,7 @@ void RemoveUnconnected(RepairMesh& mesh, uint64_t minPartFacets, RepairReport& r
       ++report.unconnectedRemoved;
     }
   }
-  if (minPartFacets <= 1) return;
+  if (minPartFacets <= 1) return edges;
   analysis::detail::Parts parts(facets);
   parts.Reset(0, facets);
   for (uint64_t h = 0; h < 3 * facets; ++h) {
@@ -219,6 +222,7 @@ void RemoveUnconnected(RepairMesh& mesh, uint64_t minPartFacets, RepairReport& r
       ++report.unconnectedRemoved;
     }
   }
+  return edges;
 }
 
 void FixNormals(RepairMesh& mesh, RepairReport& report) {
@@ -274,8 +278,9 @@ RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* grou
   mesh.Number();
   if (options.Runs(Step::Degenerate)) RemoveDegenerate(mesh, report);
   if (options.Runs(Step::Duplicates)) RemoveDuplicates(mesh, report);
-  if (options.Runs(Step::Unconnected)) RemoveUnconnected(mesh, options.minPartFacets, report);
-  if (options.Runs(Step::Holes)) FillHoles(mesh, options, report);
+  Edges edges;
+  if (options.Runs(Step::Unconnected)) edges = RemoveUnconnected(mesh, options.minPartFacets, report);
+  if (options.Runs(Step::Holes)) FillHoles(mesh, options, report, std::move(edges));
   if (options.Runs(Step::Orientation)) Orient(mesh, report);
   if (options.Runs(Step::Normals)) FixNormals(mesh, report);
   report.facetsOut = mesh.Compact(result.groups);

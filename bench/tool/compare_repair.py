@@ -98,7 +98,11 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(REPO, "build-compare"))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--quick", action="store_true", help="small meshes, one run: checks that everything runs")
+    parser.add_argument("--make", nargs=2, metavar=("PATH", "FACETS"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.make:
+        print(damaged_torus(args.make[0], int(args.make[1])))
+        return
     admesh = shutil.which("admesh")
     if not admesh:
         raise SystemExit("admesh is needed: apt-get install admesh")
@@ -113,7 +117,11 @@ def main():
         for name, facets in sizes.items():
             path = os.path.join(folder, name + ".stl")
             log(f"making {path}")
-            files[name] = (path, damaged_torus(path, facets))
+            # Made by a process of its own: a child forked from a process that held the mesh would
+            # count its pages in the peaks measured below.
+            made = subprocess.run([sys.executable, os.path.abspath(__file__), "--make", path, str(facets)],
+                                  stdout=subprocess.PIPE, text=True, check=True)
+            files[name] = (path, int(made.stdout))
         out = os.path.join(folder, "out.stl")
         commands = {}
         for name, (path, _) in files.items():
