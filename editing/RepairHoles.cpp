@@ -148,9 +148,16 @@ struct Filler {
       auto inside = [&](uint32_t p, uint32_t a, uint32_t b, uint32_t c) {
         return turn(a, b, p) >= 0 && turn(b, c, p) >= 0 && turn(c, a, p) >= 0;
       };
+      // Clipping a polygon of many reflex vertices costs their number for every ear: beyond a
+      // budget linear in the loop's size, the rest is a fan, so that no loop costs more than a
+      // few times its size.
+      uint64_t work = 0;
+      const uint64_t budget = 64 * uint64_t{m} + (uint64_t{1} << 16);
       auto ear = [&](uint32_t k) {
         const uint32_t a = prev[k], c = next[k];
+        ++work;
         if (turn(a, k, c) <= 0) return false;
+        work += reflex.size();
         for (uint32_t r : reflex) {
           if (gone[r] || r == a || r == k || r == c || turn(prev[r], r, next[r]) > 0) continue;
           if (inside(r, a, k, c)) return false;
@@ -172,7 +179,7 @@ struct Filler {
           continue;
         }
         i = next[i];
-        if (--tries == 0) {
+        if (--tries == 0 || work > budget) {
           clipped = false;
           break;
         }

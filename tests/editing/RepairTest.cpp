@@ -302,6 +302,46 @@ TEST(RepairSteps, FilledHoleIsWoundWithItsNeighboursEvenWhenTheyDisagree) {
   EXPECT_EQ(check.inconsistentEdges, 3u);
 }
 
+TEST(RepairSteps, AStarShapedHoleIsCutIntoTrianglesThatDoNotOverlap) {
+  // A flat disk fanned from its centre to a star of 24 points: its boundary, half of whose
+  // corners are reflex, is the hole, which ear clipping must cover exactly once.
+  const int points = 24;
+  std::vector<P> star;
+  double area = 0;
+  for (int k = 0; k < points; ++k) {
+    const double t = 2 * M_PI * k / points, r = k % 2 ? 1.0 : 3.0;
+    star.push_back({float(r * std::cos(t)), float(r * std::sin(t)), 0});
+  }
+  Mesh disk;
+  for (int k = 0; k < points; ++k) {
+    const P& a = star[k];
+    const P& b = star[(k + 1) % points];
+    disk.push_back({{{0, 0, 0}, a, b}});
+    area += 0.5 * (double(a[0]) * b[1] - double(a[1]) * b[0]);
+  }
+  RepairOptions options;
+  options.steps[size_t(Step::Orientation)] = false;
+  const RepairResult result = RepairMesh(disk, options);
+  EXPECT_EQ(result.report.holesFilled, 1u);
+  EXPECT_EQ(result.report.holesFanned, 0u);
+  EXPECT_EQ(result.report.facetsAdded, size_t(points - 2));
+  const Mesh out = FromRecords(result.records);
+  double filled = 0;
+  for (size_t f = disk.size(); f < out.size(); ++f) {
+    const P& a = out[f].v[0];
+    const P& b = out[f].v[1];
+    const P& c = out[f].v[2];
+    // Facing down, against the disk: every added facet winds clockwise seen from above.
+    const double twice =
+        (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+    EXPECT_LT(twice, 0) << f;
+    filled -= 0.5 * twice;
+  }
+  EXPECT_NEAR(filled, area, 1e-9 * area);
+  const zevastl::analysis::CheckReport check = zevastl::analysis::Check(result.records.data(), out.size());
+  EXPECT_EQ(check.boundaryEdges + check.nonmanifoldEdges + check.inconsistentEdges, 0u);
+}
+
 TEST(RepairSteps, MoebiusStripIsReportedNotLoopedOver) {
   // A strip of six squares whose ends meet with a half twist.
   Mesh m;
@@ -383,7 +423,11 @@ const WeldCase kWelds[] = {
      {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
      2},
     {"exactly the tolerance apart stays apart", {{0, 0, 0}, {0.5f, 0, 0}}, 0.5, {{0, 0, 0}, {0.5f, 0, 0}}, 0},
-    {"the smallest in lexicographic order", {{0, 1, 0}, {0, 0.99f, 0.001f}}, 0.1, {{0, 0.99f, 0.001f}, {0, 0.99f, 0.001f}}, 1},
+    {"the smallest in lexicographic order",
+     {{0, 1, 0}, {0, 0.99f, 0.001f}},
+     0.1,
+     {{0, 0.99f, 0.001f}, {0, 0.99f, 0.001f}},
+     1},
     {"negative zero is zero", {{-0.0f, 0, 0}, {0, 0, 0}}, 1e-3, {{0, 0, 0}, {0, 0, 0}}, 0},
     {"across many cells", {{-3, -3, -3}, {-3.05f, -3.05f, -3.05f}, {100, 100, 100}}, 0.1,
      {{-3.05f, -3.05f, -3.05f}, {-3.05f, -3.05f, -3.05f}, {100, 100, 100}}, 1},

@@ -25,7 +25,8 @@ inline constexpr Option<ReportArguments> kReportOptions[] = {
     {.name = "--json",
      .help = "JSON Lines: one JSON object per file, each on one line",
      .flag = &ReportArguments::json},
-    ToleranceOption<ReportArguments>("vertices closer than T (in model units) are one vertex (default 0: equal as read)"),
+    ToleranceOption<ReportArguments>(
+        "vertices closer than T (in model units) are one vertex (default 0: equal as read)"),
     kStrictOption<ReportArguments>,
     JobsOption<ReportArguments>("work on N files at once (default: one per core); output keeps the file order"),
     kHelpOption<ReportArguments>,
