@@ -12,6 +12,8 @@ targets=(zevastl_fuzz_read_bodies zevastl_fuzz_read_buffer zevastl_fuzz_round_tr
 targets+=(zevastl_fuzz_analysis)
 # The tool's JSON strings and terminal texts: valid UTF-8 and escapes, valid input back exactly.
 targets+=(zevastl_fuzz_json_string)
+# The repair on records: the steps keep their promises, and a second repair changes nothing.
+targets+=(zevastl_fuzz_repair)
 
 cd "$root"
 cmake --preset fuzz >/dev/null

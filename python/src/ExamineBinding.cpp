@@ -7,12 +7,14 @@
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
 #include "ZevastlReport.h"
+#include "ZevastlWeld.h"
 
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <bit>
 #include <initializer_list>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -86,17 +88,34 @@ py::list ReportFields(const std::string& command) {
   return out;
 }
 
+// The records as the examination takes them: as read, or with a tolerance welded into storage, by
+// the weld of the tool's --tolerance.
+const uint8_t* Examined(const ReadDocument& read, double tolerance, std::vector<uint8_t>& storage) {
+  if (!(tolerance > 0)) return read.data;
+  storage.assign(read.data, read.data + read.count * kRecordSize);
+  analysis::Weld(storage.data(), read.count, tolerance);
+  return storage.data();
+}
+
+void CheckTolerance(double tolerance) {
+  if (!(tolerance >= 0) || tolerance == std::numeric_limits<double>::infinity())
+    throw py::value_error("tolerance must be a finite distance of 0 or more");
+}
+
 // With the fields of the mass properties, as info has them: a closed mesh pays one more pass for
 // them, and every question of a Mesh shares the one examination.
-py::dict Examine(const ReadDocument& read, unsigned threads) {
+py::dict Examine(const ReadDocument& read, unsigned threads, double tolerance) {
+  CheckTolerance(tolerance);
   analysis::Measures m;
   analysis::MassProperties properties;
   {
     py::gil_scoped_release unlocked;
     analysis::Options options;
     options.threads = threads;
-    m = analysis::Examine(read.data, read.count, options);
-    if (m.closed) properties = analysis::MassPropertiesOf(read.data, read.count, m, threads);
+    std::vector<uint8_t> welded;
+    const uint8_t* records = Examined(read, tolerance, welded);
+    m = analysis::Examine(records, read.count, options);
+    if (m.closed) properties = analysis::MassPropertiesOf(records, read.count, m, threads);
   }
   const analysis::ColorCounts none;
   return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Measures, analysis::FieldSource::Mass},
@@ -122,7 +141,8 @@ std::vector<uint64_t> FacetLines(ZEVASTLDocument& document, const std::vector<ui
   return {};
 }
 
-py::dict Check(ReadDocument& read, unsigned threads) {
+py::dict Check(ReadDocument& read, unsigned threads, double tolerance) {
+  CheckTolerance(tolerance);
   analysis::CheckReport r;
   std::vector<std::pair<int, uint64_t>> examples;  // kind, facet
   std::vector<uint64_t> lines;
@@ -130,7 +150,8 @@ py::dict Check(ReadDocument& read, unsigned threads) {
     py::gil_scoped_release unlocked;
     analysis::Options options;
     options.threads = threads;
-    r = analysis::Check(read.data, read.count, options);
+    std::vector<uint8_t> welded;
+    r = analysis::Check(Examined(read, tolerance, welded), read.count, options);
     std::vector<uint64_t> facets;
     for (size_t kind = 0; kind < analysis::kProblemKinds; ++kind)
       for (uint64_t facet : r.examples[kind]) {
@@ -209,10 +230,10 @@ void BindExamine(py::module_& module, py::class_<ReadDocument>& document) {
   module.def("report_fields", &ReportFields, py::arg("command"),
              "The fields of the report of command (\"info\" or \"check\"), in order: (key, type, source, omitted "
              "when absent), as the tool's JSON writes them.");
-  document.def("examine", &Examine, py::arg("threads") = 0u,
+  document.def("examine", &Examine, py::arg("threads") = 0u, py::arg("tolerance") = 0.0,
                "The fields of info from the measures of the records (facets, vertices, box, area, closure, volume) "
                "and from their mass properties (centre of mass, inertia), by key.")
-      .def("check", &Check, py::arg("threads") = 0u,
+      .def("check", &Check, py::arg("threads") = 0u, py::arg("tolerance") = 0.0,
            "The fields of check from its examination of the records (measures, problem counts, examples), by key.")
       .def("count_colors", &CountColors, "The fields of info from the colours of the records, by key.")
       .def("fingerprint", &Fingerprint, py::arg("threads") = 0u,

@@ -7,6 +7,7 @@
 #include "Transforms.h"
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
+#include "ZevastlWeld.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -73,22 +74,33 @@ std::string NotClosedReason(const analysis::CheckReport& report) {
 
 // (volume, center of mass, inertia) of a closed mesh, unit density; ValueError saying why when
 // it has none.
-py::tuple MassProperties(const py::buffer& array, unsigned threads) {
+py::tuple MassProperties(const py::buffer& array, unsigned threads, double tolerance) {
+  if (!(tolerance >= 0) || !std::isfinite(tolerance))
+    throw py::value_error("tolerance must be a finite distance of 0 or more");
   const Records r = RecordsOf(array, false);
   analysis::MassProperties mass;
   bool defined = false;
   std::string why;
   {
     py::gil_scoped_release unlocked;
+    // With a tolerance, the mesh is the welded one, as info --tolerance examines it; the caller's
+    // records stay as they are.
+    std::vector<uint8_t> welded;
+    const uint8_t* records = r.data;
+    if (tolerance > 0) {
+      welded.assign(r.data, r.data + r.count * ZEVASTLFormat::kRecordSize);
+      analysis::Weld(welded.data(), r.count, tolerance);
+      records = welded.data();
+    }
     analysis::Options options;
     options.threads = threads;
-    const analysis::Measures m = analysis::Examine(r.data, r.count, options);
+    const analysis::Measures m = analysis::Examine(records, r.count, options);
     if (m.closed) {
-      mass = analysis::MassPropertiesOf(r.data, r.count, m, threads);
+      mass = analysis::MassPropertiesOf(records, r.count, m, threads);
       defined = mass.defined;
     }
     // Only a mesh without them pays for the check that says why.
-    if (!defined) why = NotClosedReason(analysis::Check(r.data, r.count, options));
+    if (!defined) why = NotClosedReason(analysis::Check(records, r.count, options));
   }
   if (!defined) throw py::value_error("the mesh has no mass properties: " + why);
   return py::make_tuple(mass.volume, Vector(mass.centerOfMass), Matrix(mass.inertia));
@@ -131,7 +143,9 @@ py::array_t<double> RotationMatrix(const std::array<double, 3>& axis, double deg
 
 void BindGeometry(py::module_& module) {
   module.def("mass_properties", &MassProperties, py::arg("records"), py::arg("threads") = 0u,
-             "(volume, center_of_mass, inertia) of the closed mesh of the records, for unit density: float, "
+             py::arg("tolerance") = 0.0,
+             "(volume, center_of_mass, inertia) of the closed mesh of the records (welded first with a tolerance "
+             "above 0, as info --tolerance does), for unit density: float, "
              "float64 (3,) and (3, 3) arrays, the inertia about the centre of mass. ValueError saying why when the "
              "mesh is not closed or encloses no volume.");
   module.def("transform_records", &TransformRecords, py::arg("records"), py::arg("matrix"), py::arg("threads") = 0u,

@@ -4,6 +4,7 @@
 #include "ExamineBinding.h"
 #include "GeometryBinding.h"
 #include "ReadBinding.h"
+#include "RepairBinding.h"
 #include "WriteBinding.h"
 
 #include "ZEVASTLEntryPoints.h"
@@ -26,5 +27,6 @@ PYBIND11_MODULE(_zevastl, m) {
   py::class_<zevapy::ReadDocument> document = zevapy::BindRead(m);
   zevapy::BindExamine(m, document);
   zevapy::BindGeometry(m);
+  zevapy::BindRepair(document);
   zevapy::BindWrite(m);
 }

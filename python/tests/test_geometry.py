@@ -102,8 +102,8 @@ def test_mass_properties_say_why_there_are_none():
         with pytest.raises(ValueError) as raised:
             mesh_of(vectors).mass_properties()
         assert str(raised.value) == message, name
-    with pytest.raises(ValueError, match="takes only tolerance=0.0"):
-        mesh_of(box((1, 1, 1))).mass_properties(tolerance=1e-6)
+    with pytest.raises(ValueError, match="tolerance must be a finite distance"):
+        mesh_of(box((1, 1, 1))).mass_properties(tolerance=-1e-6)
     with pytest.raises(ValueError, match="density must be finite"):
         mesh_of(box((1, 1, 1))).mass_properties(float("nan"))
 
@@ -227,3 +227,17 @@ def test_transforms_and_mass_properties_release_the_interpreter_lock():
     finally:
         sys.setswitchinterval(interval)
     assert turns >= rounds
+
+
+def test_a_tolerance_closes_a_mesh_whose_corners_meet_only_nearly():
+    # One corner of one facet moved by 1e-4: open as read, closed when the weld joins it again;
+    # the mesh's own buffer keeps the moved corner.
+    vectors = box((2, 2, 2))
+    vectors[0, 0] += 1e-4
+    mesh = mesh_of(vectors)
+    with pytest.raises(ValueError, match="not closed"):
+        mesh.mass_properties()
+    props = mesh.mass_properties(tolerance=1e-3)
+    assert props.volume == pytest.approx(8, rel=1e-3)
+    assert np.allclose(props.center_of_mass, (1, 1, 1), atol=1e-3)
+    assert np.array_equal(mesh.vectors, vectors.astype(np.float32))

@@ -296,13 +296,16 @@ class Mesh:
             "default_color": list(self.default_color) if self.default_color is not None else None,
         }
 
-    def info(self, *, threads: int = 0) -> Dict[str, Any]:
+    def info(self, *, threads: int = 0, tolerance: float = 0.0) -> Dict[str, Any]:
         """What ``zevastl info --json`` tells of the file.
 
         Parameters
         ----------
         threads : int
             Threads for the examination (shared with `area`); 0 means one per core.
+        tolerance : float
+            As the tool's ``--tolerance``: vertices closer than this (in model units, through a
+            chain of such) are examined as one, at the smallest of them in lexicographic order.
 
         Returns
         -------
@@ -314,16 +317,20 @@ class Mesh:
             in both, exactly when the name is not valid UTF-8. The box holds the records' floats
             as Python floats, which the tool prints in their shortest float form.
         """
-        examined = {**self._measures(threads), **self._document.count_colors()}
+        tolerance = _tolerance(tolerance)
+        measures = self._document.examine(int(threads), tolerance) if tolerance else self._measures(threads)
+        examined = {**measures, **self._document.count_colors()}
         return _report("info", self._read_values(), examined)
 
-    def check(self, *, threads: int = 0) -> Dict[str, Any]:
+    def check(self, *, threads: int = 0, tolerance: float = 0.0) -> Dict[str, Any]:
         """What ``zevastl check --json`` tells of the file.
 
         Parameters
         ----------
         threads : int
             Threads for the examination; 0 means one per core.
+        tolerance : float
+            As for `info`.
 
         Returns
         -------
@@ -334,7 +341,56 @@ class Mesh:
             (``{"kind", "facet", "line"}`` for text, ``"byte"`` for binary; a text file read from
             memory gives no "line", since there is no file to find it in).
         """
-        return _report("check", self._read_values(), self._document.check(int(threads)))
+        tolerance = _tolerance(tolerance)
+        return _report("check", self._read_values(), self._document.check(int(threads), tolerance))
+
+    def repair(self, *, tolerance: float = 0.0, merge: bool = True, degenerate: bool = True,
+               duplicates: bool = True, unconnected: bool = True, holes: bool = True,
+               orientation: bool = True, normals: bool = True, min_part_facets: int = 0) -> Tuple["Mesh", Dict[str, Any]]:
+        """What ``zevastl repair`` makes of the mesh: the steps it runs, by the same code and rules.
+
+        Parameters
+        ----------
+        tolerance : float
+            merge welds the vertices closer than this (0: only equal ones are the same vertex).
+        merge, degenerate, duplicates, unconnected, holes, orientation, normals : bool
+            Which steps run (all by default), always in this order.
+        min_part_facets : int
+            unconnected also removes the parts of fewer facets.
+
+        Returns
+        -------
+        (Mesh, dict)
+            A new Mesh over a buffer of its own (this one is unchanged), with this one's form,
+            colour convention, default colour and solids; and the report as ``zevastl repair
+            --json`` gives it, ``"after"`` being the new mesh's `check` with the same tolerance.
+            The interpreter lock is released while the repair works.
+        """
+        tolerance = _tolerance(tolerance)
+        if isinstance(min_part_facets, bool) or not isinstance(min_part_facets, int) or min_part_facets < 0:
+            raise ValueError(f"min_part_facets must be a whole number of 0 or more, not {min_part_facets!r}")
+        steps = {name: _flag(name, value) for name, value in (
+            ("merge", merge), ("degenerate", degenerate), ("duplicates", duplicates), ("unconnected", unconnected),
+            ("holes", holes), ("orientation", orientation), ("normals", normals))}
+        records, groups, counts = self._document.repair(tolerance=tolerance, min_part_facets=min_part_facets, **steps)
+        data = np.frombuffer(records, dtype=DTYPE)
+        solids: List[Solid] = []
+        if groups is not None:
+            # Each solid's facets together, in their order, as a text file holds them.
+            order = np.argsort(np.asarray(groups, dtype=np.int64), kind="stable")
+            data = data[order]
+            bounds = np.searchsorted(np.asarray(groups, dtype=np.int64)[order], np.arange(len(self.solids) + 1))
+            solids = [(name, int(bounds[i]), int(bounds[i + 1])) for i, (name, _, _) in enumerate(self.solids)]
+        header = self.header if self.form == "binary" and self.header is not None else bytes(80)
+        document = _zevastl.read_memory(header + np.uint32(len(data)).tobytes() + data.tobytes())
+        repaired = _mesh(document, None, "binary")
+        repaired.form = self.form
+        repaired.color_format = self.color_format
+        repaired.default_color = self.default_color
+        repaired.solids = solids if groups is not None else [("", 0, len(repaired))]
+        report: Dict[str, Any] = {"file": self.path, "output": None, **counts,
+                                  "after": repaired.check(tolerance=tolerance)}
+        return repaired, report
 
     # ---- mass properties and transforms, as zevastl info and zevastl convert make them ----
 
@@ -350,8 +406,10 @@ class Mesh:
         density : float
             Mass per unit volume; scales the mass and the inertia.
         tolerance : float
-            How far apart two vertices may be and still be one; only 0 (the same coordinates as
-            read, -0 equal to 0) for now: another value raises ValueError.
+            As the tool's ``--tolerance``: vertices closer than this (in model units, through a
+            chain of such vertices) are one vertex, each at the smallest of them in lexicographic
+            order; 0 means the same coordinates as read (-0 equal to 0). The mesh's own buffer
+            stays as it is.
         threads : int
             Threads for the examination; 0 means one per core.
 
@@ -364,15 +422,14 @@ class Mesh:
         ------
         ValueError
             The mesh is not closed (saying which edges are not: boundary, non-manifold or
-            inconsistent), encloses no volume, or density or tolerance is not taken.
+            inconsistent), encloses no volume, or density or tolerance is not a finite number
+            (tolerance: of 0 or more).
         """
         density = float(density)
         if not np.isfinite(density):
             raise ValueError("density must be finite")
-        if float(tolerance) != 0.0:
-            raise ValueError("mass_properties takes only tolerance=0.0: vertices are the same vertex only when "
-                             "their coordinates are equal")
-        volume, center, inertia = _zevastl.mass_properties(self.data, int(threads))
+        tolerance = _tolerance(tolerance)
+        volume, center, inertia = _zevastl.mass_properties(self.data, int(threads), tolerance)
         return MassProperties(float(volume), density * float(volume), center, density * inertia)
 
     def transform(self, matrix: npt.ArrayLike, *, threads: int = 0) -> None:
@@ -492,6 +549,12 @@ def _solid_entry(name: str, facets: int) -> Dict[str, Any]:
         entry["name_bytes"] = raw
     entry["facets"] = facets
     return entry
+
+
+def _tolerance(value: object) -> float:
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 <= value < float("inf"):
+        raise ValueError(f"tolerance must be a finite distance of 0 or more, not {value!r}")
+    return float(value)
 
 
 def printable_header(header: bytes) -> str:

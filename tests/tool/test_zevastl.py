@@ -321,6 +321,24 @@ def check_json(tool, *paths, status=None):
     return result, [json.loads(line) for line in result.stdout.splitlines()]
 
 
+@pytest.mark.parametrize("command", ["check", "info"])
+def test_a_tolerance_closes_a_mesh_whose_facets_meet_only_nearly(tool, command):
+    triangles = list(CUBE_TRIANGLES)
+    normal, vertices = triangles[2]
+    triangles[2] = (normal, [vertices[0], vertices[1], (1.000001, 1, 1)])
+    cube = tool.write("near.stl", binary_stl(b"", [0] * 12, triangles))
+    as_read = json.loads(tool.run(command, "--json", cube).stdout)
+    assert as_read["closed"] is False
+    for tolerance, closed in [("1e-7", False), ("1e-5", True)]:
+        result = tool.run(command, "--json", "--tolerance", tolerance, cube)
+        report = json.loads(result.stdout)
+        assert report["closed"] is closed, tolerance
+        if command == "check":
+            assert result.returncode == (0 if closed else 3)
+            assert report["boundary_edges"] == (0 if closed else 4)
+    assert json.loads(tool.run(command, "--json", "--tolerance", "1e-5", cube).stdout)["volume"] == 1
+
+
 @pytest.mark.parametrize("form", ["text", "binary"])
 @pytest.mark.parametrize("name, triangles, counts, examples, problems", defect_cases(), ids=[c[0] for c in defect_cases()])
 def test_check_counts_each_defect_exactly_in_both_forms(tool, name, triangles, counts, examples, problems, form):
@@ -558,6 +576,9 @@ USAGE_ERRORS = [
     (["check"], "check needs at least one file"),
     (["info", "-", "-"], "standard input (-) can be read only once"),
     (["convert", "-j", "2", "CUBE", "OUT"], "unknown option -j"),
+    (["check", "--tolerance", "-1", "CUBE"], "--tolerance needs a distance of 0 or more, not \"-1\""),
+    (["info", "--tolerance", "nan", "CUBE"], "--tolerance needs a distance of 0 or more, not \"nan\""),
+    (["check", "--tolerance"], "--tolerance needs a distance"),
 ]
 
 

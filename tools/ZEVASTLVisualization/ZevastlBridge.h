@@ -19,7 +19,7 @@
 // the same type name is refused, not misread.
 
 inline constexpr char kZevastlReadingName[] = "zevastl.reading.v3";
-inline constexpr char kZevastlTransferName[] = "zevastl.transfer.v2";
+inline constexpr char kZevastlTransferName[] = "zevastl.transfer.v3";
 
 // One solid of a read: count records from record first on.
 struct ZevastlSolid {
@@ -98,6 +98,13 @@ class ZevastlTransferRepresentation : public ZEVAImportRepresentation {
                                const ZevastlTransferOptions& options) = 0;
   // The facets the last TakeFrom or TakeRecords gave the writing document, which its save writes.
   virtual uint64_t Facets() const = 0;
+  // Hands records of the host's own (made, not read: a repaired mesh) to this representation's
+  // writing document as TakeFrom hands those of a reading document that holds them: records
+  // describes them as ReadRecords would (their form, colour format, default colour and solids;
+  // the header is not written), and is only read during the call. A text save writes the solids
+  // as named solids when the records come from a text file, with the coordinates as floats. A
+  // failure code when the document refuses them.
+  virtual uint32_t TakeHostRecords(const ZevastlFacetRecords& records, const ZevastlTransferOptions& options) = 0;
   // Whether the writing document will write the text form, as its options and the environment
   // (OMX_SAVE_MODE) decided when it processed them.
   virtual bool WritesText() const = 0;

@@ -119,6 +119,21 @@ bool IsBinaryFile(ZEVASTLDocument& document) {
   return detected && format == ZEVASTLFileFormatBinary;
 }
 
+// The default colour records describe, invalid when they have none.
+ZEVARGBColor DefaultColorOf(const ZevastlFacetRecords& records) {
+  if (!records.hasDefaultColor) return ZEVARGBColor();
+  const auto& c = records.defaultColor;
+  return ZEVARGBColor(static_cast<uint16_t>(c[0]), static_cast<uint16_t>(c[1]), static_cast<uint16_t>(c[2]),
+                      static_cast<uint16_t>(c[3]));
+}
+
+std::vector<ZEVASTLSolidRange> SolidsOf(const ZevastlFacetRecords& records) {
+  std::vector<ZEVASTLSolidRange> solids;
+  solids.reserve(records.solids.size());
+  for (const ZevastlSolid& solid : records.solids) solids.push_back({solid.name, solid.first, solid.count});
+  return solids;
+}
+
 class TransferRepresentation final : public ZevastlTransferRepresentation {
  public:
   using ZevastlTransferRepresentation::ZevastlTransferRepresentation;
@@ -154,14 +169,22 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
         return TakeBodies(*source, *target, options.solidName);
       }
       if (!binaryTarget) target->SetTextPrecision(ZEVASTLTextPrecisionFloat);
-      ZEVARGBColor defaultColor;
-      if (records.hasDefaultColor)
-        defaultColor = ZEVARGBColor(static_cast<uint16_t>(records.defaultColor[0]),
-                                    static_cast<uint16_t>(records.defaultColor[1]),
-                                    static_cast<uint16_t>(records.defaultColor[2]),
-                                    static_cast<uint16_t>(records.defaultColor[3]));
-      return Give(*source, *target, records.data, records.count, !records.binary,
-                  static_cast<ZEVASTLColorFormat>(records.colorFormat), defaultColor, options);
+      return Give(*target, records.data, records.count, !records.binary,
+                  static_cast<ZEVASTLColorFormat>(records.colorFormat), DefaultColorOf(records), options,
+                  SolidsOf(records));
+    } catch (const std::bad_alloc&) {
+      return ZEVAResultCode::Failure;
+    }
+  }
+
+  uint32_t TakeHostRecords(const ZevastlFacetRecords& records, const ZevastlTransferOptions& options) override {
+    try {
+      auto* target = static_cast<ZEVASTLDocument*>(GetDocument());
+      if (!target) return ZEVAResultCode::Failure;
+      if (options.headerText && target->SetHeaderText(options.headerText).IsFailure()) return ZEVAResultCode::Failure;
+      return Give(*target, records.data, records.count, !records.binary,
+                  static_cast<ZEVASTLColorFormat>(records.colorFormat), DefaultColorOf(records), options,
+                  SolidsOf(records));
     } catch (const std::bad_alloc&) {
       return ZEVAResultCode::Failure;
     }
@@ -219,15 +242,17 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
     }
     ZEVARGBColor defaultColor;
     source.GetDefaultColor(defaultColor);
-    return Give(source, target, data, count, source.GetFileFormat() == ZEVASTLFileFormatText, source.GetColorFormat(),
-                defaultColor, options);
+    const bool textSource = source.GetFileFormat() == ZEVASTLFileFormatText;
+    return Give(target, data, count, textSource, source.GetColorFormat(), defaultColor, options,
+                textSource ? source.GetFacetBufferSolids() : std::vector<ZEVASTLSolidRange>{});
   }
 
   // A copy of count records for the target's buffer, its attribute words made to mean under the
   // written header what they meant in the source (textSource: a text file, without colours).
-  uint32_t Give(ZEVASTLDocument& source, ZEVASTLDocument& target, const uint8_t* data, uint64_t count,
-                bool textSource, ZEVASTLColorFormat format, const ZEVARGBColor& defaultColor,
-                const ZevastlTransferOptions& options) {
+  // textSolids: the solids of a text source, which a text output keeps by name.
+  uint32_t Give(ZEVASTLDocument& target, const uint8_t* data, uint64_t count, bool textSource,
+                ZEVASTLColorFormat format, const ZEVARGBColor& defaultColor, const ZevastlTransferOptions& options,
+                std::vector<ZEVASTLSolidRange> textSolids) {
     const bool binaryTarget = target.GetFileFormat() != ZEVASTLFileFormatText;
     const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes ? bytes : 1]);
@@ -256,7 +281,7 @@ class TransferRepresentation final : public ZevastlTransferRepresentation {
       if (options.solidName)
         solids.push_back({options.solidName, 0, count});
       else if (textSource)
-        solids = source.GetFacetBufferSolids();
+        solids = std::move(textSolids);
       if (!solids.empty() && target.SetFacetBufferSolids(solids).IsFailure()) return ZEVAResultCode::Failure;
     }
     if (target.SetFacetBuffer(copy.get(), bytes, count).IsFailure()) return ZEVAResultCode::Failure;

@@ -17,7 +17,10 @@ constexpr Command<ReportArguments> kCheck{
                            "running the same way), parts, closure and volume. Facets with stored normal (0, 0, 0) "
                            "are counted, not blamed; a mesh without facets is a problem (empty). Prints a line "
                            "per count that is not zero, with up to five example facets, then \"ok\" or \"N "
-                           "problems\". Vertices are the same when their coordinates are equal as read.\n\n"
+                           "problems\". Vertices are the same when their coordinates are equal as read, or with "
+                           "--tolerance T when a chain of vertices each closer than T to the next joins them (each "
+                           "then stands at the smallest of them in lexicographic order, as repair's merge step puts "
+                           "it).\n\n"
                            "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).",
             .exitStatus = "0 when every file was read and none has a problem, 3 when every file was read and some "
                           "have problems, 1 when a file could not be read, 2 for a wrong command line."},
@@ -28,7 +31,9 @@ void Check(PluginHost& host, const std::string& file, const ReportSettings& sett
   DocumentRead read;
   if (!ReadForReport(host, file, settings, read, output)) return;
   const ZevastlFacetRecords& r = read.Records();
-  const analysis::CheckReport report = analysis::Check(r.data, r.count, ExaminationOptions(settings.threads, read));
+  std::vector<uint8_t> welded;
+  const analysis::CheckReport report = analysis::Check(ExaminedRecords(r, settings.tolerance, welded), r.count,
+                                                       ExaminationOptions(settings.threads, read));
   const analysis::ReportValues values(report, r.complete);
   output.status = ReportProblems(analysis::CheckSchema(), values) ? kExitProblems : kExitOk;
   output.out += ReportText(analysis::CheckSchema(), settings.json, file, read, values);

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace zevastl {
@@ -86,6 +87,15 @@ std::string TakeJobs(Arguments& arguments, std::string_view value) {
   if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
     return "needs a positive whole number of jobs, not \"" + std::string(value) + "\"";
   arguments.jobs = jobs;
+  return {};
+}
+
+std::string TakeTolerance(double& tolerance, std::string_view value) {
+  double distance = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), distance);
+  if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(distance) || distance < 0)
+    return "needs a distance of 0 or more, not \"" + std::string(value) + "\"";
+  tolerance = distance;
   return {};
 }
 

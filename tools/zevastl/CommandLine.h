@@ -59,6 +59,8 @@ CommandHelp HelpOf(const Command<Args>& command) {
 
 // The options every command may take, one definition each.
 std::string TakeJobs(Arguments& arguments, std::string_view value);
+// A distance of the model's units, finite and not negative, into tolerance.
+std::string TakeTolerance(double& tolerance, std::string_view value);
 
 template <class Args>
 inline constexpr Option<Args> kHelpOption{
@@ -77,6 +79,16 @@ constexpr Option<Args> JobsOption(const char* help) {
           .help = help,
           .missing = "needs a number of jobs",
           .take = [](Args& arguments, std::string_view value) { return TakeJobs(arguments, value); }};
+}
+
+// --tolerance T for the commands whose Args have a tolerance: vertices closer than T are one.
+template <class Args>
+constexpr Option<Args> ToleranceOption(const char* help) {
+  return {.name = "--tolerance",
+          .value = "T",
+          .help = help,
+          .missing = "needs a distance",
+          .take = [](Args& arguments, std::string_view value) { return TakeTolerance(arguments.tolerance, value); }};
 }
 
 // Walks args (the arguments after the command's name) against options: "--" ends the options,

@@ -18,7 +18,7 @@ constexpr Command<ReportArguments> kInfo{
                            "count, the colour format, the default colour, how many facets have a colour, the bounding box, the surface area and, for a closed mesh (every "
                            "edge used by exactly two facets running along it in opposite directions), the enclosed "
                            "volume, with its centre of mass and its inertia tensor about that centre (unit "
-                           "density).\n\n"
+                           "density). With --tolerance T, vertices closer than T are one, as check takes them.\n\n"
                            "FILE may be a folder (every *.stl file under it, sorted) or - (standard input).",
             .exitStatus = "0 when every file was read, 1 when one could not be, 2 for a wrong command line."},
     .options = kReportOptions,
@@ -28,7 +28,9 @@ void Info(PluginHost& host, const std::string& file, const ReportSettings& setti
   DocumentRead read;
   if (!ReadForReport(host, file, settings, read, output)) return;
   const ZevastlFacetRecords& r = read.Records();
-  const analysis::Measures measures = analysis::Examine(r.data, r.count, ExaminationOptions(settings.threads, read));
+  std::vector<uint8_t> welded;
+  const analysis::Measures measures = analysis::Examine(ExaminedRecords(r, settings.tolerance, welded), r.count,
+                                                        ExaminationOptions(settings.threads, read));
   const analysis::ColorCounts colors =
       analysis::CountColors(r.data, r.count, static_cast<ZEVASTLColorFormat>(r.colorFormat));
   analysis::MassProperties mass;

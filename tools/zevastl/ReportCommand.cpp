@@ -5,6 +5,7 @@
 #include "Progress.h"
 #include "ToolOutput.h"
 #include "ZevastlJson.h"
+#include "ZevastlWeld.h"
 
 #include "ZEVASTLFormat.h"
 
@@ -392,6 +393,13 @@ uint64_t ReportProblems(const ReportSchema& schema, const ReportValues& values) 
   return problems;
 }
 
+const uint8_t* ExaminedRecords(const ZevastlFacetRecords& records, double tolerance, std::vector<uint8_t>& storage) {
+  if (!(tolerance > 0)) return records.data;
+  storage.assign(records.data, records.data + records.count * ZEVASTLFormat::kRecordSize);
+  analysis::Weld(storage.data(), records.count, tolerance);
+  return storage.data();
+}
+
 int RunReports(PluginHost& host, const std::vector<std::string>& args, const Command<ReportArguments>& command,
                FileReport report) {
   ReportArguments arguments;
@@ -406,6 +414,7 @@ int RunReports(PluginHost& host, const std::vector<std::string>& args, const Com
   const unsigned jobs = arguments.jobs ? arguments.jobs : DefaultJobs();
   ReportSettings settings;
   settings.json = arguments.json;
+  settings.tolerance = arguments.tolerance;
   // The cores go to the files first; what is left over examines each file's edges.
   settings.threads = std::max(1u, DefaultJobs() / std::max(1u, std::min<unsigned>(jobs, unsigned(inputs.size()))));
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {

@@ -17,6 +17,7 @@ namespace zevastl {
 
 struct ReportArguments : Arguments {
   bool json = false;
+  double tolerance = 0.0;
 };
 
 // The options of info and check, one table for both.
@@ -24,6 +25,8 @@ inline constexpr Option<ReportArguments> kReportOptions[] = {
     {.name = "--json",
      .help = "JSON Lines: one JSON object per file, each on one line",
      .flag = &ReportArguments::json},
+    ToleranceOption<ReportArguments>(
+        "vertices closer than T (in model units) are one vertex (default 0: equal as read)"),
     kStrictOption<ReportArguments>,
     JobsOption<ReportArguments>("work on N files at once (default: one per core); output keeps the file order"),
     kHelpOption<ReportArguments>,
@@ -33,7 +36,12 @@ inline constexpr Option<ReportArguments> kReportOptions[] = {
 struct ReportSettings {
   bool json = false;
   unsigned threads = 1;  // for the examination of one file
+  double tolerance = 0.0;
 };
+
+// The records of a file as the examination takes them: as read, or with a tolerance, welded into
+// storage (analysis::Weld, the rule the repair's merge step follows too).
+const uint8_t* ExaminedRecords(const ZevastlFacetRecords& records, double tolerance, std::vector<uint8_t>& storage);
 
 // What a report command does with each file: reads it, examines it and writes its report (or why
 // there is none) into output.

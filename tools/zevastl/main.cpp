@@ -9,6 +9,7 @@
 #include "ManPage.h"
 #include "PluginHost.h"
 #include "RenderCommand.h"
+#include "RepairCommand.h"
 #include "Signals.h"
 #include "ToolOutput.h"
 #include "Usage.h"
@@ -37,6 +38,7 @@ constexpr ToolCommand kCommands[] = {
     {InfoHelp, RunInfo},
     {CheckHelp, RunCheck},
     {ConvertHelp, RunConvert},
+    {RepairHelp, RunRepair},
     {RenderHelp, RunRender},
 };
 
@@ -51,10 +53,12 @@ constexpr TermDoc kEnvironment[] = {
 };
 
 constexpr TermDoc kExitStatuses[] = {
-    {"0", "every file was read and every output written (and, for check, no mesh has a problem)"},
+    {"0", "every file was read and every output written (and, for check and repair, no mesh has a problem)"},
     {"1", "a file could not be read, or an output not written"},
     {"2", "the command line is wrong"},
-    {"3", "check: every file was read, and some have problems"},
+    {"3",
+     "check: every file was read, and some have problems; repair: every output was written, and some keep "
+     "problems"},
     {"128 + N",
      "stopped by signal N (SIGINT, SIGTERM, SIGHUP or SIGPIPE), with the temporary file of a save in progress "
      "removed and the file it was to replace kept"},

@@ -1,0 +1,86 @@
+// The orientation step: breadth-first over the edges two facets share, one visit a facet.
+#include "RepairMesh.h"
+
+#include "AnalysisChunks.h"
+#include "AnalysisKeyedGroups.h"
+
+#include <vector>
+
+namespace zevastl::editing::detail {
+
+using analysis::detail::kNoItem;
+
+void Orient(RepairMesh& mesh, RepairReport& report) {
+  const uint64_t facets = mesh.Facets();
+  const Edges edges = FindEdges(mesh, true);
+  std::vector<uint8_t> flip(facets, 0), visited(facets, 0);
+  std::vector<uint32_t> part;
+  for (uint64_t seed = 0; seed < facets; ++seed) {
+    if (visited[seed] || !mesh.Takes(seed)) continue;
+    part.clear();
+    part.push_back(static_cast<uint32_t>(seed));
+    visited[seed] = 1;
+    bool agrees = true, closed = true;
+    // part doubles as the queue: facets are taken in the order they were reached.
+    for (size_t next = 0; next < part.size(); ++next) {
+      const uint32_t f = part[next];
+      // The edges in EdgeOrder, so that a part that cannot agree is walked the same way again
+      // once its facets have been turned.
+      for (const uint64_t half : EdgesInOrder(mesh, f)) {
+        const uint32_t other = edges.partner[half];
+        if (other == kNoItem) {
+          closed = false;
+          continue;
+        }
+        const uint32_t g = other / 3;
+        // Two facets agree when they run along their shared edge in opposite directions.
+        const bool sameWay = mesh.Id(half) == mesh.Id(other);
+        const uint8_t wanted = flip[f] ^ (sameWay ? 1 : 0);
+        if (!visited[g]) {
+          visited[g] = 1;
+          flip[g] = wanted;
+          part.push_back(g);
+        } else if (flip[g] != wanted) {
+          agrees = false;
+        }
+      }
+    }
+    if (!agrees) {
+      ++report.partsNonorientable;
+      closed = false;
+    }
+    uint64_t flipped = 0;
+    for (uint32_t f : part) flipped += flip[f];
+    const bool turn = 2 * flipped > part.size();
+    if (turn)
+      for (uint32_t f : part) flip[f] ^= 1;
+    if (closed) {
+      // The signed volume from tetrahedra on one of the part's vertices, which keeps the sum
+      // exact enough for a part far from the origin.
+      const Point origin = mesh.At(mesh.Id(3 * uint64_t{part[0]}));
+      analysis::detail::CompensatedSum volume;
+      for (uint32_t f : part) {
+        Point p[3];
+        for (int k = 0; k < 3; ++k) {
+          const Point at = mesh.At(mesh.Id(3 * uint64_t{f} + k));
+          p[k] = {at.x - origin.x, at.y - origin.y, at.z - origin.z};
+        }
+        const double six = p[0].x * (p[1].y * p[2].z - p[1].z * p[2].y) -
+                           p[0].y * (p[1].x * p[2].z - p[1].z * p[2].x) +
+                           p[0].z * (p[1].x * p[2].y - p[1].y * p[2].x);
+        volume.Add(flip[f] ? -six : six);
+      }
+      if (volume.Value() < 0) {
+        for (uint32_t f : part) flip[f] ^= 1;
+        ++report.partsReversed;
+      }
+    }
+  }
+  for (uint64_t f = 0; f < facets; ++f) {
+    if (!flip[f]) continue;
+    mesh.Flip(f);
+    if (f < mesh.InputFacets()) ++report.facetsReversed;
+  }
+}
+
+}  // namespace zevastl::editing::detail
