@@ -182,7 +182,7 @@ def test_the_shared_corpus_repairs_to_meshes_check_passes(tool):
     corpus = corpus_folder()
     if corpus is None:
         pytest.skip("no shared corpus beside the repository")
-    failures = []
+    failures, empties = [], []
     for folder, _, files in sorted(os.walk(corpus)):
         for name in sorted(files):
             if not name.lower().endswith(".stl"):
@@ -192,10 +192,14 @@ def test_the_shared_corpus_repairs_to_meshes_check_passes(tool):
             if result.returncode == 1:
                 continue  # a file the read refuses is the corpus's own test of the reader
             report = json.loads(result.stdout)
-            if report["after"]["problems"]:
+            if report["after"]["empty"]:
+                empties.append(os.path.relpath(path, corpus))
+            elif report["after"]["problems"]:
                 failures.append((os.path.relpath(path, corpus), report["after"]["problems"]))
-    # Each corpus file that keeps a problem, and why, is listed in docs/tool.md.
+    # Each corpus file that keeps a problem, and why, is listed in docs/tool.md; so are those whose
+    # output has no facet, which check counts as a problem of its own.
     assert failures == KEPT_PROBLEMS
+    assert empties == LEFT_EMPTY
 
 
 # The corpus files whose repair keeps problems, with the count check gives (docs/tool.md says why).
@@ -204,4 +208,14 @@ KEPT_PROBLEMS = [
     ("openscad/tests/data/stl/adns2610_dev_circuit_inv.stl", 6),
     ("prusaslicer/resources/profiles/LNL3D/LNL3D_D3_VULCAN_bed.stl", 47),
     ("trimesh/models/angle_block.STL", 4),
+]
+# Files without a facet, or whose only facets share no edge with another (unconnected removes them).
+LEFT_EMPTY = [
+    "assimp/test/models/STL/triangle.stl",
+    "assimp/test/models/STL/triangle_with_empty_solid.stl",
+    "openscad/tests/data/scad/3D/misc/single-triangle.stl",
+    "openscad/tests/data/stl/empty2.stl",
+    "openscad/tests/data/stl/unparseable.stl",
+    "trimesh/models/emptyIO/stl_empty_ascii.stl",
+    "trimesh/models/emptyIO/stl_empty_bin.stl",
 ]

@@ -255,7 +255,9 @@ void RepairFile(PluginHost& host, const std::string& in, const std::string& out,
   // The read goes once its records are repaired and written, so that the check of what was
   // written does not hold the memory of both.
   auto read = std::make_unique<DocumentRead>();
-  if (!ReadForReport(host, in, *read, output)) return;
+  // With --json a file that cannot be read gets its error line, as check's does.
+  const ReportSettings failureSettings{.json = arguments.json, .threads = 1, .tolerance = arguments.tolerance};
+  if (!ReadForReport(host, in, failureSettings, *read, output)) return;
   const ZevastlFacetRecords& r = read->Records();
 
   editing::RepairOptions options = StepsOf(arguments);
