@@ -1,0 +1,26 @@
+// Whether a read goes on several threads, and in ranges of what size: the one place the reads
+// ask, so that every read splits the same way.
+#pragma once
+
+#include "ZEVASTLOptionDoc.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace ZEVASTLParallelRead {
+
+// The threads a read of a file of fileBytes may use, as ZEVAParallelChunks takes them (0: one
+// per core); 1, the sequential path, for a file below the threshold or a count of 1. Asked on the
+// read's own thread, where the running document's count is seen.
+inline unsigned Threads(uint64_t fileBytes) noexcept {
+  const unsigned threads = ZEVASTLOptionDoc::Threads();
+  if (threads == 1 || fileBytes < ZEVASTLOptionDoc::ParallelThreshold()) return 1;
+  return threads;
+}
+
+// The items of itemBytes bytes each that one range holds: at least one.
+inline uint64_t RangeItems(uint64_t itemBytes) noexcept {
+  return std::max<uint64_t>(1, ZEVASTLOptionDoc::ParallelRange() / std::max<uint64_t>(1, itemBytes));
+}
+
+}  // namespace ZEVASTLParallelRead
