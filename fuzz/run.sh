@@ -10,6 +10,8 @@ build="$root/build-fuzz"
 targets=(zevastl_fuzz_read_bodies zevastl_fuzz_read_buffer zevastl_fuzz_round_trip zevastl_fuzz_render)
 # The examination on records: Examine and Check agree, whatever the threads and the way.
 targets+=(zevastl_fuzz_analysis)
+# Reads on several threads, in tiny ranges, against the same reads on one.
+targets+=(zevastl_fuzz_parallel_read)
 
 cd "$root"
 cmake --preset fuzz >/dev/null
