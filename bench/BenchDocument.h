@@ -18,8 +18,9 @@ using Document = zevahost::DocumentHandle<ZEVASTLDocument>;
 // Loads the plug-in's options once per process, as the host's load hook does.
 void LoadPlugin();
 
-// A reading document on path; empty when the kit made none.
-Document NewReadDocument(const std::string& path);
+// A reading document on path, its reads on threads threads (0: one per core); empty when the kit
+// made none.
+Document NewReadDocument(const std::string& path, uint32_t threads = 1);
 // A writing document on path in the text or the binary save mode, set through the user's option,
 // flushing its save to the disk only when flush is true: the benchmarks time the writing, and a
 // flush's cost depends on the disk and on what else waits to be written. Empty when the kit made

@@ -38,7 +38,7 @@ class ZEVASTL_API ZEVASTLOptionDoc {
   static constexpr const char* kThreadsUserKey = "*.Threads";
   // Files shorter than this are always read on the calling thread: below it, starting threads
   // and stitching their ranges costs about what the other cores save (bench/ measures it).
-  static constexpr uint64_t kParallelThreshold = uint64_t{4} << 20;
+  static constexpr uint64_t kParallelThreshold = uint64_t{8} << 20;
   // The bytes of the file one range of a parallel read covers: many more ranges than threads,
   // so that a slow thread holds up little, few enough that a range's own cost stays small.
   static constexpr uint64_t kParallelRange = uint64_t{1} << 20;
