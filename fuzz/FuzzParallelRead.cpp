@@ -1,6 +1,7 @@
 // Fuzz target: every input read on one thread and on several, in ranges so small that they split
 // the file everywhere; both reads, into bodies and into a buffer, must deliver the same bodies,
-// names, facets, colours, records, solids, events, completeness and results.
+// names, facets, colours, records, solids, events, completeness and results. The bodies read
+// are then written both ways, binary and text, from facets: the same bytes, events and results.
 #include "FuzzSupport.h"
 
 #include "EventCapture.h"
@@ -93,6 +94,58 @@ bool SameSolids(const std::vector<ZEVASTLSolidRange>& a, const std::vector<ZEVAS
   return true;
 }
 
+// The bytes of a file, empty when there is none.
+std::string Contents(const std::string& path) {
+  std::string bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char block[65536];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+struct Written {
+  uint32_t result = 0;
+  std::string bytes;
+  std::vector<zevahost::CapturedEvent> events;
+};
+
+// The bodies' facets, as new facets of the same values and colours, saved in form on threads.
+Written WriteFacets(const std::vector<Facet>& facets, const std::vector<std::string>& names,
+                    const std::vector<size_t>& counts, ZEVASTLFileFormat form, uint32_t threads) {
+  const std::string path = Workspace::Get().Path("output.stl");
+  ::unlink(path.c_str());
+  Written out;
+  zevahost::EventCapture capture;
+  {
+    Document writer = Made(zevahost::NewWriteDocumentAs<ZEVASTLDocument>(
+                               &ZEVASTLCreateWriteDocument, path, {.form = form, .durable = false, .threads = threads}),
+                           "no writing document");
+    // The bodies as they were read, so that a text save writes their solids and names.
+    ZEVADynamicArray<ZEVASTLDatBody> bodies;
+    size_t next = 0;
+    for (size_t b = 0; b < counts.size(); ++b) {
+      auto* body = new ZEVASTLDatBody(ZEVAString::FromUtf8(names[b]));
+      bodies.Add(body);
+      for (size_t i = 0; i < counts[b]; ++i, ++next) {
+        const double* v = facets[next].values;
+        auto* facet = new ZEVASTLDatFacet(ZEVAVector(v[0], v[1], v[2]), ZEVAPoint3D(v[3], v[4], v[5]),
+                                          ZEVAPoint3D(v[6], v[7], v[8]), ZEVAPoint3D(v[9], v[10], v[11]));
+        ZEVARGBColor color = facets[next].color;
+        ZEVARGBColor* colorPointer = color.IsValid() ? &color : nullptr;
+        facet->SetColor(colorPointer);
+        body->AddFacet(facet);
+      }
+    }
+    writer->AddSolidBodies(bodies);
+    out.result = writer->DoSave().Code();
+  }
+  out.bytes = Contents(path);
+  out.events = capture.Take();
+  return out;
+}
+
 }  // namespace
 
 // The first byte: bits 0 and 1 as for every target (stringent check, colour translation), bits
@@ -124,5 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(sequential.bufferComplete == parallel.bufferComplete, "the buffer reads differ in completeness");
   Check(sequential.bufferDifferentColor == parallel.bufferDifferentColor, "the buffer reads differ in colour flag");
   Check(SameEvents(sequential.bufferEvents, parallel.bufferEvents), "the buffer reads fired different events");
+
+  ZEVASTLOptionDoc::SetParallelSplitForTesting(1, range);
+  for (const ZEVASTLFileFormat form : {ZEVASTLFileFormatBinary, ZEVASTLFileFormatText}) {
+    const Written one = WriteFacets(sequential.facets, sequential.names, sequential.counts, form, 1);
+    const Written several = WriteFacets(sequential.facets, sequential.names, sequential.counts, form, threads);
+    Check(one.result == several.result, "the writes differ in result");
+    Check(one.bytes == several.bytes, "the parallel write wrote other bytes");
+    Check(SameEvents(one.events, several.events), "the writes fired different events");
+  }
+  ZEVASTLOptionDoc::SetParallelSplitForTesting(0, 0);
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLOptionDoc.h"
-#include "ZEVASTLParallelRead.h"
+#include "ZEVASTLParallelSplit.h"
 #include "ZEVAException.h"
 #include "ZEVAParallel.h"
 #include "ZEVAScopeGuard.h"
@@ -45,7 +45,7 @@ void ReadBinaryRanges(const ZEVAFileHandle& file, uint64_t records, ZEVASTLColor
                       std::vector<ZEVASTLDatFacet*>& facets, bool& different) {
   // Taken here: the threads of the ranges do not see the document's own setting.
   const bool translate = ZEVASTLOptionDoc::TranslateAttributes();
-  const uint64_t rangeRecords = ZEVASTLParallelRead::RangeItems(kRecordSize);
+  const uint64_t rangeRecords = ZEVASTLParallelSplit::RangeItems(kRecordSize);
   const uint64_t ranges = records / rangeRecords + (records % rangeRecords != 0);
   facets.assign(static_cast<size_t>(records), nullptr);
   auto release = ZEVAScopeGuard([&]() noexcept {
@@ -123,7 +123,7 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryFile() {
 
   auto body = std::make_unique<ZEVASTLDatBody>(ZEVAString());
   body->ReserveFacets(static_cast<size_t>(records));
-  const unsigned threads = ZEVASTLParallelRead::Threads(binary->GetFileSize());
+  const unsigned threads = ZEVASTLParallelSplit::Threads(binary->GetFileSize());
   if (threads != 1 && records > 1) {
     std::vector<ZEVASTLDatFacet*> facets;
     bool different = false;
@@ -229,13 +229,13 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     const uint64_t available = length - kDataOffset;
     std::unique_ptr<uint8_t[]> array(new uint8_t[available]);
     ZEVAAdviseLargePages(array.get(), available);
-    const unsigned threads = ZEVASTLParallelRead::Threads(length);
+    const unsigned threads = ZEVASTLParallelSplit::Threads(length);
     if (threads == 1) {
       if (file->ReadAt(kDataOffset, array.get(), available) != available) return fail();
     } else {
       // The fresh array's pages are faulted in by the threads that fill them, range by range.
       std::atomic<bool> shortRead{false};
-      ZEVAParallelChunks(available, ZEVASTLParallelRead::RangeItems(1), threads,
+      ZEVAParallelChunks(available, ZEVASTLParallelSplit::RangeItems(1), threads,
                          [&](uint64_t, uint64_t begin, uint64_t end) {
                            const size_t bytes = static_cast<size_t>(end - begin);
                            if (file->ReadAt(kDataOffset + begin, array.get() + begin, bytes) != bytes)

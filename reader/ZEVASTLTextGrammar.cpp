@@ -8,7 +8,7 @@
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFacetRecovery.h"
 #include "ZEVASTLFormat.h"
-#include "ZEVASTLParallelRead.h"
+#include "ZEVASTLParallelSplit.h"
 #include "ZEVASTLReadNoThrow.h"
 #include "ZEVASTLTextPosition.h"
 #include "ZEVASTLTextToken.h"
@@ -823,7 +823,7 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
   Recovery<Sink> recovery(text, reader, locator, complete);
   std::unique_ptr<ReadAhead<Sink>> ahead;
   if constexpr (Sink::kReadsAhead) {
-    const unsigned threads = ZEVASTLParallelRead::Threads(text.GetFileSize());
+    const unsigned threads = ZEVASTLParallelSplit::Threads(text.GetFileSize());
     if (threads != 1) {
       // A read ahead that cannot be made leaves the whole read to the sequential one.
       ZEVASTLReadNoThrow(
