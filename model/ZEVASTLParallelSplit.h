@@ -14,9 +14,17 @@ namespace ZEVASTLParallelSplit {
 // (0: one per core); 1, the sequential path, for a file below the threshold or a count of 1.
 // Asked on the operation's own thread, where the running document's count is seen.
 inline unsigned Threads(uint64_t fileBytes) noexcept {
+#ifdef _WIN32
+  // Not yet on Windows: under wine the thread test's reads on threads of their own hang now and
+  // then (a helper thread that never ends, its thread-local destructors suspected), so every
+  // operation takes the sequential path there until that is understood; results are the same.
+  (void)fileBytes;
+  return 1;
+#else
   const unsigned threads = ZEVASTLOptionDoc::Threads();
   if (threads == 1 || fileBytes < ZEVASTLOptionDoc::ParallelThreshold()) return 1;
   return threads;
+#endif
 }
 
 // The items of itemBytes bytes each that one range holds: at least one.

@@ -1,6 +1,7 @@
-// Reads on several threads against the same read on one: the 2 M-facet binary and 500 k-facet
+// Reads and saves on several threads against the same on one: the 2 M-facet binary and 500 k-facet
 // text files on 1, 2, 4 and 8 threads, and small files on the sequential path and split anyway,
 // for where the size threshold of the parallel path belongs.
+#include "BenchData.h"
 #include "BenchDocument.h"
 #include "BenchFiles.h"
 #include "BenchSizes.h"
@@ -10,7 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace zevabench {
 namespace {
@@ -68,6 +72,37 @@ void BM_ParallelReadBinaryBuffer(benchmark::State& state) { ReadOnThreads<true>(
 void BM_ParallelReadTextBodies(benchmark::State& state) { ReadOnThreads<false>(state, FileKind::TextScientific); }
 void BM_ParallelReadTextBuffer(benchmark::State& state) { ReadOnThreads<true>(state, FileKind::TextScientific); }
 
+// Saves from facets: only DoSave is timed, as in the write suite; the flush to the disk is off.
+void WriteOnThreads(benchmark::State& state, bool text) {
+  const uint64_t count = static_cast<uint64_t>(state.range(0));
+  const auto threads = static_cast<uint32_t>(state.range(1));
+  const std::vector<uint8_t> records = MakeRecords(0, count, false);
+  const std::string path = OutputPath(text ? "parallel-text.stl" : "parallel-binary.stl");
+  uint32_t saved = 0;
+  uint64_t size = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Document document = NewWriteDocument(path, text, false, threads);
+    ZEVADynamicArray<ZEVASTLDatFacet> facets = MakeFacets(records);
+    document->AddFacets(facets);
+    state.ResumeTiming();
+    saved |= document->DoSave().Code();
+    state.PauseTiming();
+    document.Reset();
+    size = FileSize(path);
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    state.ResumeTiming();
+  }
+  if (saved != 0) return state.SkipWithError("DoSave failed");
+  SetThroughput(state, count, size);
+}
+
+void BM_ParallelWriteBinaryFacets(benchmark::State& state) { WriteOnThreads(state, false); }
+void BM_ParallelWriteTextFacets(benchmark::State& state) { WriteOnThreads(state, true); }
+
+BENCHMARK(BM_ParallelWriteBinaryFacets)->Apply(BinaryScaling);
+BENCHMARK(BM_ParallelWriteTextFacets)->Apply(TextScaling);
 BENCHMARK(BM_ParallelReadBinaryBodies)->Apply(BinaryScaling);
 BENCHMARK(BM_ParallelReadBinaryBuffer)->Apply(BinaryScaling);
 BENCHMARK(BM_ParallelReadTextBodies)->Apply(TextScaling);
