@@ -225,6 +225,13 @@ class ReadAhead {
     });
   }
 
+  // The facets the ranges took, all together.
+  uint64_t Count() const noexcept {
+    uint64_t count = 0;
+    for (const AheadRange& range : ranges_) count += Sink::AheadCount(range);
+    return count;
+  }
+
   // When facetAt is the keyword of a facet some range took, and the buffer stands just after that
   // keyword: hands the sink that facet and the range's facets after it, leaves the buffer where the
   // read of the last one left it and facetAt at its keyword. False otherwise, changing nothing.
@@ -400,6 +407,11 @@ class RecordSink {
     file_ = &text.GetFile();
     lineBegin_ = begin;
     lineEnd_ = end;
+  }
+  // Before any record: the first chunk holds at least the records the ranges read ahead and a
+  // chunk more, so that a file the ranges split is put together without a copy of its records.
+  void ReserveAhead(uint64_t records) {
+    if (chunks_.empty()) firstChunk_ = std::max<size_t>(firstChunk_, static_cast<size_t>(records) + kChunkRecords);
   }
   bool HasFacets() const noexcept { return Count() > solidFirst_; }
   bool Finished() const noexcept { return false; }
@@ -830,6 +842,7 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
           [&] {
             ahead = std::make_unique<ReadAhead<Sink>>();
             ahead->Read(handle, text.GetPosition(), threads);
+            if constexpr (requires { sink.ReserveAhead(uint64_t{0}); }) sink.ReserveAhead(ahead->Count());
           },
           [&] { ahead.reset(); });
     }
