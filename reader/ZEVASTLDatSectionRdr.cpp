@@ -4,17 +4,17 @@
 #include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAEvent.h"
+#include "ZEVAException.h"
 #include "ZEVAPageAdvice.h"
+#include "ZEVAParallel.h"
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLParallelSplit.h"
-#include "ZEVAException.h"
-#include "ZEVAParallel.h"
-#include "ZEVAScopeGuard.h"
 #include "ZEVASTLReadNoThrow.h"
 #include "ZEVASTLTextGrammar.h"
 #include "ZEVASTLTextPosition.h"
+#include "ZEVAScopeGuard.h"
 #include "ZEVAString.h"
 
 #include <algorithm>
@@ -36,9 +36,9 @@ ZEVARGBColor ColorOf(const ZEVASTLDatFacet& facet) noexcept {
 }
 
 // The records of a binary file into facets, in ranges on several threads: each range reads its
-// bytes through file (the descriptor of the whole read) and makes its facets on its own thread, from
-// that thread's slabs, into its own slots of facets, so that they stand in file order whatever
-// ran when. Facets made before a failure are deleted; a range the file no longer holds throws
+// bytes through file (the descriptor of the whole read) and makes its facets on its own thread,
+// from that thread's slabs, into its own slots of facets, so that they stand in file order
+// whatever ran when. Facets made before a failure are deleted; a range the file no longer holds throws
 // ZEVAException, as the sequential read's buffer does at the end of the data. different becomes
 // whether some facet's colour differs from the first one's, compared range by range.
 void ReadBinaryRanges(const ZEVAFileHandle& file, uint64_t records, ZEVASTLColorFormat format, unsigned threads,
