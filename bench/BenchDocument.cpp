@@ -16,15 +16,16 @@ void LoadPlugin() {
   std::call_once(once, [] { ZEVASTLLoader(); });
 }
 
-Document NewReadDocument(const std::string& path) {
+Document NewReadDocument(const std::string& path, uint32_t threads) {
   LoadPlugin();
-  return zevahost::NewReadDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateReadDocument, path).document;
+  return zevahost::NewReadDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateReadDocument, path, {.threads = threads}).document;
 }
 
-Document NewWriteDocument(const std::string& path, bool text, bool flush) {
+Document NewWriteDocument(const std::string& path, bool text, bool flush, uint32_t threads) {
   LoadPlugin();
   const zevahost::WriteOptions options{.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary,
-                                       .durable = flush};
+                                       .durable = flush,
+                                       .threads = threads};
   return zevahost::NewWriteDocumentAs<ZEVASTLDocument>(&ZEVASTLCreateWriteDocument, path, options).document;
 }
 

@@ -14,6 +14,8 @@ targets+=(zevastl_fuzz_analysis)
 targets+=(zevastl_fuzz_json_string)
 # The repair on records: the steps keep their promises, and a second repair changes nothing.
 targets+=(zevastl_fuzz_repair)
+# Reads on several threads, in tiny ranges, against the same reads on one.
+targets+=(zevastl_fuzz_parallel_read)
 
 cd "$root"
 cmake --preset fuzz >/dev/null

@@ -8,6 +8,9 @@
 #include "ZEVASTLOptionDoc.h"
 #include "ZEVAString.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace zevahost {
 
 namespace {
@@ -21,6 +24,13 @@ void SetFile(ZEVADocument& document, const std::string& path) {
 
 void SetOption(ZEVADocument& document, const char* key, const ZEVAValue& value) {
   document.SetUserOption(ZEVAString(key), value);
+}
+
+// The option takes a signed integer; a count beyond it means as many threads as there can be.
+void SetThreads(ZEVADocument& document, std::optional<uint32_t> threads) {
+  if (!threads) return;
+  const uint32_t most = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  SetOption(document, ZEVASTLOptionDoc::kThreadsUserKey, ZEVAValue(static_cast<int32_t>(std::min(*threads, most))));
 }
 
 // The options are the document's from here on; a run that fails leaves a document that would not
@@ -61,6 +71,7 @@ MadeDocument<> NewReadDocument(DocumentFactory factory, const std::string& path,
   SetFile(document, path);
   if (options.translateColors)
     SetOption(document, ZEVASTLOptionDoc::kTranslateAttributesUserKey, ZEVAValue(*options.translateColors));
+  SetThreads(document, options.threads);
   TakeOptions(made);
   // The header information is a courtesy of the host's: a file without a date fails it, and the
   // read says more about such a file than this could.
@@ -84,6 +95,7 @@ MadeDocument<> NewWriteDocument(DocumentFactory factory, const std::string& targ
   if (options.durable) SetOption(document, ZEVASTLOptionDoc::kFlushToDiskUserKey, ZEVAValue(*options.durable));
   if (options.translateColors)
     SetOption(document, ZEVASTLOptionDoc::kTranslateAttributesUserKey, ZEVAValue(*options.translateColors));
+  SetThreads(document, options.threads);
   TakeOptions(made);
   return made;
 }

@@ -26,6 +26,9 @@ struct ReadOptions {
   // The document's own colour translation; unset, the process-wide option decides. As for every
   // document, ProcessUserOptions also stores a given value as the process-wide one.
   std::optional<bool> translateColors = std::nullopt;
+  // The threads one read of the document may use (0: one per core); unset, the process-wide
+  // option decides (1 unless a host changed it). Reads on any count deliver the same.
+  std::optional<uint32_t> threads = std::nullopt;
 };
 
 // How a writing document saves.
@@ -42,6 +45,9 @@ struct WriteOptions {
   // The document's own colour translation; unset, the process-wide option decides (and
   // ProcessUserOptions stores a given value as the process-wide one).
   std::optional<bool> translateColors = std::nullopt;
+  // The threads the document's work may use (0: one per core), given as the user's option;
+  // unset, the process-wide option decides.
+  std::optional<uint32_t> threads = std::nullopt;
 };
 
 // What the kit made: a document with the one reference the caller now owns, or an empty handle

@@ -29,6 +29,8 @@ constexpr char kSaveModeVariable[] = "OMX_SAVE_MODE";
 constexpr size_t kShownVariableLength = 32;
 constexpr char kTextPrecisionRefused[] =
     "The text precision option takes \"double\" or \"float\"; the precision stays as it was.\n";
+constexpr char kThreadsRefused[] =
+    "The thread count option takes 0 (one thread per core) or a positive number; the count stays as it was.\n";
 
 // The user's save-mode values that change a document's save mode; others leave it as it was.
 // False for those others.
@@ -168,6 +170,7 @@ ZEVAResult ZEVASTLDocument::ProcessUserOptions() {
     if (translate) translateAttributes_ = translating ? 1 : 0;
     ProcessTextPrecisionOption();
     TakeFlushOption();
+    TakeThreadsOption();
     return ZEVAResult(ZEVAResultCode::Success);
   });
 }
@@ -191,6 +194,20 @@ void ZEVASTLDocument::ProcessTextPrecisionOption() {
     }
   }
   ZEVAWarningEvent::Fire(kTextPrecisionRefused);
+}
+
+// The document's own count, as for the flush: one document's threads never reach another's reads.
+// A value that is not a whole number of 0 or more is refused with a warning.
+void ZEVASTLDocument::TakeThreadsOption() {
+  ZEVAOption* userOption = nullptr;
+  if (GetUserOption(ZEVAString(ZEVASTLOptionDoc::kThreadsUserKey), userOption).IsFailure() || !userOption) return;
+  ZEVAValue value;
+  int32_t threads = 0;
+  if (userOption->GetValue(value).IsSuccess() && value.GetInt(threads).IsSuccess() && threads >= 0) {
+    threads_ = threads;
+    return;
+  }
+  ZEVAWarningEvent::Fire(kThreadsRefused);
 }
 
 ZEVAResult ZEVASTLDocument::GetSupportedExportRepTypes(ZEVARepTypes& types) {

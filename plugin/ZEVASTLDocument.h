@@ -29,7 +29,9 @@ class ZEVASTLFmtRdr;
 // document: it becomes the operation's failure result and an error event.
 // A document may be shared between threads: its operations take a lock of its own, one at a
 // time. From ProcessUserOptions on, the document saves in the mode and translates colour as that
-// run found them, whatever other documents store into the process-wide options later.
+// run found them, whatever other documents store into the process-wide options later. Its reads
+// use the threads of its user option ZEVASTLOptionDoc::kThreadsUserKey (0: one per core), or the
+// process-wide option's; whatever the count, a read delivers what the sequential read does.
 class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
  public:
   ZEVASTLDocument(bool reading, bool writing);
@@ -174,6 +176,8 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   void StartRead();
   // Takes the document's own choice of flushing its saves to the disk from its user options.
   void TakeFlushOption();
+  // Takes the document's own thread count for its reads from its user options.
+  void TakeThreadsOption();
   ZEVAResult UpdateFileHeaderEntries();
   ZEVAResult Save();
 
@@ -218,4 +222,5 @@ class ZEVASTL_API ZEVASTLDocument : public ZEVADocument {
   std::vector<std::unique_ptr<ZEVAReader>> earlierReaders_;
   std::vector<std::unique_ptr<uint8_t[]>> earlierBuffers_;
   int8_t flushToDisk_ = -1;  // -1: the process-wide option decides
+  int32_t threads_ = -1;     // the threads of a read; -1: the process-wide option decides
 };

@@ -9,7 +9,7 @@ template <class Result, class Body>
 Result ZEVASTLDocument::Guarded(const char* text, Result failure, Body&& body) const noexcept {
   return ZEVASTLGuard::Run(text, failure, [&]() -> Result {
     std::lock_guard lock(mutex_);
-    ZEVASTLOptionDoc::Scope options(translateAttributes_);
+    ZEVASTLOptionDoc::Scope options(translateAttributes_, threads_);
     return body();
   });
 }

@@ -4,22 +4,82 @@
 #include "ZEVADefaultBinaryBuffer.h"
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAEvent.h"
+#include "ZEVAException.h"
 #include "ZEVAPageAdvice.h"
+#include "ZEVAParallel.h"
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLOptionDoc.h"
+#include "ZEVASTLParallelSplit.h"
 #include "ZEVASTLReadNoThrow.h"
 #include "ZEVASTLTextGrammar.h"
 #include "ZEVASTLTextPosition.h"
+#include "ZEVAScopeGuard.h"
 #include "ZEVAString.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 using namespace ZEVASTLFormat;
+
+namespace {
+
+// The colour a binary read compares: the facet's own, or the default colour when it has none.
+ZEVARGBColor ColorOf(const ZEVASTLDatFacet& facet) noexcept {
+  ZEVARGBColor color;
+  facet.GetColor(color);
+  return color;
+}
+
+// The records of a binary file into facets, in ranges on several threads: each range reads its
+// bytes through file (the descriptor of the whole read) and makes its facets on its own thread,
+// from that thread's slabs, into its own slots of facets, so that they stand in file order
+// whatever ran when. Facets made before a failure are deleted; a range the file no longer holds throws
+// ZEVAException, as the sequential read's buffer does at the end of the data. different becomes
+// whether some facet's colour differs from the first one's, compared range by range.
+void ReadBinaryRanges(const ZEVAFileHandle& file, uint64_t records, ZEVASTLColorFormat format, unsigned threads,
+                      std::vector<ZEVASTLDatFacet*>& facets, bool& different) {
+  // Taken here: the threads of the ranges do not see the document's own setting.
+  const bool translate = ZEVASTLOptionDoc::TranslateAttributes();
+  const uint64_t rangeRecords = ZEVASTLParallelSplit::RangeItems(kRecordSize);
+  const uint64_t ranges = records / rangeRecords + (records % rangeRecords != 0);
+  facets.assign(static_cast<size_t>(records), nullptr);
+  auto release = ZEVAScopeGuard([&]() noexcept {
+    for (ZEVASTLDatFacet* facet : facets) delete facet;
+    facets.clear();
+  });
+  // Per range: whether all its facets have its first one's colour, and that colour.
+  std::vector<char> uniform(static_cast<size_t>(ranges), 1);
+  std::vector<ZEVARGBColor> firsts(static_cast<size_t>(ranges));
+  ZEVAParallelChunks(records, rangeRecords, threads, [&](uint64_t range, uint64_t begin, uint64_t end) {
+    const size_t bytes = static_cast<size_t>((end - begin) * kRecordSize);
+    std::unique_ptr<uint8_t[]> data(new uint8_t[bytes]);
+    const uint64_t offset = kDataOffset + begin * kRecordSize;
+    const size_t got = file->ReadAt(offset, data.get(), bytes);
+    if (got != bytes) throw ZEVAException("Unexpected end of data at byte " + std::to_string(offset + got));
+    for (uint64_t i = begin; i < end; ++i)
+      facets[static_cast<size_t>(i)] = ZEVASTLFacetReader::MakeBinaryFacet(data.get() + (i - begin) * kRecordSize,
+                                                                           format, translate);
+    const ZEVARGBColor first = ColorOf(*facets[static_cast<size_t>(begin)]);
+    firsts[static_cast<size_t>(range)] = first;
+    for (uint64_t i = begin + 1; i < end; ++i) {
+      if (ColorOf(*facets[static_cast<size_t>(i)]) != first) {
+        uniform[static_cast<size_t>(range)] = 0;
+        break;
+      }
+    }
+  });
+  different = false;
+  for (size_t range = 0; range < uniform.size() && !different; ++range)
+    different = !uniform[range] || firsts[range] != firsts[0];
+  release.Dismiss();
+}
+
+}  // namespace
 
 ZEVASTLDatSectionRdr::ZEVASTLDatSectionRdr(const ZEVABufferHandle& buffer, ZEVASTLFileFormat format)
     : ZEVASectionReader(buffer), fileFormat_(format) {}
@@ -63,6 +123,18 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryFile() {
 
   auto body = std::make_unique<ZEVASTLDatBody>(ZEVAString());
   body->ReserveFacets(static_cast<size_t>(records));
+  const unsigned threads = ZEVASTLParallelSplit::Threads(binary->GetFileSize());
+  if (threads != 1 && records > 1) {
+    std::vector<ZEVASTLDatFacet*> facets;
+    bool different = false;
+    ReadBinaryRanges(binary->GetFile(), records, colorFormat_, threads, facets, different);
+    // Room for every facet was reserved, so the body takes them without a throw in between.
+    for (ZEVASTLDatFacet* facet : facets) body->AddFacet(facet);
+    bodies_.Add(body.get());
+    body.release();
+    differentColor_ = different;
+    return ZEVAResultCode::Success;
+  }
   ZEVASTLFacetReader reader(handle);
   ZEVARGBColor first;
   bool different = false;
@@ -157,7 +229,20 @@ ZEVAResult ZEVASTLDatSectionRdr::ReadBinaryBuffer(ZEVAFileHandle& file, uint64_t
     const uint64_t available = length - kDataOffset;
     std::unique_ptr<uint8_t[]> array(new uint8_t[available]);
     ZEVAAdviseLargePages(array.get(), available);
-    if (file->ReadAt(kDataOffset, array.get(), available) != available) return fail();
+    const unsigned threads = ZEVASTLParallelSplit::Threads(length);
+    if (threads == 1) {
+      if (file->ReadAt(kDataOffset, array.get(), available) != available) return fail();
+    } else {
+      // The fresh array's pages are faulted in by the threads that fill them, range by range.
+      std::atomic<bool> shortRead{false};
+      ZEVAParallelChunks(available, ZEVASTLParallelSplit::RangeItems(1), threads,
+                         [&](uint64_t, uint64_t begin, uint64_t end) {
+                           const size_t bytes = static_cast<size_t>(end - begin);
+                           if (file->ReadAt(kDataOffset + begin, array.get() + begin, bytes) != bytes)
+                             shortRead.store(true, std::memory_order_relaxed);
+                         });
+      if (shortRead.load()) return fail();
+    }
     data = array.release();
     count = records;
     size = records * kRecordSize;

@@ -62,6 +62,10 @@
 // warning "Record R, byte B: the header announces N facets, but M bytes follow them.\n" (R and B
 // where the bytes start; ", K records" before the full stop when they make K whole records).
 // Both make the read incomplete.
+//
+// With a thread count other than 1 (ZEVASTLOptionDoc::Threads) a file from the parallel threshold
+// on is read in ranges on those threads, binary and text, in both modes; what the read delivers,
+// fires and returns is what the sequential read does.
 class ZEVASTL_API ZEVASTLDatSectionRdr : public ZEVASectionReader {
  public:
   ZEVASTLDatSectionRdr(const ZEVABufferHandle& buffer, ZEVASTLFileFormat format);

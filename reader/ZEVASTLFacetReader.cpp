@@ -112,20 +112,22 @@ ZEVASTLFacetReader::~ZEVASTLFacetReader() = default;
 
 ZEVAResult ZEVASTLFacetReader::ReadBinaryFacet(ZEVASTLDatFacet*& facet, ZEVASTLColorFormat format) {
   facet = nullptr;
-  Record record{};
-  if (buffer_) {
-    uint8_t bytes[kRecordSize];
-    buffer_->ReadBytes(bytes, kRecordSize);
-    record = LoadRecord(bytes);
-  }
+  uint8_t bytes[kRecordSize] = {};
+  if (buffer_) buffer_->ReadBytes(bytes, kRecordSize);
+  facet = MakeBinaryFacet(bytes, format, ZEVASTLOptionDoc::TranslateAttributes());
+  return ZEVAResultCode::Success;
+}
+
+ZEVASTLDatFacet* ZEVASTLFacetReader::MakeBinaryFacet(const uint8_t* bytes, ZEVASTLColorFormat format, bool translate) {
+  const Record record = LoadRecord(bytes);
   ZEVARGBColor color;
-  if (ZEVASTLOptionDoc::TranslateAttributes()) color = DecodeAttribute(record.attribute, format);
-  facet = new ZEVASTLDatFacet(record.values);
+  if (translate) color = DecodeAttribute(record.attribute, format);
+  auto* facet = new ZEVASTLDatFacet(record.values);
   if (color.IsValid()) {
     ZEVARGBColor* const given = &color;
     facet->SetColor(given);
   }
-  return ZEVAResultCode::Success;
+  return facet;
 }
 
 ZEVAResult ZEVASTLFacetReader::ReadTextFacet(ZEVASTLDatFacet*& facet) {

@@ -32,6 +32,10 @@ class ZEVASTL_API ZEVASTLFacetReader : public ZEVASTLEntityReader {
   // data inside a record is a ZEVAException from the buffer, as is a failed allocation a
   // std::bad_alloc. Without a buffer the facet has zero coordinates and no colour.
   ZEVAResult ReadBinaryFacet(ZEVASTLDatFacet*& facet, ZEVASTLColorFormat format);
+  // The facet of the 50-byte record at bytes, as ReadBinaryFacet makes it, with translate in
+  // place of the option: for reads whose threads cannot see the document's own setting. The
+  // caller owns it; std::bad_alloc when memory runs out.
+  static ZEVASTLDatFacet* MakeBinaryFacet(const uint8_t* bytes, ZEVASTLColorFormat format, bool translate);
 
   // Reads "normal" and three numbers, "outer loop", three times "vertex" and three numbers,
   // "endloop" and "endfacet", and leaves the buffer just after "endfacet". 0 and a new facet

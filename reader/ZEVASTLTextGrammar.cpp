@@ -4,9 +4,11 @@
 #include "ZEVADefaultTxtBuffer.h"
 #include "ZEVAEvent.h"
 #include "ZEVAPageAdvice.h"
+#include "ZEVAParallel.h"
 #include "ZEVASTLFacetReader.h"
 #include "ZEVASTLFacetRecovery.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLParallelSplit.h"
 #include "ZEVASTLReadNoThrow.h"
 #include "ZEVASTLTextPosition.h"
 #include "ZEVASTLTextToken.h"
@@ -118,6 +120,173 @@ class LazyLocator {
   std::unique_ptr<ZEVASTLTextPosition::Locator> locator_;
 };
 
+// The facets one range of a parallel read took ahead of the read: each facet's "facet" keyword,
+// and what the sink keeps of it (a facet, or a 50-byte record), in file order.
+struct AheadRange {
+  std::vector<uint64_t> offsets;
+  uint64_t end = 0;  // where the read of the last of them left the buffer
+  std::vector<std::unique_ptr<ZEVASTLDatFacet>> facets;
+  std::vector<uint8_t> records;
+};
+
+// The bytes of a file one by one, read in windows, for the short scans that find where ranges
+// start.
+class ByteScan {
+ public:
+  ByteScan(ZEVAFile& file, uint64_t end) : file_(file), end_(end) {}
+  // The byte at position; -1 at or after the end.
+  int At(uint64_t position) {
+    if (position >= end_) return -1;
+    if (position < base_ || position >= base_ + got_) {
+      base_ = position;
+      got_ = file_.ReadAt(position, window_, static_cast<size_t>(std::min<uint64_t>(sizeof window_, end_ - position)));
+      if (got_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(window_[position - base_]);
+  }
+
+ private:
+  ZEVAFile& file_;
+  uint64_t end_;
+  uint64_t base_ = 0;
+  size_t got_ = 0;
+  char window_[4096];
+};
+
+bool IsSpaceByte(int c) noexcept { return c >= 0 && ZEVATextDetail::kSpace[static_cast<unsigned char>(c)]; }
+
+// Where a range of a parallel read starts: after the end of the line of the first "endfacet"
+// token (ASCII case ignored) that starts in [offset, limit); kNoRangeStart when no such token
+// starts there. The split only says where a range looks for facets: the read takes a range's
+// facets only when it reaches them itself, so a split in a wrong place (an "endfacet" inside a
+// name or a broken facet) costs time, never a result.
+constexpr uint64_t kNoRangeStart = ~uint64_t{0};
+
+uint64_t FindRangeStart(ZEVAFile& file, uint64_t offset, uint64_t limit, uint64_t end) {
+  constexpr size_t kKeyword = KeywordLength(kEndFacet);
+  ByteScan bytes(file, end);
+  const auto lower = [](int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  const auto keywordAt = [&](uint64_t at) {
+    for (size_t i = 0; i < kKeyword; ++i)
+      if (lower(bytes.At(at + i)) != kEndFacet[i]) return false;
+    const int after = bytes.At(at + kKeyword);
+    return after < 0 || IsSpaceByte(after);
+  };
+  bool spaceBefore = offset == 0 || IsSpaceByte(bytes.At(offset - 1));
+  for (uint64_t at = offset; at < limit; ++at) {
+    const int c = bytes.At(at);
+    if (c < 0) break;
+    if (spaceBefore && lower(c) == kEndFacet[0] && keywordAt(at)) {
+      for (uint64_t p = at + kKeyword;; ++p) {
+        const int d = bytes.At(p);
+        if (d < 0) return end;
+        if (d == '\n') return p + 1;
+        if (d == '\r') return bytes.At(p + 1) == '\n' ? p + 2 : p + 1;
+      }
+    }
+    spaceBefore = IsSpaceByte(c);
+  }
+  return kNoRangeStart;
+}
+
+// A parallel read's first step, before the sequential one: the data from the buffer's position
+// to the end cut into ranges at facet boundaries (FindRangeStart), and each range's run of facets
+// read on its own thread, with its own buffer on the same descriptor, by the same facet read the
+// sequential one makes. A range stops at its end, at anything but a "facet" after a facet, and at
+// a facet that does not read; it fires no event, so whatever it stops at is left to the
+// sequential read to meet, as it would have without the ranges. The sequential read then takes a
+// range's facets over (Take) where it reaches the keyword of one of them from the facet before:
+// from there the same bytes give the same facets and the same positions, facet after facet.
+template <class Sink>
+class ReadAhead {
+ public:
+  void Read(const ZEVABufferHandle& handle, uint64_t from, unsigned threads) {
+    const ZEVAFileHandle& file = handle->GetFile();
+    if (!file.IsValid()) return;
+    const uint64_t end = file->GetSize();
+    const uint64_t range = std::max<uint64_t>(1, ZEVASTLOptionDoc::ParallelRange());
+    if (end <= from) return;
+    const uint64_t count = (end - from) / range + 1;
+    std::vector<uint64_t> starts(static_cast<size_t>(count) + 1, end);
+    ZEVAParallelChunks(count, 1, threads, [&](uint64_t k, uint64_t, uint64_t) {
+      const uint64_t offset = from + k * range;
+      starts[k] = kNoRangeStart;
+      ZEVASTLReadNoThrow([&] { starts[k] = FindRangeStart(*file.Get(), offset, std::min(end, offset + range), end); },
+                         [] {});
+    });
+    // A stretch without a split belongs to the range before it, which then ends where the next
+    // split is: the starts stay in order, and no two ranges cover the same bytes.
+    for (size_t k = static_cast<size_t>(count); k-- > 0;)
+      if (starts[k] == kNoRangeStart) starts[k] = starts[k + 1];
+    ranges_.resize(static_cast<size_t>(count));
+    ZEVAParallelChunks(count, 1, threads, [&](uint64_t k, uint64_t, uint64_t) {
+      // A range that ends at or before its start holds nothing a later one does not.
+      if (starts[k + 1] > starts[k]) ReadRange(file, starts[k], starts[k + 1], ranges_[k]);
+    });
+  }
+
+  // The facets the ranges took, all together.
+  uint64_t Count() const noexcept {
+    uint64_t count = 0;
+    for (const AheadRange& range : ranges_) count += Sink::AheadCount(range);
+    return count;
+  }
+
+  // When facetAt is the keyword of a facet some range took, and the buffer stands just after that
+  // keyword: hands the sink that facet and the range's facets after it, leaves the buffer where the
+  // read of the last one left it and facetAt at its keyword. False otherwise, changing nothing.
+  bool Take(Sink& sink, ZEVADefaultTxtBuffer& text, uint64_t& facetAt) {
+    while (next_ < ranges_.size() && (ranges_[next_].offsets.empty() || ranges_[next_].offsets.back() < facetAt))
+      Drop(ranges_[next_++]);
+    if (next_ == ranges_.size()) return false;
+    AheadRange& range = ranges_[next_];
+    const auto found = std::lower_bound(range.offsets.begin(), range.offsets.end(), facetAt);
+    if (found == range.offsets.end() || *found != facetAt) return false;
+    sink.TakeAhead(range, static_cast<size_t>(found - range.offsets.begin()));
+    text.SetPosition(range.end);
+    facetAt = range.offsets.back();
+    Drop(range);
+    ++next_;
+    return true;
+  }
+
+ private:
+  static void Drop(AheadRange& range) noexcept {
+    std::vector<uint64_t>().swap(range.offsets);
+    std::vector<std::unique_ptr<ZEVASTLDatFacet>>().swap(range.facets);
+    std::vector<uint8_t>().swap(range.records);
+  }
+
+  // Memory that runs out, or a file that cannot be read, only ends the range early: the
+  // sequential read meets either where it reaches that place itself.
+  static void ReadRange(const ZEVAFileHandle& file, uint64_t begin, uint64_t end, AheadRange& range) {
+    ZEVASTLReadNoThrow(
+        [&] {
+          ZEVABufferHandle handle(new ZEVADefaultTxtBuffer(file, false));
+          ZEVADefaultTxtBuffer& text = static_cast<ZEVADefaultTxtBuffer&>(*handle.Get());
+          text.SetPosition(begin);
+          ZEVASTLFacetReader reader(handle);
+          while (text.NextIs(kFacet)) {
+            const uint64_t facetAt = text.GetPosition();
+            if (facetAt >= end) break;
+            range.offsets.push_back(facetAt);
+            text.Skip(KeywordLength(kFacet));
+            if (!Sink::ReadAhead(reader, range)) {
+              range.offsets.pop_back();
+              break;
+            }
+            range.end = text.GetPosition();
+          }
+        },
+        [] {});
+    // Offsets and kept facets stay in step whatever ended the range.
+    range.offsets.resize(std::min(range.offsets.size(), Sink::AheadCount(range)));
+  }
+
+  std::vector<AheadRange> ranges_;
+  size_t next_ = 0;
+};
+
 // File mode: a solid's facets gather in a body that joins the section's list when the solid is
 // kept; a solid without facets never gets one.
 class BodySink {
@@ -127,6 +296,23 @@ class BodySink {
   static constexpr bool kNeedsName = true;
   static constexpr bool kReports = true;
   static constexpr bool kCanStop = false;
+  static constexpr bool kReadsAhead = true;
+
+  // A range's facet, read ahead on the range's thread (and so from that thread's slab).
+  static bool ReadAhead(ZEVASTLFacetReader& reader, AheadRange& range) {
+    ZEVASTLDatFacet* read = nullptr;
+    if (reader.ReadTextFacet(read).IsFailure()) return false;
+    std::unique_ptr<ZEVASTLDatFacet> facet(read);
+    range.facets.push_back(std::move(facet));
+    return true;
+  }
+  static size_t AheadCount(const AheadRange& range) noexcept { return range.facets.size(); }
+  // The range's facets from the first one on join the solid as if read here.
+  void TakeAhead(AheadRange& range, size_t first) {
+    if (!body_) body_ = std::make_unique<ZEVASTLDatBody>(name_);
+    body_->ReserveFacets(range.facets.size() - first);
+    for (size_t i = first; i < range.facets.size(); ++i) body_->AddFacet(range.facets[i].release());
+  }
 
   void BeginSolid(const std::string& line) {
     name_ = SolidName(line);
@@ -187,6 +373,28 @@ class RecordSink {
   static constexpr bool kNeedsName = false;
   static constexpr bool kReports = true;
   static constexpr bool kCanStop = false;
+  static constexpr bool kReadsAhead = true;
+
+  static bool ReadAhead(ZEVASTLFacetReader& reader, AheadRange& range) {
+    const size_t at = range.records.size();
+    range.records.resize(at + kRecordSize);
+    if (reader.ReadTextFacetBuffer(range.records.data() + at).IsSuccess()) return true;
+    range.records.resize(at);
+    return false;
+  }
+  static size_t AheadCount(const AheadRange& range) noexcept { return range.records.size() / kRecordSize; }
+  void TakeAhead(AheadRange& range, size_t first) {
+    const uint8_t* from = range.records.data() + first * kRecordSize;
+    size_t left = range.records.size() / kRecordSize - first;
+    while (left > 0) {
+      uint8_t* const to = NextRecord();
+      const size_t taken = std::min(left, chunks_.back().records - inChunk_);
+      std::memcpy(to, from, taken * kRecordSize);
+      inChunk_ += taken;
+      from += taken * kRecordSize;
+      left -= taken;
+    }
+  }
 
   RecordSink(uint64_t textBytes, std::vector<ZEVASTLSolidRange>& solids)
       : firstChunk_(static_cast<size_t>(std::min<uint64_t>(kChunkRecords, textBytes / kFewestTextBytes + 1))),
@@ -199,6 +407,11 @@ class RecordSink {
     file_ = &text.GetFile();
     lineBegin_ = begin;
     lineEnd_ = end;
+  }
+  // Before any record: the first chunk holds at least the records the ranges read ahead and a
+  // chunk more, so that a file the ranges split is put together without a copy of its records.
+  void ReserveAhead(uint64_t records) {
+    if (chunks_.empty()) firstChunk_ = std::max<size_t>(firstChunk_, static_cast<size_t>(records) + kChunkRecords);
   }
   bool HasFacets() const noexcept { return Count() > solidFirst_; }
   bool Finished() const noexcept { return false; }
@@ -289,6 +502,7 @@ class OffsetSink {
   static constexpr bool kNeedsName = false;
   static constexpr bool kReports = false;
   static constexpr bool kCanStop = true;
+  static constexpr bool kReadsAhead = false;
 
   // wanted holds (index, slot) pairs sorted by index; offsets[slot] receives the offset.
   OffsetSink(const std::vector<std::pair<uint64_t, size_t>>& wanted, uint64_t* offsets)
@@ -487,7 +701,8 @@ class Recovery {
 // turns false when a facet is dropped or anything else is passed over.
 template <class Sink>
 ZEVAResult ReadTextSolidsOnce(ZEVADefaultTxtBuffer& text, Sink& sink, bool stringent, bool& complete,
-                              ZEVASTLFacetReader& reader, LazyLocator& locator, Recovery<Sink>& recovery) {
+                              ZEVASTLFacetReader& reader, LazyLocator& locator, Recovery<Sink>& recovery,
+                              ReadAhead<Sink>* ahead) {
   const ZEVAResult success;
   const ZEVAResult failure(ZEVAResultCode::Failure);
   const ZEVAEventKind problemKind = stringent ? ZEVAEventKind::Error : ZEVAEventKind::Warning;
@@ -552,11 +767,17 @@ ZEVAResult ReadTextSolidsOnce(ZEVADefaultTxtBuffer& text, Sink& sink, bool strin
       if (text.ReadAsciiStringWithoutLineFeed(taken, KeywordLength(kFacet)).IsFailure())
         return incomplete({ZEVASTLTextProblem::kEndInFacet, text.GetPosition(), nullptr}, facetAt);
       text.SkipChars(kWhiteSpace);
+      // The solid's first facet is always read here: ranges read ahead only facets that follow
+      // a facet, as the ones after it do.
+      bool firstFacet = true;
       for (;;) {
         // After the facet, the next "facet" or, without the stringent check, what the recovery
         // makes of whatever else stands there.
         bool read = true;
-        if (sink.ReadFacet(reader, facetAt).IsFailure()) [[unlikely]] {
+        bool readAhead = false;
+        if constexpr (Sink::kReadsAhead) readAhead = ahead && !firstFacet && ahead->Take(sink, text, facetAt);
+        firstFacet = false;
+        if (!readAhead && sink.ReadFacet(reader, facetAt).IsFailure()) [[unlikely]] {
           if (stringent || reader.GetLastProblem().kind == ZEVASTLTextProblem::kEndInFacet)
             return incomplete(reader.GetLastProblem(), facetAt);
           if (!recovery.AfterFailedRead(sink, facetAt)) return success;
@@ -612,7 +833,22 @@ ZEVAResult ReadTextSolids(const ZEVABufferHandle& handle, ZEVADefaultTxtBuffer& 
   LazyLocator locator(text.GetFile());
   ZEVASTLFacetReader reader(handle);
   Recovery<Sink> recovery(text, reader, locator, complete);
-  const ZEVAResult result = ReadTextSolidsOnce(text, sink, stringent, complete, reader, locator, recovery);
+  std::unique_ptr<ReadAhead<Sink>> ahead;
+  if constexpr (Sink::kReadsAhead) {
+    const unsigned threads = ZEVASTLParallelSplit::Threads(text.GetFileSize());
+    if (threads != 1) {
+      // A read ahead that cannot be made leaves the whole read to the sequential one.
+      ZEVASTLReadNoThrow(
+          [&] {
+            ahead = std::make_unique<ReadAhead<Sink>>();
+            ahead->Read(handle, text.GetPosition(), threads);
+            if constexpr (requires { sink.ReserveAhead(uint64_t{0}); }) sink.ReserveAhead(ahead->Count());
+          },
+          [&] { ahead.reset(); });
+    }
+  }
+  const ZEVAResult result =
+      ReadTextSolidsOnce(text, sink, stringent, complete, reader, locator, recovery, ahead.get());
   recovery.ReportUnreported();
   return result;
 }

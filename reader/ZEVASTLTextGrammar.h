@@ -19,7 +19,10 @@ class ZEVADefaultTxtBuffer;
 // keep, so they accept the same files and keep, pass over and drop the same facets. Each starts with text (buffer's
 // text buffer) at the first solid's keyword and leaves it wherever the read ended. A read the file
 // cannot meet throws ZEVAException, one that memory cannot meet std::bad_alloc; whatever was
-// handed out before stays the caller's.
+// handed out before stays the caller's. With a thread count other than 1 and a file from the
+// parallel threshold on, ReadBodies and ReadRecords first read runs of facets ahead in ranges on
+// those threads, and take them over where the read reaches them; what they deliver and fire is
+// what they would on one thread. FindFacets always reads on the calling thread.
 namespace ZEVASTLTextGrammar {
 
 // File mode: each solid with facets becomes a body, named by its solid line, added to bodies,

@@ -69,6 +69,10 @@ class ZEVASTL_API ZEVASTLDatSectionWriter : public ZEVASectionWriter {
   // its size holds.
   uint64_t BufferRecords() const noexcept;
   ZEVAResult WriteNamedSolids(ZEVASTLFacetWriter& facetWriter);
+  // The count facets of the list from first on as text blocks, after what result says of the
+  // write so far (nothing is written after a failure): on the threads of the thread count for
+  // a large write, rendered in chunks and written in order, otherwise one by one.
+  ZEVAResult WriteTextFacets(ZEVASTLFacetWriter& facetWriter, uint64_t first, uint64_t count, ZEVAResult result);
 
   ZEVASTLFileFormat saveMode_;
   ZEVADynamicArray<ZEVASTLDatFacet> facets_;

@@ -16,7 +16,6 @@ namespace {
 using ZEVASTLFormat::kRecordFloats;
 using ZEVASTLFormat::kRecordSize;
 
-
 }  // namespace
 
 ZEVASTLFacetWriter::ZEVASTLFacetWriter(const ZEVABufferHandle& buffer)
@@ -32,15 +31,22 @@ ZEVAResult ZEVASTLFacetWriter::WriteBinaryFacet(ZEVASTLDatFacet* const& facet) {
 
 ZEVAResult ZEVASTLFacetWriter::WriteBinaryFacet(ZEVASTLDatFacet* const& facet, bool translateAttributes) {
   if (!buffer_ || !facet) return ZEVAResultCode::Success;
+  uint8_t bytes[kRecordSize];
+  RenderBinaryFacet(facet, translateAttributes, bytes);
+  return buffer_->WriteBytes(bytes, kRecordSize);
+}
+
+size_t ZEVASTLFacetWriter::RenderBinaryFacet(const ZEVASTLDatFacet* facet, bool translateAttributes,
+                                             uint8_t* out) noexcept {
+  if (!facet) return 0;
   double values[kRecordFloats];
   facet->GetValues(values);
   // IEEE narrowing rounds to nearest and takes values beyond the float range to infinities.
   ZEVASTLFormat::Record record;
   for (size_t v = 0; v < kRecordFloats; ++v) record.values[v] = static_cast<float>(values[v]);
   record.attribute = AttributeWord(*facet, translateAttributes);
-  uint8_t bytes[kRecordSize];
-  ZEVASTLFormat::StoreRecord(bytes, record);
-  return buffer_->WriteBytes(bytes, kRecordSize);
+  ZEVASTLFormat::StoreRecord(out, record);
+  return kRecordSize;
 }
 
 ZEVAResult ZEVASTLFacetWriter::WriteBinaryFacetBuffer(const uint8_t* data, uint64_t size) {
@@ -48,18 +54,19 @@ ZEVAResult ZEVASTLFacetWriter::WriteBinaryFacetBuffer(const uint8_t* data, uint6
   return buffer_->WriteBytes(data, size);
 }
 
-// A whole block is composed on the stack and handed to the buffer in one write: the numbers'
-// conversions dominate, and a single copy per block keeps the rest out of their way.
+namespace {
+
+// The longest shortest form of a double has 24 characters, of a float 15.
+constexpr size_t kNumberRoom = 24;
+constexpr size_t kBlockRoom = ZEVASTLWrittenForm::kFacetNormal.size() + ZEVASTLWrittenForm::kOuterLoopFirstVertex.size() +
+                              2 * ZEVASTLWrittenForm::kNextVertex.size() + ZEVASTLWrittenForm::kEndFacet.size() +
+                              kRecordFloats * (kNumberRoom + 1);
+
+// One text block at out, which has room for kBlockRoom bytes; its end.
 template <class Number>
-ZEVAResult ZEVASTLFacetWriter::WriteTextBlock(const Number (&values)[kRecordFloats]) {
+char* RenderTextBlock(const Number (&values)[kRecordFloats], char* out) noexcept {
   using namespace ZEVASTLWrittenForm;
-  // The longest shortest form of a double has 24 characters, of a float 15.
-  constexpr size_t kNumberRoom = 24;
-  constexpr size_t kBlockRoom = kFacetNormal.size() + kOuterLoopFirstVertex.size() + 2 * kNextVertex.size() +
-                                kEndFacet.size() + kRecordFloats * (kNumberRoom + 1);
-  char block[kBlockRoom];
-  char* const limit = block + kBlockRoom;
-  char* out = block;
+  char* const limit = out + kBlockRoom;
   const auto literal = [&out](std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     out += text.size();
@@ -80,20 +87,46 @@ ZEVAResult ZEVASTLFacetWriter::WriteTextBlock(const Number (&values)[kRecordFloa
   literal(kNextVertex);
   triple(values + 9);
   literal(kEndFacet);
-  return text_->WriteBytes(block, static_cast<uint64_t>(out - block));
+  return out;
+}
+
+// A facet's block at the precision: a float one narrowed as the binary form narrows, to the
+// nearest float, beyond its range to infinities.
+char* RenderFacetBlock(const ZEVASTLDatFacet& facet, ZEVASTLTextPrecision precision, char* out) noexcept {
+  double values[kRecordFloats];
+  facet.GetValues(values);
+  if (precision == ZEVASTLTextPrecisionDouble) return RenderTextBlock(values, out);
+  float narrowed[kRecordFloats];
+  for (size_t v = 0; v < kRecordFloats; ++v) narrowed[v] = static_cast<float>(values[v]);
+  return RenderTextBlock(narrowed, out);
+}
+
+}  // namespace
+
+// A whole block is composed on the stack and handed to the buffer in one write: the numbers'
+// conversions dominate, and a single copy per block keeps the rest out of their way.
+template <class Number>
+ZEVAResult ZEVASTLFacetWriter::WriteTextBlock(const Number (&values)[kRecordFloats]) {
+  char block[kBlockRoom];
+  const char* const end = RenderTextBlock(values, block);
+  return text_->WriteBytes(block, static_cast<uint64_t>(end - block));
 }
 
 ZEVAResult ZEVASTLFacetWriter::WriteTextFacet(ZEVASTLDatFacet* const& facet) {
   if (!buffer_ || !facet) return ZEVAResultCode::Success;
   if (!text_) return ZEVAResultCode::Failure;
-  double values[kRecordFloats];
-  facet->GetValues(values);
-  if (precision_ == ZEVASTLTextPrecisionDouble) return WriteTextBlock(values);
-  // Narrowed as the binary form narrows: to the nearest float, beyond its range to infinities.
-  float narrowed[kRecordFloats];
-  for (size_t v = 0; v < kRecordFloats; ++v) narrowed[v] = static_cast<float>(values[v]);
-  return WriteTextBlock(narrowed);
+  char block[kBlockRoom];
+  const char* const end = RenderFacetBlock(*facet, precision_, block);
+  return text_->WriteBytes(block, static_cast<uint64_t>(end - block));
 }
+
+size_t ZEVASTLFacetWriter::RenderTextFacet(const ZEVASTLDatFacet* facet, ZEVASTLTextPrecision precision,
+                                           char* out) noexcept {
+  if (!facet) return 0;
+  return static_cast<size_t>(RenderFacetBlock(*facet, precision, out) - out);
+}
+
+size_t ZEVASTLFacetWriter::TextFacetRoom() noexcept { return kBlockRoom; }
 
 ZEVAResult ZEVASTLFacetWriter::WriteTextFacetBuffer(const uint8_t* data, uint64_t count) {
   if (!buffer_ || !data) return ZEVAResultCode::Success;

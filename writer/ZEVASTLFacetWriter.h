@@ -9,6 +9,7 @@
 #include "ZEVASTLFormat.h"
 #include "ZEVASTLTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class ZEVABuffer;
@@ -43,6 +44,13 @@ class ZEVASTL_API ZEVASTLFacetWriter : public ZEVASTLEntityWriter {
   // The first count records at data as text blocks: at double precision each float widened
   // exactly, at float precision the float itself.
   ZEVAResult WriteTextFacetBuffer(const uint8_t* data, uint64_t count);
+
+  // The bytes WriteBinaryFacet and WriteTextFacet write for facet, put at out instead, for writes
+  // that render facets on several threads; the count of bytes put, 0 for a null facet. out has
+  // room for kRecordSize bytes (binary) or TextFacetRoom() bytes (text).
+  static size_t RenderBinaryFacet(const ZEVASTLDatFacet* facet, bool translateAttributes, uint8_t* out) noexcept;
+  static size_t RenderTextFacet(const ZEVASTLDatFacet* facet, ZEVASTLTextPrecision precision, char* out) noexcept;
+  static size_t TextFacetRoom() noexcept;
 
   void SetTextPrecision(ZEVASTLTextPrecision precision) noexcept { precision_ = precision; }
   ZEVASTLTextPrecision GetTextPrecision() const noexcept { return precision_; }

@@ -1,7 +1,8 @@
-// Eight threads write and read their own files at once while another thread keeps processing
-// user options and flipping the stringent check: every thread gets exactly its own facets back,
-// in the save mode and with the colour translation its own documents asked for. And documents
-// shared between threads.
+// Eight threads write and read their own files at once, their reads on one, two or three threads
+// of their own in ranges of a few facets, while another thread keeps processing user options and
+// flipping the stringent check: every thread gets exactly its own facets back, in the save mode
+// and with the colour translation its own documents asked for. And documents shared between
+// threads.
 #include "ReliabilitySupport.h"
 
 #include "ZEVAOption.h"
@@ -58,8 +59,20 @@ struct Tally {
 };
 
 // A reading document that asked for colour translation, as every document of the workers does,
-// while the other thread keeps switching the process-wide option off and on.
-STLDocument NewTranslatingReader(const std::string& path) { return NewReadDocument(path, {.translateColors = true}); }
+// while the other thread keeps switching the process-wide option off and on; its reads go on
+// threads of their own, which must see the document's translation, not the process-wide one.
+STLDocument NewTranslatingReader(const std::string& path, uint32_t threads) {
+  return NewReadDocument(path, {.translateColors = true, .threads = threads});
+}
+
+// Ranges of a few facets, from files of any size, for the life of the object.
+class SmallRanges {
+ public:
+  SmallRanges() { ZEVASTLOptionDoc::SetParallelSplitForTesting(1, 1000); }
+  ~SmallRanges() { ZEVASTLOptionDoc::SetParallelSplitForTesting(0, 0); }
+  SmallRanges(const SmallRanges&) = delete;
+  SmallRanges& operator=(const SmallRanges&) = delete;
+};
 
 // One round of one thread: a save in the mode its document asked for (the process-wide save mode,
 // which the other thread changes too, must not leak into it), then both reads of the file.
@@ -75,12 +88,13 @@ std::string Round(const std::string& path, uint32_t seed, ZEVASTLFileFormat requ
   }
   const bool colored = !fromBuffer && saved == ZEVASTLFileFormatBinary;
 
-  STLDocument bodiesReader = NewTranslatingReader(path);
+  const uint32_t threads = 1 + seed % 3;
+  STLDocument bodiesReader = NewTranslatingReader(path, threads);
   const std::vector<FacetValue> facets = Facets(bodiesReader->GetAllSolidBodies());
   if (bodiesReader->GetFileFormat() != saved) return "the file is not in the form it was saved in";
   if (facets.size() != kFacets) return "bodies hold " + std::to_string(facets.size()) + " facets";
 
-  STLDocument bufferReader = NewTranslatingReader(path);
+  STLDocument bufferReader = NewTranslatingReader(path, threads);
   const uint8_t* data = nullptr;
   uint64_t size = 0, count = 0;
   if (bufferReader->GetFacetBuffer(data, size, count) != 0 || count != kFacets) return "the buffer read failed";
@@ -105,6 +119,7 @@ std::string Round(const std::string& path, uint32_t seed, ZEVASTLFileFormat requ
 
 TEST(ThreadTest, EightThreadsReadAndWriteTheirOwnFilesWhileOptionsChange) {
   SetOptions(true);
+  const SmallRanges ranges;
   TempDir dir;
   std::atomic<bool> done{false};
   // The workers start together, once the options have been processed at least once.
