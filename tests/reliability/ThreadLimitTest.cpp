@@ -25,6 +25,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 // The exit status of a child in which a thread still started under the limit.
 constexpr int kLimitDoesNotBind = 77;
+constexpr int kCannotRun = 78;
 
 struct ToolRun {
   int status = -1;
@@ -63,7 +64,11 @@ ToolRun RunTool(const zevatest::TempDir& folder, const std::vector<std::string>&
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     ::execv(argv[0], argv.data());
-    ::_exit(127);
+    // Other users may be shut out of a folder on the tool's path (a clone in a private temporary
+    // folder): said, so that the test can tell it from a tool that failed.
+    const char* why = std::strerror(errno);
+    if (::write(STDERR_FILENO, why, std::strlen(why)) < 0) ::_exit(kCannotRun);
+    ::_exit(kCannotRun);
   }
   ::close(out);
   ::close(err);
@@ -73,6 +78,7 @@ ToolRun RunTool(const zevatest::TempDir& folder, const std::vector<std::string>&
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (limited && run.status == kLimitDoesNotBind) run.status = -2;
+  if (limited && run.status == kCannotRun) run.status = -3;
   run.out = zevatest::ReadFileText(outPath);
   run.err = zevatest::ReadFileText(errPath);
   return run;
@@ -122,6 +128,8 @@ TEST(ThreadLimitTest, JobsAndTheirExaminationRunOnTheCallingThreadWhenNoThreadCa
     const ToolRun unlimited = RunTool(folder, args, false);
     const ToolRun limited = RunTool(folder, args, true);
     if (limited.status == -2) GTEST_SKIP() << "a thread still starts under RLIMIT_NPROC 1 on this system";
+    if (limited.status == -3)
+      GTEST_SKIP() << "the tool cannot be run as the unprivileged user here: " << limited.err;
     ASSERT_NE(126, limited.status) << "the child could not take the limit: " << std::strerror(errno);
     EXPECT_EQ(unlimited.status, limited.status) << limited.err;
     EXPECT_EQ(unlimited.out, limited.out);

@@ -118,7 +118,12 @@ def unprivileged(tool):
         os.setgroups([])
         os.setgid(NOBODY)
         os.setuid(NOBODY)
-    probe = subprocess.run([tool.program, "--version"], preexec_fn=drop, capture_output=True)
+    # A folder on the tool's path may be closed to other users (a clone in a private temporary
+    # folder): then there is no unprivileged run to make.
+    try:
+        probe = subprocess.run([tool.program, "--version"], preexec_fn=drop, capture_output=True)
+    except OSError as error:
+        pytest.skip("the tool cannot run as nobody here: %s" % error)
     if probe.returncode != 0:
         pytest.skip("the tool cannot run as nobody here: %s" % probe.stderr.decode(errors="replace").strip())
     return {"preexec_fn": drop}
