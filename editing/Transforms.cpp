@@ -268,16 +268,24 @@ Applied Apply(uint8_t* records, uint64_t count, const Affine& transform, unsigne
   Applied applied;
   applied.reversed = transform.Determinant() < 0;
   const bool reverse = applied.reversed;
-  ZEVAParallelChunks(count, kChunkRecords, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
+  std::vector<uint64_t> overflowed((count + kChunkRecords - 1) / kChunkRecords, 0);
+  ZEVAParallelChunks(count, kChunkRecords, threads, [&](uint64_t chunk, uint64_t begin, uint64_t end) {
     for (uint64_t f = begin; f < end; ++f) {
       uint8_t* record = records + f * ZEVASTLFormat::kRecordSize;
       float v[3][3];
+      // A facet with a coordinate that was not finite spreads it to the others: not the transform's doing.
+      bool finiteBefore = true, finiteAfter = true;
       for (int i = 0; i < 3; ++i) {
         float p[3];
         LoadVertex(record, i, p);
         const Point q = transform.Apply({p[0], p[1], p[2]});
-        for (int k = 0; k < 3; ++k) v[i][k] = static_cast<float>(q[k]);
+        for (int k = 0; k < 3; ++k) {
+          v[i][k] = static_cast<float>(q[k]);
+          finiteBefore = finiteBefore && std::isfinite(p[k]);
+          finiteAfter = finiteAfter && std::isfinite(v[i][k]);
+        }
       }
+      if (finiteBefore && !finiteAfter) ++overflowed[chunk];
       if (reverse) std::swap(v[1], v[2]);
       // The normal of the rounded vertices, which are what the file holds.
       const Point a = {double(v[1][0]) - v[0][0], double(v[1][1]) - v[0][1], double(v[1][2]) - v[0][2]};
@@ -290,6 +298,7 @@ Applied Apply(uint8_t* records, uint64_t count, const Affine& transform, unsigne
         for (int k = 0; k < 3; ++k) StoreFloat(record + 12 + 12 * i + 4 * k, v[i][k]);
     }
   });
+  for (const uint64_t n : overflowed) applied.overflowed += n;
   return applied;
 }
 

@@ -61,6 +61,9 @@ Affine Compose(std::span<const Step> steps, const uint8_t* records, uint64_t cou
 // What Apply did.
 struct Applied {
   bool reversed = false;  // the transform turns the mesh inside out, so each facet's order was reversed
+  // Facets whose finite coordinates the transform took beyond the range of float: they now hold
+  // an infinity, which no mesh tool takes as a place.
+  uint64_t overflowed = 0;
 };
 
 // Applies transform to each vertex of the count records in place, in double precision, each

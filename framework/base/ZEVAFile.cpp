@@ -456,31 +456,57 @@ bool ZEVAFile::CommitInPlace() {
 }
 
 // Copies the target's length bytes into a new backup in folderFd_, under the first free name of
-// its stem, flushed to the disk with its name where the save flushes.
+// its stem, flushed to the disk with its name where the save flushes. The copy is made in a file
+// of its own and takes the backup's name only once it is whole: a process that dies in this copy
+// has not touched the target, and must not leave a file that a later save names as the old content.
 bool ZEVAFile::MakeBackup(uint64_t length, int mode) {
   const std::string folder = besideTarget_ ? FolderOf(targetPath_) : ZEVAPlatform::TemporaryFolder();
   const std::string stem = BackupStem(targetPath_);
-  for (int number = 0; number < kMostBackups && backupFd_ < 0; ++number) {
-    const std::string name = BackupName(stem, number);
-    backupFd_ = ::openat(folderFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         static_cast<mode_t>(mode));
-    if (backupFd_ >= 0) {
-      backupName_ = name;
-      backupPath_ = folder + "/" + name;
-    } else if (errno != EEXIST) {
+  std::string pendingName;  // the copy's own name while it has one; empty for an unnamed file
+  if (unnamedAllowed.load(std::memory_order_relaxed))
+    backupFd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (backupFd_ < 0) {
+    if (unnamedAllowed.load(std::memory_order_relaxed) && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       return KeepError(errno);
+    for (int attempt = 0; attempt < 100 && backupFd_ < 0; ++attempt) {
+      pendingName = TemporaryName();
+      backupFd_ = ::openat(folderFd_, pendingName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           static_cast<mode_t>(mode));
+      if (backupFd_ < 0 && errno != EEXIST) return KeepError(errno);
     }
+    if (backupFd_ < 0) return KeepError(EEXIST);
   }
-  if (backupFd_ < 0) return KeepError(EEXIST);
+  const auto drop = [&](int error) {
+    if (!pendingName.empty()) ::unlinkat(folderFd_, pendingName.c_str(), 0);
+    ::close(backupFd_);
+    backupFd_ = -1;
+    return KeepError(error);
+  };
   bool ok = true;
   if (length > 0 && ::fallocate(backupFd_, 0, 0, static_cast<off_t>(length)) != 0)
     ok = errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
   ok = ok && CopyBytes(targetFd_, backupFd_, length, nullptr) && (!flushToDisk_ || FlushDescriptor(backupFd_));
-  if (!ok) {
-    const int error = errno;
-    RemoveBackup();
-    return KeepError(error);
+  if (!ok) return drop(errno);
+  const std::string self = "/proc/self/fd/" + std::to_string(backupFd_);
+  for (int number = 0; number < kMostBackups && backupName_.empty(); ++number) {
+    const std::string name = BackupName(stem, number);
+    int linked = -1;
+    if (pendingName.empty()) {
+      linked = ::linkat(AT_FDCWD, self.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW);
+      // Without /proc, the same by the descriptor itself (which needs a privilege).
+      if (linked != 0 && errno == ENOENT) linked = ::linkat(backupFd_, "", folderFd_, name.c_str(), AT_EMPTY_PATH);
+    } else {
+      linked = ::linkat(folderFd_, pendingName.c_str(), folderFd_, name.c_str(), 0);
+    }
+    if (linked == 0) {
+      backupName_ = name;
+      backupPath_ = folder + "/" + name;
+    } else if (errno != EEXIST) {
+      return drop(errno);
+    }
   }
+  if (backupName_.empty()) return drop(EEXIST);
+  if (!pendingName.empty()) ::unlinkat(folderFd_, pendingName.c_str(), 0);
   // Only advice: a folder open only to pass through cannot be flushed.
   if (flushToDisk_) ::fsync(folderFd_);
   return true;

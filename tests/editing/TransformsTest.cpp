@@ -200,6 +200,26 @@ TEST(TransformsTest, ComposedStepsRoundOnceAndSkipNonFiniteVerticesInTheBox) {
   EXPECT_EQ(out[1].n, (V{0, 0, 0}));
 }
 
+// Coordinates the transform takes beyond float are counted by facet, so that no host writes the
+// infinities they round to as if they were a mesh; a coordinate that was not finite before is not
+// the transform's doing.
+TEST(TransformsTest, FacetsTakenBeyondTheRangeOfFloatAreCounted) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Facet> facets = {{{0, 0, 0}, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}},
+                                     {{0, 0, 0}, {{{0, 0, 0}, {1e-30f, 0, 0}, {0, 1e-30f, 0}}}},
+                                     {{0, 0, 0}, {{{inf, 0, 0}, {1e-30f, 0, 0}, {0, 0, 0}}}}};
+  struct Case {
+    const char* scale;
+    uint64_t overflowed;
+  };
+  for (const Case c : {Case{"1e30", 0}, Case{"1e39", 1}, Case{"-1e39", 1}, Case{"1e-20", 0}, Case{"2", 0}}) {
+    SCOPED_TRACE(c.scale);
+    std::vector<uint8_t> r = Records(facets);
+    const std::vector<Step> steps = {Parsed(StepKind::Scale, c.scale)};
+    EXPECT_EQ(Apply(r.data(), facets.size(), Compose(steps, r.data(), facets.size(), 1), 1).overflowed, c.overflowed);
+  }
+}
+
 TEST(TransformsTest, ResultsDoNotDependOnThreads) {
   std::vector<Facet> many;
   for (int i = 0; i < 70000; ++i)

@@ -483,6 +483,50 @@ TEST_F(SaveTargetTest, AProcessKilledWhileItCopiesInPlaceLeavesABackupThatLaterS
   }
 }
 
+// A save killed while it copies the old content into its backup has not touched the target yet:
+// it must leave no backup under the backup's name that holds less than the old content, which the
+// next save would name as the old content. Such a kill once left the name on a backup of the full
+// length with nothing but zeros in it. The kill comes as soon as the name appears, so that without
+// the copy being made under a name of its own it almost always falls inside that copy.
+TEST_F(SaveTargetTest, AProcessKilledWhileItMakesTheBackupLeavesNoBackupThatIsNotTheOldContent) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "an unnamed backup copy" : "a named backup copy");
+    TempDir dir;
+    const std::string old = OldContent(size_t{64} << 20);
+    const std::string first = dir.Write("first.stl", std::string_view(old));
+    const std::string second = dir.File("second.stl");
+    fs::create_hard_link(first, second);
+    const std::string backup = dir.File(BackupBeside("second.stl"));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ZEVAFile::SetUnnamedTemporaryFiles(unnamed);
+      SaveMany(second, 100);
+      ::_exit(0);
+    }
+    int status = 0;
+    struct stat info;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (::lstat(backup.c_str(), &info) == 0) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+    }
+    if (::lstat(backup.c_str(), &info) == 0) {
+      EXPECT_TRUE(zevatest::ReadFileText(backup) == old) << "the backup's name is on what is not the old content";
+    } else {
+      EXPECT_TRUE(zevatest::ReadFileText(first) == old || WIFEXITED(status)) << "the target changed without a backup";
+    }
+    for (const std::string& entry : FolderEntries(dir.Path()))
+      EXPECT_TRUE(entry == "first.stl" || entry == "second.stl" || entry.rfind(".zeva", 0) == 0 ||
+                  entry == BackupBeside("second.stl"))
+          << entry;
+  }
+}
+
 // A writable file in a folder the saver may not write: the new content and the backup go to the
 // temporary folder. A copy that fails puts the old content back; one that is killed leaves the
 // backup there, named by the target's identity, which the next save names. Such a save once left

@@ -175,3 +175,17 @@ def test_header_begins_a_binary_output_and_must_fit_beside_the_colour_marker(too
     assert result.returncode == 0
     assert ("zevastl: warning: --header is the text of a binary header; %s is written as text\n"
             % tool.path("out.stl")) in result.stderr
+
+
+def test_a_transform_beyond_the_range_of_float_writes_nothing(tool):
+    # Such a coordinate was once written as "inf" (or its float bits) with exit 0.
+    source = box(tool)
+    for form in (["--text"], ["--binary"]):
+        out = tool.path("far.stl")
+        result = tool.run("convert", *form, "--scale", "1e39", source, out)
+        assert result.returncode == 1, (form, result.stderr)
+        assert "cannot be transformed: the transforms take 12 facets beyond the range of float" in result.stderr
+        assert not os.path.exists(out), form
+    # Large, but within float: written.
+    result = tool.run("convert", "--scale", "1e30", source, tool.path("near.stl"))
+    assert result.returncode == 0, result.stderr

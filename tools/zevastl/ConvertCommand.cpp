@@ -93,7 +93,8 @@ constexpr Command<ConvertArguments> kConvert{
                            "the mesh inside out (a mirror, a negative scale) also reverses each facet's vertex order, "
                            "so that the mesh keeps facing outward; with any transform every normal is recomputed from "
                            "its facet's vertices, and a text source's facets go through floats. --center and "
-                           "--to-origin take the box of the finite vertices as the steps before them left it.",
+                           "--to-origin take the box of the finite vertices as the steps before them left it. "
+                           "Transforms that take a coordinate beyond the range of float write nothing.",
             .exitStatus = "0 when OUT was written, 1 when IN could not be read or OUT not written, 2 for a wrong "
                           "command line."},
     .options = kConvertOptions,
@@ -216,6 +217,11 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
                                      : transfer->TakeFrom(reading.document.Get(), options);
   if (taken != 0) return output.Fail(in, ReadFailureText(memory));
   if (edit.failed) return output.Fail(in, "out of memory");
+  // A coordinate beyond float would be written as an infinity: a file with exit 0 that holds no mesh.
+  if (edit.overflowed > 0)
+    return output.Fail(in, "cannot be transformed: the transforms take " + std::to_string(edit.overflowed) +
+                               (edit.overflowed == 1 ? " facet" : " facets") +
+                               " beyond the range of float coordinates");
   progress.Writing(WrittenBytes(writesText, transfer->Facets(), FileBytes(source)));
   if (writing.document->DoSave().IsFailure()) return output.Fail(out, SaveFailure(*writing.document));
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");

@@ -60,6 +60,7 @@ inline constexpr Option<Args> kToOriginOption{
 struct TransformEdit {
   const std::vector<editing::Step>* steps = nullptr;
   bool failed = false;  // the work could not be had (memory, threads): the records are not to be written
+  uint64_t overflowed = 0;  // facets the steps took beyond the range of float: not to be written either
 };
 
 // The transfer's edit (ZevastlRecordEdit) for context, a TransformEdit*: its steps, applied to the
