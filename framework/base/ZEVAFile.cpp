@@ -485,7 +485,7 @@ bool ZEVAFile::MakeBackup(uint64_t length, int mode) {
   bool ok = true;
   if (length > 0 && ::fallocate(backupFd_, 0, 0, static_cast<off_t>(length)) != 0)
     ok = errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
-  ok = ok && CopyBytes(targetFd_, backupFd_, length, nullptr) && (!flushToDisk_ || FlushDescriptor(backupFd_));
+  ok = ok && CopyBytes(targetFd_, backupFd_, length, BackupCopyHook()) && (!flushToDisk_ || FlushDescriptor(backupFd_));
   if (!ok) return drop(errno);
   const std::string self = "/proc/self/fd/" + std::to_string(backupFd_);
   for (int number = 0; number < kMostBackups && backupName_.empty(); ++number) {

@@ -114,6 +114,8 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   // errno, as a failing write would. Null (the default) calls nothing.
   using InPlaceCopyHook = int (*)(uint64_t copied);
   static void SetInPlaceCopyHook(InPlaceCopyHook hook) noexcept;
+  // The same for the copy of the old content into its backup, before the target is touched.
+  static void SetBackupCopyHook(InPlaceCopyHook hook) noexcept;
 
  private:
   enum class Output { None, Replace, InPlace, Descriptor };
@@ -138,6 +140,7 @@ class ZEVA_BASE_API ZEVAFile : public ZEVAReferenceCount {
   enum class BackupWarning { Earlier, NotPutBack, KeptAfterCopy, Damaged };
   void WarnOfBackup(BackupWarning warning, const std::string& backup) const;
   static InPlaceCopyHook CopyHook() noexcept;
+  static InPlaceCopyHook BackupCopyHook() noexcept;
   void DropTemporary() noexcept;
   bool CommitReplacement();
   bool NameTemporary();

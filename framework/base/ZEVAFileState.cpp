@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<ZEVAFile::InPlaceCopyHook> copyHook{nullptr};
+std::atomic<ZEVAFile::InPlaceCopyHook> backupCopyHook{nullptr};
 
 // A backup's name must fit the folder's limit of 255 bytes beside its suffix: a longer target name
 // is cut, at the start of a UTF-8 character.
@@ -21,6 +22,14 @@ constexpr size_t kMostNameBytes = 200;
 void ZEVAFile::SetInPlaceCopyHook(InPlaceCopyHook hook) noexcept { copyHook.store(hook, std::memory_order_release); }
 
 ZEVAFile::InPlaceCopyHook ZEVAFile::CopyHook() noexcept { return copyHook.load(std::memory_order_acquire); }
+
+void ZEVAFile::SetBackupCopyHook(InPlaceCopyHook hook) noexcept {
+  backupCopyHook.store(hook, std::memory_order_release);
+}
+
+ZEVAFile::InPlaceCopyHook ZEVAFile::BackupCopyHook() noexcept {
+  return backupCopyHook.load(std::memory_order_acquire);
+}
 
 // ".NAME.zevastl-backup" beside the target, where whoever looks at the file sees it; in the
 // temporary folder, which many targets of one name may share, the name carries the target's

@@ -461,16 +461,21 @@ bool ZEVAFile::CommitInPlace() {
 }
 
 // Copies the target's length bytes into a new backup, beside the target or in the temporary
-// folder, under the first free name of its stem.
+// folder, under the first free name of its stem. The copy is made under a name of its own and
+// takes the backup's name only once it holds the whole old content: a process killed during the
+// copy leaves no file that the next save would name as the old content.
 bool ZEVAFile::MakeBackup(uint64_t length, int) {
   const std::string folder = besideTarget_ ? ZEVAPlatform::FolderOf(targetPath_) : ZEVAPlatform::TemporaryFolder();
   if (folder.empty()) return KeepError(errno);
   const std::string stem = BackupStem(targetPath_);
+  const std::string partial =
+      folder + "\\" + BackupName(stem, 0) + "." + std::to_string(::GetCurrentProcessId()) + ".partial";
   for (int number = 0; number < kMostBackups && backupFd_ < 0; ++number) {
-    const std::string name = BackupName(stem, number);
-    const std::wstring wide = ZEVAPlatform::SystemPath(folder + "\\" + name);
+    const std::string name = number == 0 ? partial : partial + "-" + std::to_string(number);
+    const std::wstring wide = ZEVAPlatform::SystemPath(name);
     if (wide.empty()) return KeepError(EINVAL);
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    // DELETE, for the rename by handle below.
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) continue;
@@ -481,8 +486,9 @@ bool ZEVAFile::MakeBackup(uint64_t length, int) {
       ::DeleteFileW(wide.c_str());
       return KeepError(errno);
     }
-    backupName_ = folder + "\\" + name;
-    backupPath_ = backupName_;
+    // Until the rename, removing the backup removes this copy.
+    backupName_ = name;
+    backupPath_.clear();
   }
   if (backupFd_ < 0) return KeepError(EEXIST);
   const HANDLE backup = HandleOf(backupFd_);
@@ -495,8 +501,35 @@ bool ZEVAFile::MakeBackup(uint64_t length, int) {
       ok = error != ENOSPC && error != EFBIG;
     }
   }
-  ok = ok && CopyBytes(HandleOf(targetFd_), backup, length, nullptr) && (!flushToDisk_ || FlushHandle(backup));
-  if (!ok) {
+  ok = ok && CopyBytes(HandleOf(targetFd_), backup, length, BackupCopyHook()) && (!flushToDisk_ || FlushHandle(backup));
+  // The first free backup name, never one that is there: an earlier save's backup stays.
+  bool named = false;
+  for (int number = 0; ok && !named && number < kMostBackups; ++number) {
+    const std::string name = folder + "\\" + BackupName(stem, number);
+    const std::wstring wide = ZEVAPlatform::SystemPath(name);
+    if (wide.empty()) {
+      errno = EINVAL;
+      ok = false;
+      break;
+    }
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t);
+    std::vector<unsigned char> storage(bytes, 0);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, wide.c_str(), wide.size() * sizeof(wchar_t));
+    if (::SetFileInformationByHandle(backup, FileRenameInfo, rename, static_cast<DWORD>(bytes))) {
+      backupName_ = name;
+      backupPath_ = name;
+      named = true;
+    } else if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) {
+      SystemErrno();
+      ok = false;
+    }
+  }
+  if (ok && !named) errno = EEXIST;
+  if (!ok || !named) {
     const int error = errno;
     RemoveBackup();
     return KeepError(error);

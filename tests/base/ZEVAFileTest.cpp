@@ -176,6 +176,41 @@ TEST(FileWrite, AFileWithTwoNamesStaysAsItWasUntilClose) {
   }
 }
 
+// The backup of a file written in place takes its name only once it holds the whole old content:
+// while the old content is being copied (a kill there would leave the copy), no file stands under
+// the backup's name that a later save would call the old content. A copy that fails there leaves
+// the target and nothing beside it.
+std::string* backupWatchFolder = nullptr;
+bool backupSeenEarly = false;
+
+TEST(FileWrite, AFailedCopyIntoTheBackupLeavesNoBackupAndTheTarget) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    UnnamedTemporaryFiles use(unnamed);
+    TempDir dir;
+    const std::string old(64 << 10, 'o');
+    const std::string target = dir.Write("old.stl", std::string_view(old));
+    std::filesystem::create_hard_link(target, dir.File("other.stl"));
+    std::string folder = std::filesystem::path(dir.Path()).string();
+    backupWatchFolder = &folder;
+    backupSeenEarly = false;
+    ZEVAFile::SetBackupCopyHook([](uint64_t) {
+      backupSeenEarly = backupSeenEarly || std::filesystem::exists(*backupWatchFolder + "/.old.stl.zevastl-backup");
+      return EIO;
+    });
+    ZEVAFile file(target.c_str());
+    file.SetFlushToDisk(false);
+    ASSERT_TRUE(WriteText(file, "new").IsSuccess());
+    EXPECT_TRUE(file.Close().IsFailure());
+    ZEVAFile::SetBackupCopyHook(nullptr);
+    backupWatchFolder = nullptr;
+    EXPECT_FALSE(backupSeenEarly) << "the backup's name stood for a copy not yet whole";
+    EXPECT_EQ(EIO, file.GetError());
+    EXPECT_TRUE(old == zevatest::ReadFileText(dir.File("other.stl"))) << "the target changed";
+    EXPECT_EQ((std::vector<std::string>{"old.stl", "other.stl"}), FolderEntries(dir));
+  }
+}
+
 TEST(FileWrite, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
   struct Case {
     const char* what;

@@ -130,6 +130,37 @@ TEST(FileWriteWindows, AFileWithTwoNamesKeepsItsContentWhenTheCopyFails) {
   EXPECT_EQ((std::vector<std::wstring>{L"first.stl", L"second.stl"}), Sorted(Entries(dir.Path())));
 }
 
+// The backup takes its name only once it holds the whole old content: while the copy runs, no file
+// stands under the backup's name that a later save would call the old content. A copy that fails
+// there leaves the target and nothing beside it.
+std::wstring* backupWatch = nullptr;
+bool backupSeenEarly = false;
+
+TEST(FileWriteWindows, AFailedCopyIntoTheBackupLeavesNoBackupAndTheTarget) {
+  TempDir dir;
+  const std::string old(3000, 'o');
+  const std::string target = dir.Write("first.stl", std::string_view(old));
+  const std::string other = dir.File("second.stl");
+  ASSERT_TRUE(::CreateHardLinkW(Wide(other).c_str(), Wide(target).c_str(), nullptr));
+  std::wstring backup = Wide(dir.File(".first.stl.zevastl-backup"));
+  backupWatch = &backup;
+  backupSeenEarly = false;
+  ZEVAFile::SetBackupCopyHook([](uint64_t) {
+    backupSeenEarly = backupSeenEarly || ::GetFileAttributesW(backupWatch->c_str()) != INVALID_FILE_ATTRIBUTES;
+    return EIO;
+  });
+  ZEVAFile file(target.c_str());
+  file.SetFlushToDisk(false);
+  ASSERT_TRUE(file.WriteAt(0, "new", 3).IsSuccess());
+  EXPECT_TRUE(file.Close().IsFailure());
+  ZEVAFile::SetBackupCopyHook(nullptr);
+  backupWatch = nullptr;
+  EXPECT_FALSE(backupSeenEarly) << "the backup's name stood for a copy not yet whole";
+  EXPECT_EQ(EIO, file.GetError());
+  EXPECT_TRUE(old == Read(Wide(other))) << "the target changed";
+  EXPECT_EQ((std::vector<std::wstring>{L"first.stl", L"second.stl"}), Sorted(Entries(dir.Path())));
+}
+
 // A backup that an earlier save left (its process died in the copy) is named by the next save of
 // the target in a warning, and stays; the save itself keeps and removes a backup of its own.
 TEST(FileWriteWindows, ABackupAnEarlierSaveLeftIsNamedAndKept) {
