@@ -45,7 +45,13 @@ std::optional<std::vector<double>> Numbers(std::string_view text) {
 
 int AxisOf(std::string_view name) { return name == "x" ? 0 : name == "y" ? 1 : name == "z" ? 2 : -1; }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  // Appended piece by piece: g++ 12 at -O3 warns falsely about "\"" + string.
+  std::string out(1, '"');
+  out += text;
+  out += '"';
+  return out;
+}
 
 // cos and sin of degrees, exact at whole multiples of 90.
 void CosSin(double degrees, double& c, double& s) {

@@ -43,9 +43,17 @@ std::string ZEVAFile::BackupStem(const std::string& path) const {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  std::string stem = "." + name;
-  if (!besideTarget_) stem += "." + std::to_string(targetDevice_) + "." + std::to_string(targetInode_);
-  return stem + ".zevastl-backup";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely about "." + string.
+  std::string stem = ".";
+  stem += name;
+  if (!besideTarget_) {
+    stem += '.';
+    stem += std::to_string(targetDevice_);
+    stem += '.';
+    stem += std::to_string(targetInode_);
+  }
+  stem += ".zevastl-backup";
+  return stem;
 }
 
 ZEVAResult ZEVAFile::GetFilePath(ZEVAFilePath& path) const {
