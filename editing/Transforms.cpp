@@ -139,11 +139,11 @@ Affine Affine::Rotate(const Point& axis, double degrees) noexcept {
   return a;
 }
 
-std::optional<Step> ParseStep(StepKind kind, std::string_view text, std::string& why) {
-  Step step;
+std::optional<TransformStep> ParseTransformStep(TransformKind kind, std::string_view text, std::string& why) {
+  TransformStep step;
   step.kind = kind;
   switch (kind) {
-    case StepKind::Scale: {
+    case TransformKind::Scale: {
       const std::optional<std::vector<double>> n = Numbers(text);
       if (!n || (n->size() != 1 && n->size() != 3) ||
           std::any_of(n->begin(), n->end(), [](double v) { return v == 0; })) {
@@ -153,7 +153,7 @@ std::optional<Step> ParseStep(StepKind kind, std::string_view text, std::string&
       step.values = n->size() == 1 ? Point{(*n)[0], (*n)[0], (*n)[0]} : Point{(*n)[0], (*n)[1], (*n)[2]};
       return step;
     }
-    case StepKind::Translate: {
+    case TransformKind::Translate: {
       const std::optional<std::vector<double>> n = Numbers(text);
       if (!n || n->size() != 3) {
         why = "takes X,Y,Z, three finite numbers, not " + Quoted(text);
@@ -162,7 +162,7 @@ std::optional<Step> ParseStep(StepKind kind, std::string_view text, std::string&
       step.values = {(*n)[0], (*n)[1], (*n)[2]};
       return step;
     }
-    case StepKind::Rotate: {
+    case TransformKind::Rotate: {
       const size_t colon = text.find(':');
       const int axis = colon == std::string_view::npos ? -1 : AxisOf(text.substr(0, colon));
       const std::optional<double> degrees = axis < 0 ? std::nullopt : Number(text.substr(colon + 1));
@@ -174,7 +174,7 @@ std::optional<Step> ParseStep(StepKind kind, std::string_view text, std::string&
       step.degrees = *degrees;
       return step;
     }
-    case StepKind::Mirror: {
+    case TransformKind::Mirror: {
       const int axis = text == "yz" ? 0 : text == "xz" ? 1 : text == "xy" ? 2 : -1;
       if (axis < 0) {
         why = "takes the plane xy, yz or xz, not " + Quoted(text);
@@ -183,8 +183,8 @@ std::optional<Step> ParseStep(StepKind kind, std::string_view text, std::string&
       step.axis = axis;
       return step;
     }
-    case StepKind::Center:
-    case StepKind::ToOrigin: return step;
+    case TransformKind::Center:
+    case TransformKind::ToOrigin: return step;
   }
   return std::nullopt;
 }
@@ -233,35 +233,35 @@ std::optional<std::array<Point, 2>> Box(const uint8_t* records, uint64_t count, 
   return out;
 }
 
-Affine Compose(std::span<const Step> steps, const uint8_t* records, uint64_t count, unsigned threads) {
+Affine Compose(std::span<const TransformStep> steps, const uint8_t* records, uint64_t count, unsigned threads) {
   Affine current;
-  for (const Step& step : steps) {
+  for (const TransformStep& step : steps) {
     switch (step.kind) {
-      case StepKind::Scale:
+      case TransformKind::Scale:
         current = current.Then(Affine::Scale(step.values[0], step.values[1], step.values[2]));
         break;
-      case StepKind::Translate:
+      case TransformKind::Translate:
         current = current.Then(Affine::Translate(step.values[0], step.values[1], step.values[2]));
         break;
-      case StepKind::Rotate: {
+      case TransformKind::Rotate: {
         Point axis{0, 0, 0};
         axis[step.axis] = 1;
         current = current.Then(Affine::Rotate(axis, step.degrees));
         break;
       }
-      case StepKind::Mirror: {
+      case TransformKind::Mirror: {
         Point factors{1, 1, 1};
         factors[step.axis] = -1;
         current = current.Then(Affine::Scale(factors[0], factors[1], factors[2]));
         break;
       }
-      case StepKind::Center:
-      case StepKind::ToOrigin: {
+      case TransformKind::Center:
+      case TransformKind::ToOrigin: {
         const std::optional<std::array<Point, 2>> box = Box(records, count, current, threads);
         if (!box) break;
         Point shift;
         for (int k = 0; k < 3; ++k)
-          shift[k] = step.kind == StepKind::Center ? -((*box)[0][k] + (*box)[1][k]) / 2 : -(*box)[0][k];
+          shift[k] = step.kind == TransformKind::Center ? -((*box)[0][k] + (*box)[1][k]) / 2 : -(*box)[0][k];
         current = current.Then(Affine::Translate(shift[0], shift[1], shift[2]));
         break;
       }

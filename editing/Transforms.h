@@ -31,11 +31,11 @@ struct Affine {
   static Affine Rotate(const std::array<double, 3>& axis, double degrees) noexcept;
 };
 
-enum class StepKind : uint8_t { Scale, Translate, Rotate, Mirror, Center, ToOrigin };
+enum class TransformKind : uint8_t { Scale, Translate, Rotate, Mirror, Center, ToOrigin };
 
 // One step as the user named it.
-struct Step {
-  StepKind kind = StepKind::Scale;
+struct TransformStep {
+  TransformKind kind = TransformKind::Scale;
   std::array<double, 3> values{1, 1, 1};  // Scale's factors, Translate's offset
   int axis = 2;                           // Rotate: 0 x, 1 y, 2 z; Mirror: the axis the plane is normal to
   double degrees = 0;                     // Rotate
@@ -46,7 +46,7 @@ struct Step {
 //   Scale: "S" or "X,Y,Z"; Translate: "X,Y,Z"; Rotate: "AXIS:DEGREES" (x, y or z); Mirror: "xy",
 //   "yz" or "xz" (the plane); Center and ToOrigin take no text. Numbers must be finite, and a
 //   scale factor not zero.
-std::optional<Step> ParseStep(StepKind kind, std::string_view text, std::string& why);
+std::optional<TransformStep> ParseTransformStep(TransformKind kind, std::string_view text, std::string& why);
 
 // The records' box: min then max over the finite vertices of the facets whose vertices are all
 // finite (the box Measures gives), empty when there are none.
@@ -56,7 +56,7 @@ std::optional<std::array<std::array<double, 3>, 2>> Box(const uint8_t* records, 
 // The steps as one transform of the records as they stand: a Center or ToOrigin step moves the box
 // of the mesh as the steps before it left it (in double precision), and does nothing to a mesh
 // without finite vertices.
-Affine Compose(std::span<const Step> steps, const uint8_t* records, uint64_t count, unsigned threads);
+Affine Compose(std::span<const TransformStep> steps, const uint8_t* records, uint64_t count, unsigned threads);
 
 // What Apply did.
 struct Applied {

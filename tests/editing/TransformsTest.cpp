@@ -18,9 +18,9 @@ namespace {
 using zevastl::editing::Affine;
 using zevastl::editing::Apply;
 using zevastl::editing::Compose;
-using zevastl::editing::ParseStep;
-using zevastl::editing::Step;
-using zevastl::editing::StepKind;
+using zevastl::editing::ParseTransformStep;
+using zevastl::editing::TransformStep;
+using zevastl::editing::TransformKind;
 
 using V = std::array<float, 3>;
 struct Facet {
@@ -73,15 +73,15 @@ std::vector<Facet> Cube() {
   return out;
 }
 
-Step Parsed(StepKind kind, const std::string& text) {
+TransformStep Parsed(TransformKind kind, const std::string& text) {
   std::string why;
-  const std::optional<Step> step = ParseStep(kind, text, why);
+  const std::optional<TransformStep> step = ParseTransformStep(kind, text, why);
   EXPECT_TRUE(step.has_value()) << text << ": " << why;
-  return step.value_or(Step{});
+  return step.value_or(TransformStep{});
 }
 
 // The one facet (1,0,0) (0,1,0) (0,0,1) taken through the steps.
-std::array<V, 3> Transformed(const std::vector<Step>& steps, V* normal = nullptr) {
+std::array<V, 3> Transformed(const std::vector<TransformStep>& steps, V* normal = nullptr) {
   std::vector<uint8_t> r = Records({{{0, 0, 0}, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}}});
   Apply(r.data(), 1, Compose(steps, r.data(), 1, 1), 1);
   const Facet f = Facets(r)[0];
@@ -92,40 +92,40 @@ std::array<V, 3> Transformed(const std::vector<Step>& steps, V* normal = nullptr
 TEST(TransformsTest, StepsMoveVerticesAsNamed) {
   struct Case {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<TransformStep> steps;
     std::array<V, 3> expected;
   };
   const Case cases[] = {
-      {"z:90 takes x to y", {Parsed(StepKind::Rotate, "z:90")}, {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}},
-      {"x:90 takes y to z", {Parsed(StepKind::Rotate, "x:90")}, {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}},
-      {"y:90 takes z to x", {Parsed(StepKind::Rotate, "y:90")}, {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}}},
-      {"z:-270 is z:90", {Parsed(StepKind::Rotate, "z:-270")}, {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}},
-      {"z:720 changes nothing", {Parsed(StepKind::Rotate, "z:720")}, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
-      {"uniform scale", {Parsed(StepKind::Scale, "2")}, {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}},
-      {"scale per axis", {Parsed(StepKind::Scale, "1,2,3")}, {{{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}}},
-      {"translate", {Parsed(StepKind::Translate, "1,-2,+3.5")}, {{{2, -2, 3.5}, {1, -1, 3.5}, {1, -2, 4.5}}}},
+      {"z:90 takes x to y", {Parsed(TransformKind::Rotate, "z:90")}, {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}},
+      {"x:90 takes y to z", {Parsed(TransformKind::Rotate, "x:90")}, {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}},
+      {"y:90 takes z to x", {Parsed(TransformKind::Rotate, "y:90")}, {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}}},
+      {"z:-270 is z:90", {Parsed(TransformKind::Rotate, "z:-270")}, {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}},
+      {"z:720 changes nothing", {Parsed(TransformKind::Rotate, "z:720")}, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+      {"uniform scale", {Parsed(TransformKind::Scale, "2")}, {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}},
+      {"scale per axis", {Parsed(TransformKind::Scale, "1,2,3")}, {{{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}}},
+      {"translate", {Parsed(TransformKind::Translate, "1,-2,+3.5")}, {{{2, -2, 3.5}, {1, -1, 3.5}, {1, -2, 4.5}}}},
       // Command-line order: translate then rotate is not rotate then translate.
       {"translate, then rotate",
-       {Parsed(StepKind::Translate, "1,0,0"), Parsed(StepKind::Rotate, "z:90")},
+       {Parsed(TransformKind::Translate, "1,0,0"), Parsed(TransformKind::Rotate, "z:90")},
        {{{0, 2, 0}, {-1, 1, 0}, {0, 1, 1}}}},
       {"rotate, then translate",
-       {Parsed(StepKind::Rotate, "z:90"), Parsed(StepKind::Translate, "1,0,0")},
+       {Parsed(TransformKind::Rotate, "z:90"), Parsed(TransformKind::Translate, "1,0,0")},
        {{{1, 1, 0}, {0, 0, 0}, {1, 0, 1}}}},
       // The box is (0,0,0)-(1,1,1) after the scale... of 2: (0..2); centred it spans -1..1.
       {"scale, then center",
-       {Parsed(StepKind::Scale, "2"), Parsed(StepKind::Center, "")},
+       {Parsed(TransformKind::Scale, "2"), Parsed(TransformKind::Center, "")},
        {{{1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}}}},
       {"translate, then to the origin",
-       {Parsed(StepKind::Translate, "5,6,7"), Parsed(StepKind::ToOrigin, "")},
+       {Parsed(TransformKind::Translate, "5,6,7"), Parsed(TransformKind::ToOrigin, "")},
        {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
       // A mirror turns the facet inside out: its last two vertices change places.
-      {"mirror yz", {Parsed(StepKind::Mirror, "yz")}, {{{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}}},
-      {"mirror xz", {Parsed(StepKind::Mirror, "xz")}, {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}},
-      {"mirror xy", {Parsed(StepKind::Mirror, "xy")}, {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}}},
+      {"mirror yz", {Parsed(TransformKind::Mirror, "yz")}, {{{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}}},
+      {"mirror xz", {Parsed(TransformKind::Mirror, "xz")}, {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}},
+      {"mirror xy", {Parsed(TransformKind::Mirror, "xy")}, {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}}},
       {"two mirrors keep the order",
-       {Parsed(StepKind::Mirror, "xy"), Parsed(StepKind::Mirror, "yz")},
+       {Parsed(TransformKind::Mirror, "xy"), Parsed(TransformKind::Mirror, "yz")},
        {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}},
-      {"negative scale", {Parsed(StepKind::Scale, "-1,1,1")}, {{{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}}},
+      {"negative scale", {Parsed(TransformKind::Scale, "-1,1,1")}, {{{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,25 +144,25 @@ TEST(TransformsTest, StepsMoveVerticesAsNamed) {
 
 TEST(TransformsTest, ParseRefusesWhatIsNotAStep) {
   struct Case {
-    StepKind kind;
+    TransformKind kind;
     const char* text;
     const char* why;
   };
   const Case cases[] = {
-      {StepKind::Scale, "0", "takes S or X,Y,Z, finite numbers other than 0, not \"0\""},
-      {StepKind::Scale, "1,2", "takes S or X,Y,Z, finite numbers other than 0, not \"1,2\""},
-      {StepKind::Scale, "inf", "takes S or X,Y,Z, finite numbers other than 0, not \"inf\""},
-      {StepKind::Translate, "1,2,", "takes X,Y,Z, three finite numbers, not \"1,2,\""},
-      {StepKind::Translate, "1 2 3", "takes X,Y,Z, three finite numbers, not \"1 2 3\""},
-      {StepKind::Rotate, "w:90", "takes AXIS:DEGREES, an axis x, y or z and a finite number, not \"w:90\""},
-      {StepKind::Rotate, "z", "takes AXIS:DEGREES, an axis x, y or z and a finite number, not \"z\""},
-      {StepKind::Rotate, "z:nan", "takes AXIS:DEGREES, an axis x, y or z and a finite number, not \"z:nan\""},
-      {StepKind::Mirror, "x", "takes the plane xy, yz or xz, not \"x\""},
+      {TransformKind::Scale, "0", "takes S or X,Y,Z, finite numbers other than 0, not \"0\""},
+      {TransformKind::Scale, "1,2", "takes S or X,Y,Z, finite numbers other than 0, not \"1,2\""},
+      {TransformKind::Scale, "inf", "takes S or X,Y,Z, finite numbers other than 0, not \"inf\""},
+      {TransformKind::Translate, "1,2,", "takes X,Y,Z, three finite numbers, not \"1,2,\""},
+      {TransformKind::Translate, "1 2 3", "takes X,Y,Z, three finite numbers, not \"1 2 3\""},
+      {TransformKind::Rotate, "w:90", "takes AXIS:DEGREES, an axis x, y or z and a finite number, not \"w:90\""},
+      {TransformKind::Rotate, "z", "takes AXIS:DEGREES, an axis x, y or z and a finite number, not \"z\""},
+      {TransformKind::Rotate, "z:nan", "takes AXIS:DEGREES, an axis x, y or z and a finite number, not \"z:nan\""},
+      {TransformKind::Mirror, "x", "takes the plane xy, yz or xz, not \"x\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string why;
-    EXPECT_FALSE(ParseStep(c.kind, c.text, why).has_value());
+    EXPECT_FALSE(ParseTransformStep(c.kind, c.text, why).has_value());
     EXPECT_EQ(why, c.why);
   }
 }
@@ -170,7 +170,7 @@ TEST(TransformsTest, ParseRefusesWhatIsNotAStep) {
 TEST(TransformsTest, MirroredCubeStaysClosedFacingOutwardWithItsColours) {
   const std::vector<Facet> cube = Cube();
   std::vector<uint8_t> r = Records(cube);
-  const std::vector<Step> steps = {Parsed(StepKind::Mirror, "yz"), Parsed(StepKind::Translate, "10,0,0")};
+  const std::vector<TransformStep> steps = {Parsed(TransformKind::Mirror, "yz"), Parsed(TransformKind::Translate, "10,0,0")};
   const zevastl::editing::Applied applied = Apply(r.data(), cube.size(), Compose(steps, r.data(), cube.size(), 1), 1);
   EXPECT_TRUE(applied.reversed);
   const zevastl::analysis::CheckReport report = zevastl::analysis::Check(r.data(), cube.size());
@@ -189,8 +189,8 @@ TEST(TransformsTest, ComposedStepsRoundOnceAndSkipNonFiniteVerticesInTheBox) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<uint8_t> r = Records({{{0, 0, 0}, {{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}}},
                                     {{0, 0, 0}, {{{nan, 0, 0}, {100, 100, 100}, {0, 0, 0}}}}});
-  const std::vector<Step> steps = {Parsed(StepKind::Scale, "0.1"), Parsed(StepKind::Scale, "3"),
-                                   Parsed(StepKind::ToOrigin, "")};
+  const std::vector<TransformStep> steps = {Parsed(TransformKind::Scale, "0.1"), Parsed(TransformKind::Scale, "3"),
+                                   Parsed(TransformKind::ToOrigin, "")};
   Apply(r.data(), 2, Compose(steps, r.data(), 2, 1), 1);
   const std::vector<Facet> out = Facets(r);
   EXPECT_EQ(out[0].v[0], (V{0, 0, 0}));
@@ -215,7 +215,7 @@ TEST(TransformsTest, FacetsTakenBeyondTheRangeOfFloatAreCounted) {
   for (const Case c : {Case{"1e30", 0}, Case{"1e39", 1}, Case{"-1e39", 1}, Case{"1e-20", 0}, Case{"2", 0}}) {
     SCOPED_TRACE(c.scale);
     std::vector<uint8_t> r = Records(facets);
-    const std::vector<Step> steps = {Parsed(StepKind::Scale, c.scale)};
+    const std::vector<TransformStep> steps = {Parsed(TransformKind::Scale, c.scale)};
     EXPECT_EQ(Apply(r.data(), facets.size(), Compose(steps, r.data(), facets.size(), 1), 1).overflowed, c.overflowed);
   }
 }
@@ -225,7 +225,7 @@ TEST(TransformsTest, ResultsDoNotDependOnThreads) {
   for (int i = 0; i < 70000; ++i)
     many.push_back({{0, 0, 0}, {{{float(i), 0, 1}, {0, float(i % 97), 2}, {3, 1, float(i % 13)}}}});
   std::vector<uint8_t> one = Records(many), three = one;
-  const std::vector<Step> steps = {Parsed(StepKind::Rotate, "x:33"), Parsed(StepKind::Center, "")};
+  const std::vector<TransformStep> steps = {Parsed(TransformKind::Rotate, "x:33"), Parsed(TransformKind::Center, "")};
   Apply(one.data(), many.size(), Compose(steps, one.data(), many.size(), 1), 1);
   Apply(three.data(), many.size(), Compose(steps, three.data(), many.size(), 3), 3);
   EXPECT_EQ(one, three);

@@ -32,7 +32,7 @@ struct ConvertArguments : Arguments {
   bool text = false;
   bool binary = false;
   bool noColor = false;
-  std::vector<editing::Step> transforms;  // in command-line order
+  std::vector<editing::TransformStep> transforms;  // in command-line order
   std::optional<std::string> name;
   std::optional<std::string> header;
 };

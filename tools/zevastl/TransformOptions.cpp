@@ -3,9 +3,9 @@
 
 namespace zevastl {
 
-std::string TakeTransform(std::vector<editing::Step>& steps, editing::StepKind kind, std::string_view text) {
+std::string TakeTransform(std::vector<editing::TransformStep>& steps, editing::TransformKind kind, std::string_view text) {
   std::string why;
-  const std::optional<editing::Step> step = editing::ParseStep(kind, text, why);
+  const std::optional<editing::TransformStep> step = editing::ParseTransformStep(kind, text, why);
   if (!step) return why;
   steps.push_back(*step);
   return {};
