@@ -100,10 +100,12 @@ void PassWarnings(const std::string& file, const DocumentRead& read, JobOutput& 
     output.err += "zevastl: warning: " + TerminalName(file) + ": " + TerminalText(warning) + "\n";
 }
 
+// Whether something has the name, a dangling link included; a name whose status cannot be had is
+// left to the save, which then says why.
 bool Exists(const std::string& path) {
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found ||
-         (error && error != std::errc::no_such_file_or_directory);
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, error).type();
+  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
 // Hands records to a writing document for path and saves it; false, with why, when it fails.
