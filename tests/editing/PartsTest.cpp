@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -75,6 +76,69 @@ TEST(LabelParts, NumbersPartsLargestFirstWithTiesByFirstFacet) {
     const zevastl::editing::PartLabels labels = LabelParts(records.data(), c.mesh.size());
     EXPECT_EQ(labels.part, c.part);
     EXPECT_EQ(labels.sizes, c.sizes);
+  }
+}
+
+std::vector<uint8_t> Words(const std::vector<uint16_t>& words) {
+  std::vector<Tri> mesh(words.size(), Tri{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+  std::vector<uint8_t> bytes = Records(mesh);
+  for (size_t i = 0; i < words.size(); ++i)
+    ZEVASTLFormat::StoreLE16(bytes.data() + i * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset, words[i]);
+  return bytes;
+}
+
+std::vector<uint16_t> WordsOf(const std::vector<uint8_t>& bytes) {
+  std::vector<uint16_t> words;
+  for (size_t i = 0; i < bytes.size() / ZEVASTLFormat::kRecordSize; ++i)
+    words.push_back(ZEVASTLFormat::LoadLE16(bytes.data() + i * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset));
+  return words;
+}
+
+TEST(MergeRecords, TranslatesEachSourcesColoursToTheWritersLayout) {
+  using zevastl::editing::MergeSource;
+  const std::array<int32_t, 4> red{248, 0, 0, 255}, blue{0, 0, 248, 255};
+  const uint16_t redRgb = ZEVASTLFormat::EncodeRed0Green5Blue10(248, 0, 0);
+  const uint16_t blueRgb = ZEVASTLFormat::EncodeRed0Green5Blue10(0, 0, 248);
+  const uint16_t redBgr = ZEVASTLFormat::EncodeBlue0Green5Red10(248, 0, 0);
+  const uint16_t none = ZEVASTLFormat::kRed0Green5Blue10NoColor;
+  // A default colour's channels are bytes, which go into the word as a decoded colour's do.
+  const uint16_t blueDefault = ZEVASTLFormat::ReencodeRed0Green5Blue10(0, 0, 248);
+  struct Source {
+    std::vector<uint16_t> words;
+    bool binary;
+    int32_t format;
+    std::optional<std::array<int32_t, 4>> defaultColor;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Source> sources;
+    std::vector<uint16_t> words;
+    std::optional<std::array<int32_t, 4>> defaultColor;
+  };
+  const Case cases[] = {
+      {"nothing coloured: words 0", {{{0, 0x8000}, true, 2, {}}, {{7}, false, 2, {}}}, {0, 0, 0}, {}},
+      {"a BGR colour in the RGB layout, a text facet without",
+       {{{redBgr, 0x0000}, true, 1, {}}, {{0}, false, 2, {}}}, {redRgb, none, none}, {}},
+      {"the first default colour stays the default", {{{none, blueRgb}, true, 0, red}, {{none}, true, 0, red}},
+       {none, blueRgb, none}, red},
+      {"another default colour becomes the facets' own", {{{none}, true, 0, red}, {{none, redRgb}, true, 0, blue}},
+       {none, blueDefault, redRgb}, red},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<MergeSource> sources;
+    for (const Source& s : c.sources) bytes.push_back(Words(s.words));
+    for (size_t i = 0; i < c.sources.size(); ++i)
+      sources.push_back({bytes[i].data(), c.sources[i].words.size(), c.sources[i].binary, c.sources[i].format,
+                         c.sources[i].defaultColor});
+    const zevastl::editing::Merged merged = zevastl::editing::MergeRecords(sources, true);
+    EXPECT_EQ(WordsOf(merged.records), c.words);
+    EXPECT_EQ(merged.defaultColor, c.defaultColor);
+    // Without colours the words go as they came.
+    std::vector<uint16_t> raw;
+    for (const Source& s : c.sources) raw.insert(raw.end(), s.words.begin(), s.words.end());
+    EXPECT_EQ(WordsOf(zevastl::editing::MergeRecords(sources, false).records), raw);
   }
 }
 

@@ -231,79 +231,44 @@ void Split(PluginHost& host, const std::string& in, const std::string& folder, c
   if (sizes.empty()) output.out += TerminalName(in) + ": no facets, no file written\n";
 }
 
-// The attribute word, in the writer's layout, of a source facet's colour: its own, else its
-// input's default colour where that is not the merged file's default; else "no colour".
-uint16_t MergedWord(uint16_t word, const ZevastlFacetRecords& r, const ZEVARGBColor& inputDefault,
-                    bool sameDefault, bool& colored) {
-  ZEVARGBColor color = ZEVASTLFormat::DecodeAttribute(word, static_cast<ZEVASTLColorFormat>(r.colorFormat));
-  if (!color.IsValid() && !sameDefault) color = inputDefault;
-  if (!color.IsValid()) return ZEVASTLFormat::kRed0Green5Blue10NoColor;
-  colored = true;
-  return ZEVASTLFormat::ReencodeRed0Green5Blue10(color.Red(), color.Green(), color.Blue());
-}
-
-ZEVARGBColor DefaultOf(const ZevastlFacetRecords& r) {
-  if (!r.binary || !r.hasDefaultColor) return ZEVARGBColor();
-  const auto& c = r.defaultColor;
-  return ZEVARGBColor(static_cast<uint16_t>(c[0]), static_cast<uint16_t>(c[1]), static_cast<uint16_t>(c[2]),
-                      static_cast<uint16_t>(c[3]));
-}
-
-bool SameColor(const ZEVARGBColor& a, const ZEVARGBColor& b) {
-  return a.IsValid() == b.IsValid() &&
-         (!a.IsValid() || (a.Red() == b.Red() && a.Green() == b.Green() && a.Blue() == b.Blue()));
-}
-
 void Merge(PluginHost& host, const std::vector<std::string>& ins, const std::string& out,
            const PartsArguments& arguments, JobOutput& output) {
   std::vector<std::unique_ptr<DocumentRead>> reads;
-  uint64_t total = 0;
   for (const std::string& in : ins) {
     reads.push_back(std::make_unique<DocumentRead>());
     if (!ReadForReport(host, in, ReportSettings{.json = false, .threads = 1}, *reads.back(), output)) return;
     PassWarnings(in, *reads.back(), output);
-    total += reads.back()->Records().count;
   }
   const bool explicitForm = arguments.text || arguments.binary;
   const bool text = explicitForm ? arguments.text : !reads.front()->Records().binary;
 
+  std::vector<editing::MergeSource> sources;
   ZevastlFacetRecords merged;
-  std::vector<uint8_t> records(total * ZEVASTLFormat::kRecordSize);
-  merged.data = records.data();
-  merged.count = total;
-  merged.binary = !text;
-  // The merged file's default colour: the first input's that has one.
-  ZEVARGBColor mergedDefault;
-  for (const auto& read : reads)
-    if (!mergedDefault.IsValid()) mergedDefault = DefaultOf(read->Records());
-  bool colored = mergedDefault.IsValid();
-  uint64_t at = 0;
-  for (size_t i = 0; i < reads.size(); ++i) {
-    const ZevastlFacetRecords& r = reads[i]->Records();
-    uint8_t* begin = records.data() + at * ZEVASTLFormat::kRecordSize;
-    if (r.count) std::memcpy(begin, r.data, r.count * ZEVASTLFormat::kRecordSize);
+  for (const auto& read : reads) {
+    const ZevastlFacetRecords& r = read->Records();
+    const uint64_t at = merged.count;
     if (text) {
       for (const ZevastlSolid& solid : r.solids) merged.solids.push_back({solid.name, at + solid.first, solid.count});
       if (r.solids.empty() && r.count) merged.solids.push_back({std::string(), at, r.count});
-    } else {
-      const ZEVARGBColor inputDefault = DefaultOf(r);
-      const bool sameDefault = !inputDefault.IsValid() || SameColor(inputDefault, mergedDefault);
-      for (uint64_t f = 0; f < r.count; ++f) {
-        uint8_t* word = begin + f * ZEVASTLFormat::kRecordSize + ZEVASTLFormat::kAttributeOffset;
-        const uint16_t source = r.binary ? ZEVASTLFormat::LoadLE16(word) : 0;
-        ZEVASTLFormat::StoreLE16(word, r.binary ? MergedWord(source, r, inputDefault, sameDefault, colored)
-                                                : ZEVASTLFormat::kRed0Green5Blue10NoColor);
-      }
     }
-    at += r.count;
+    merged.count += r.count;
+    editing::MergeSource& source = sources.emplace_back();
+    source.records = r.data;
+    source.count = r.count;
+    source.binary = r.binary;
+    source.colorFormat = r.colorFormat;
+    if (r.hasDefaultColor) source.defaultColor = r.defaultColor;
+  }
+  editing::Merged joined = editing::MergeRecords(sources, !text);
+  merged.data = joined.records.data();
+  merged.binary = !text;
+  merged.colorFormat = ZEVASTLColorFormatRGB;
+  if (joined.defaultColor) {
+    merged.hasDefaultColor = true;
+    merged.defaultColor = *joined.defaultColor;
   }
   // Without any colour the words go out as 0, which every reader takes for none.
-  const bool uncolored = !text && !colored;
-  merged.colorFormat = ZEVASTLColorFormatRGB;
-  if (mergedDefault.IsValid()) {
-    merged.hasDefaultColor = true;
-    merged.defaultColor = {mergedDefault.Red(), mergedDefault.Green(), mergedDefault.Blue(), mergedDefault.Alpha()};
-  }
+  const bool uncolored = !text && !joined.colored;
   reads.clear();
 
   std::unique_ptr<ZEVAPlatform::ScratchFile> scratch;
@@ -320,6 +285,7 @@ void Merge(PluginHost& host, const std::vector<std::string>& ins, const std::str
     if (std::fflush(stdout) != 0 || !copied) return output.Fail(out, "cannot be written");
     return;
   }
+  const uint64_t total = merged.count;
   output.out += TerminalName(out) + ": " + std::to_string(total) + (total == 1 ? " facet" : " facets") + " from " +
                 std::to_string(ins.size()) + (ins.size() == 1 ? " file\n" : " files\n");
 }
