@@ -594,6 +594,7 @@ _JSON_VALUES: Dict[str, Callable[[Any], Any]] = {
     "count": int,
     "flag": bool,
     "number": _json_number,
+    "tolerance": _json_number,
     "box": _json_box,
     "texts": list,
     "solids": list,
