@@ -217,9 +217,9 @@ void Split(PluginHost& host, const std::string& in, const std::string& folder, c
     // together in the file.
     for (uint64_t i = 0; !r.binary && i < part.count; ++i) {
       const uint32_t s = solid.empty() ? 0 : solid[source[start[k] + i]];
-      if (part.solids.empty() || part.solids.back().name != r.solids[s].name ||
-          (!solid.empty() && solid[source[start[k] + i - 1]] != s))
-        part.solids.push_back({r.solids.empty() ? std::string() : r.solids[s].name, i, 0});
+      const std::string name = r.solids.empty() ? std::string() : r.solids[s].name;
+      if (part.solids.empty() || (!solid.empty() && solid[source[start[k] + i - 1]] != s))
+        part.solids.push_back({name, i, 0});
       ++part.solids.back().count;
     }
     std::string why;
