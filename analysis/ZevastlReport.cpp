@@ -17,6 +17,12 @@ using H = HumanForm;
 constexpr ReportField kFileBytes{.field = Field::FileBytes, .key = "file_bytes", .type = T::Bytes, .source = S::Read,
                                  .human = H::Hidden, .omitWhenAbsent = true};
 
+// A mesh not closed as read that the weld would close with a small tolerance (ZevastlClosing.h):
+// no line, and null, otherwise.
+constexpr ReportField kClosesWithTolerance{.field = Field::ClosesWithTolerance, .key = "closes_with_tolerance",
+                                           .type = FieldType::Tolerance, .source = FieldSource::Measures,
+                                           .human = HumanForm::Line, .label = "closed with"};
+
 constexpr ReportField kInfoFields[] = {
     {.field = Field::File, .key = "file", .type = T::Text, .source = S::Read,
      .human = H::Heading},
@@ -51,6 +57,7 @@ constexpr ReportField kInfoFields[] = {
      .human = H::Hidden},
     {.field = Field::Volume, .key = "volume", .type = T::Number, .source = S::Measures,
      .human = H::Line, .label = "volume", .note = "not a closed mesh"},
+    kClosesWithTolerance,
     {.field = Field::CenterOfMass, .key = "center_of_mass", .type = T::Point, .source = S::Mass,
      .human = H::Line, .label = "center of mass"},
     {.field = Field::Inertia, .key = "inertia", .type = T::Matrix, .source = S::Mass,
@@ -93,6 +100,7 @@ constexpr ReportField kCheckFields[] = {
     // No note: check says nothing of the volume of a mesh that is not closed.
     {.field = Field::Volume, .key = "volume", .type = T::Number, .source = S::Measures,
      .human = H::Line, .label = "volume"},
+    kClosesWithTolerance,
     {.field = Field::InsideOut, .key = "inside_out", .type = T::Flag, .source = S::Check,
      .human = H::LineIfFlagged, .label = "inside out", .note = "the facets face inwards (negative volume)",
      .problem = true},
@@ -138,6 +146,7 @@ const char* FieldTypeName(FieldType type) noexcept {
     case FieldType::Examples: return "examples";
     case FieldType::Point: return "point";
     case FieldType::Matrix: return "matrix";
+    case FieldType::Tolerance: return "tolerance";
   }
   return "unknown";
 }
@@ -169,6 +178,7 @@ bool ReportValues::Has(Field field) const noexcept {
     case Field::Closed: return true;
     case Field::BoundingBox: return measures_->hasBounds;
     case Field::Volume: return measures_->closed;
+    case Field::ClosesWithTolerance: return closing_.has_value();
     case Field::CenterOfMass:
     case Field::Inertia: return mass_ != nullptr && measures_->closed && mass_->defined;
     case Field::DifferentColors:
@@ -228,6 +238,7 @@ double ReportValues::Number(Field field) const noexcept {
   switch (field) {
     case Field::Area: return measures_->area;
     case Field::Volume: return measures_->volume;
+    case Field::ClosesWithTolerance: return *closing_;
     default: return 0.0;
   }
 }

@@ -37,6 +37,7 @@ enum class Field : uint8_t {
   Area,
   Closed,
   Volume,
+  ClosesWithTolerance,
   CenterOfMass,
   Inertia,
   DegenerateFacets,
@@ -80,6 +81,9 @@ enum class FieldType : uint8_t {
   // [[xx, xy, xz], [yx, yy, yz], [zx, zy, zz]]; a person reads the first row, then each other row
   // on a line of its own under it
   Matrix,
+  // a double, the tolerance of ZevastlClosing.h; JSON writes it as a Number, a person reads
+  // "--tolerance T" with T as a Number
+  Tolerance,
 };
 
 // Who has a field's value.
@@ -162,6 +166,9 @@ class ReportValues {
   uint64_t Count(Field field) const noexcept;
   bool Flag(Field field) const noexcept;
   double Number(Field field) const noexcept;
+  // The tolerance that would close the mesh (ClosingTolerance), for the field ClosesWithTolerance;
+  // nothing by default.
+  void SetClosingTolerance(std::optional<double> tolerance) noexcept { closing_ = tolerance; }
   // The measures, whose minimum and maximum are the box.
   const Measures& Measured() const noexcept { return *measures_; }
   // The centre of mass (Point) or a row of the inertia (Matrix, row 0 to 2), when Has(field).
@@ -177,6 +184,7 @@ class ReportValues {
   const CheckReport* report_ = nullptr;
   const MassProperties* mass_ = nullptr;
   bool readComplete_ = true;
+  std::optional<double> closing_;
 };
 
 }  // namespace zevastl::analysis

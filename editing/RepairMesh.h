@@ -5,6 +5,7 @@
 #include "ZevastlRepair.h"
 
 #include "AnalysisGeometry.h"
+#include "AnalysisParts.h"
 #include "AnalysisVertexTable.h"
 #include "ZEVASTLFormat.h"
 
@@ -77,6 +78,9 @@ struct Edges {
 };
 
 Edges FindEdges(const RepairMesh& mesh, bool partners);
+
+// Joins the facets of every edge in parts (one root per part, a facet that shares no edge alone).
+void JoinParts(const RepairMesh& mesh, const Edges& edges, analysis::detail::Parts& parts);
 
 inline uint64_t NextCorner(uint64_t corner) noexcept { return corner % 3 == 2 ? corner - 2 : corner + 1; }
 

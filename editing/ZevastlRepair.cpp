@@ -58,6 +58,15 @@ void RepairMesh::Number() {
     if (id == kNoItem) id = kNoVertex;
 }
 
+void JoinParts(const RepairMesh& mesh, const Edges& edges, analysis::detail::Parts& parts) {
+  const uint64_t facets = mesh.Facets();
+  parts.Reset(0, facets);
+  for (uint64_t h = 0; h < 3 * facets; ++h) {
+    const uint32_t l = edges.leader[h];
+    if (l != kNoItem && l != h && mesh.Takes(h / 3)) parts.Join(static_cast<uint32_t>(h / 3), l / 3);
+  }
+}
+
 namespace {
 
 void StoreNormal(uint8_t* record, const Point& a, const Point& b, const Point& c) noexcept {
@@ -208,11 +217,7 @@ Edges RemoveUnconnected(RepairMesh& mesh, uint64_t minPartFacets, RepairReport& 
   }
   if (minPartFacets <= 1) return edges;
   analysis::detail::Parts parts(facets);
-  parts.Reset(0, facets);
-  for (uint64_t h = 0; h < 3 * facets; ++h) {
-    const uint32_t l = edges.leader[h];
-    if (l != kNoItem && l != h && mesh.Takes(h / 3)) parts.Join(static_cast<uint32_t>(h / 3), l / 3);
-  }
+  JoinParts(mesh, edges, parts);
   std::vector<uint32_t> size(facets, 0);
   for (uint64_t f = 0; f < facets; ++f)
     if (mesh.Takes(f)) ++size[parts.Find(static_cast<uint32_t>(f))];

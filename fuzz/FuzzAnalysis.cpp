@@ -8,6 +8,8 @@
 #include "AnalysisMass.h"
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
+#include "ZevastlClosing.h"
+#include "ZevastlWeld.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -262,6 +265,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(same, "mass properties depend on the threads");
   }
   Check(report.measures.closed == shape.closed, "closed wrongly");
+  if (!measures.closed && copies == 1) {
+    // A closing tolerance is above 0, below its limit, and closes the mesh.
+    if (const std::optional<double> t = analysis::ClosingTolerance(records, count, measures, 1)) {
+      const double dx = measures.maximum[0] - measures.minimum[0], dy = measures.maximum[1] - measures.minimum[1],
+                   dz = measures.maximum[2] - measures.minimum[2];
+      Check(*t > 0 && *t < analysis::kClosingLimit * std::sqrt(dx * dx + dy * dy + dz * dz),
+            "closing tolerance out of range");
+      std::vector<uint8_t> welded(bytes);
+      analysis::Weld(welded.data(), count, *t);
+      Check(analysis::Examine(welded.data(), count, {1, nullptr}).closed, "closing tolerance does not close");
+    }
+  }
 
   // The same on three threads, and by the sort the tables fall back on and by tables given up after
   // a few steps (some entries then found by the table, the rest by the sort) on one thread and on

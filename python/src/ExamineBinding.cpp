@@ -6,12 +6,14 @@
 #include "ZEVAParallel.h"
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
+#include "ZevastlClosing.h"
 #include "ZevastlReport.h"
 #include "ZevastlWeld.h"
 
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <optional>
 #include <bit>
 #include <initializer_list>
 #include <limits>
@@ -43,7 +45,8 @@ py::object FieldValue(const analysis::ReportField& field, const analysis::Report
   switch (field.type) {
     case analysis::FieldType::Count: return py::int_(values.Count(field.field));
     case analysis::FieldType::Flag: return py::bool_(values.Flag(field.field));
-    case analysis::FieldType::Number: return py::float_(values.Number(field.field));
+    case analysis::FieldType::Number:
+    case analysis::FieldType::Tolerance: return py::float_(values.Number(field.field));
     case analysis::FieldType::Box: return Bounds(values.Measured());
     case analysis::FieldType::Point: {
       const std::array<double, 3> p = values.Triple(field.field);
@@ -97,6 +100,16 @@ const uint8_t* Examined(const ReadDocument& read, double tolerance, std::vector<
   return storage.data();
 }
 
+// The tolerance that would close a mesh not closed as examined, asked of the records as read, as
+// the tool asks it.
+std::optional<double> Closing(const ReadDocument& read, double tolerance, const analysis::Measures& examined,
+                              unsigned threads) {
+  analysis::Options options;
+  options.threads = threads;
+  return analysis::ClosingTolerance(read.data, read.count,
+                                    tolerance > 0 ? analysis::Examine(read.data, read.count, options) : examined, threads);
+}
+
 void CheckTolerance(double tolerance) {
   if (!(tolerance >= 0) || tolerance == std::numeric_limits<double>::infinity())
     throw py::value_error("tolerance must be a finite distance of 0 or more");
@@ -108,6 +121,7 @@ py::dict Examine(const ReadDocument& read, unsigned threads, double tolerance) {
   CheckTolerance(tolerance);
   analysis::Measures m;
   analysis::MassProperties properties;
+  std::optional<double> closing;
   {
     py::gil_scoped_release unlocked;
     analysis::Options options;
@@ -116,10 +130,12 @@ py::dict Examine(const ReadDocument& read, unsigned threads, double tolerance) {
     const uint8_t* records = Examined(read, tolerance, welded);
     m = analysis::Examine(records, read.count, options);
     if (m.closed) properties = analysis::MassPropertiesOf(records, read.count, m, threads);
+    else closing = Closing(read, tolerance, m, threads);
   }
   const analysis::ColorCounts none;
-  return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Measures, analysis::FieldSource::Mass},
-                     analysis::ReportValues(m, none, m.closed ? &properties : nullptr));
+  analysis::ReportValues values(m, none, m.closed ? &properties : nullptr);
+  values.SetClosingTolerance(closing);
+  return FieldValues(analysis::InfoSchema(), {analysis::FieldSource::Measures, analysis::FieldSource::Mass}, values);
 }
 
 py::dict CountColors(const ReadDocument& read) {
@@ -144,6 +160,7 @@ std::vector<uint64_t> FacetLines(ZEVASTLDocument& document, const std::vector<ui
 py::dict Check(ReadDocument& read, unsigned threads, double tolerance) {
   CheckTolerance(tolerance);
   analysis::CheckReport r;
+  std::optional<double> closing;
   std::vector<std::pair<int, uint64_t>> examples;  // kind, facet
   std::vector<uint64_t> lines;
   {
@@ -152,6 +169,7 @@ py::dict Check(ReadDocument& read, unsigned threads, double tolerance) {
     options.threads = threads;
     std::vector<uint8_t> welded;
     r = analysis::Check(Examined(read, tolerance, welded), read.count, options);
+    if (!r.measures.closed) closing = Closing(read, tolerance, r.measures, threads);
     std::vector<uint64_t> facets;
     for (size_t kind = 0; kind < analysis::kProblemKinds; ++kind)
       for (uint64_t facet : r.examples[kind]) {
@@ -169,8 +187,10 @@ py::dict Check(ReadDocument& read, unsigned threads, double tolerance) {
     else if (i < lines.size()) e["line"] = lines[i];
     list.append(e);
   }
-  return FieldValues(analysis::CheckSchema(), {analysis::FieldSource::Measures, analysis::FieldSource::Check},
-                     analysis::ReportValues(r, read.complete), list);
+  analysis::ReportValues values(r, read.complete);
+  values.SetClosingTolerance(closing);
+  return FieldValues(analysis::CheckSchema(), {analysis::FieldSource::Measures, analysis::FieldSource::Check}, values,
+                     list);
 }
 
 // A multiply-and-rotate hash of 64-bit words: each step is one-to-one in the state and in the

@@ -28,5 +28,6 @@ PYBIND11_MODULE(_zevastl, m) {
   zevapy::BindExamine(m, document);
   zevapy::BindGeometry(m);
   zevapy::BindRepair(document);
+  zevapy::BindParts(m, document);
   zevapy::BindWrite(m);
 }

@@ -3,10 +3,13 @@
 #include "RepairBinding.h"
 
 #include "ZEVASTLFormat.h"
+#include "ZevastlParts.h"
 #include "ZevastlRepair.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -71,7 +74,76 @@ py::tuple Repair(const ReadDocument& read, double tolerance, bool merge, bool de
   return py::make_tuple(records, solids, ReportDict(result.report));
 }
 
+// The records grouped by part (largest first), each part's size, and for each grouped record the
+// index of the record it came from.
+py::tuple Parts(const ReadDocument& read) {
+  std::vector<uint8_t> grouped;
+  std::vector<uint64_t> source;
+  editing::PartLabels labels;
+  {
+    py::gil_scoped_release unlocked;
+    labels = editing::LabelParts(read.data, read.count);
+    std::vector<uint64_t> next(labels.sizes.size(), 0);
+    for (size_t k = 1; k < next.size(); ++k) next[k] = next[k - 1] + labels.sizes[k - 1];
+    grouped.resize(read.count * ZEVASTLFormat::kRecordSize);
+    source.resize(read.count);
+    for (uint64_t f = 0; f < read.count; ++f) {
+      const uint64_t at = next[labels.part[f]]++;
+      source[at] = f;
+      std::memcpy(grouped.data() + at * ZEVASTLFormat::kRecordSize, read.data + f * ZEVASTLFormat::kRecordSize,
+                  ZEVASTLFormat::kRecordSize);
+    }
+  }
+  py::bytes records(reinterpret_cast<const char*>(grouped.data()), grouped.size());
+  py::array_t<uint64_t> from(static_cast<py::ssize_t>(source.size()));
+  if (!source.empty()) std::memcpy(from.mutable_data(), source.data(), source.size() * sizeof(uint64_t));
+  return py::make_tuple(records, py::cast(labels.sizes), from);
+}
+
+// sources: (records, binary, colour format, default colour or None) for each mesh, the records
+// any buffer of whole 50-byte records. The merged records, the default colour and whether any
+// colour is carried, as editing::MergeRecords makes them.
+py::tuple MergeRecords(const py::list& sources, bool colors) {
+  std::vector<py::buffer_info> buffers;
+  std::vector<editing::MergeSource> merge;
+  for (const py::handle& item : sources) {
+    const auto source = item.cast<py::tuple>();
+    if (source.size() != 4) throw py::value_error("a merge source is (records, binary, color format, default color)");
+    buffers.push_back(source[0].cast<py::buffer>().request());
+    const py::buffer_info& buffer = buffers.back();
+    if (buffer.ndim > 1 || (buffer.ndim == 1 && buffer.strides[0] != buffer.itemsize))
+      throw py::value_error("a merge source's records must be one contiguous buffer");
+    const auto bytes = static_cast<uint64_t>(buffer.size * buffer.itemsize);
+    if (bytes % ZEVASTLFormat::kRecordSize != 0) throw py::value_error("records are whole 50-byte records");
+    editing::MergeSource& m = merge.emplace_back();
+    m.records = static_cast<const uint8_t*>(buffer.ptr);
+    m.count = bytes / ZEVASTLFormat::kRecordSize;
+    m.binary = source[1].cast<bool>();
+    m.colorFormat = source[2].cast<int32_t>();
+    if (!source[3].is_none()) m.defaultColor = source[3].cast<std::array<int32_t, 4>>();
+  }
+  editing::Merged merged;
+  {
+    py::gil_scoped_release unlocked;
+    merged = editing::MergeRecords(merge, colors);
+  }
+  py::bytes records(reinterpret_cast<const char*>(merged.records.data()), merged.records.size());
+  py::object color = py::none();
+  if (merged.defaultColor) color = py::cast(*merged.defaultColor);
+  return py::make_tuple(records, color, merged.colored);
+}
+
 }  // namespace
+
+void BindParts(py::module_& module, py::class_<ReadDocument>& document) {
+  document.def("parts", &Parts,
+               "The records grouped by part, largest first (bytes), the facets of each part, and the index of "
+               "the record each grouped one came from.");
+  module.def("merge_records", &MergeRecords, py::arg("sources"), py::arg("colors"),
+             "The records of (records, binary, color format, default color) sources one after another, with "
+             "colours in the writer's layout when colors is true; the default colour and whether any colour is "
+             "carried.");
+}
 
 void BindRepair(py::class_<ReadDocument>& document) {
   document.def("repair", &Repair, py::kw_only(), py::arg("tolerance") = 0.0, py::arg("merge") = true,

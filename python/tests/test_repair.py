@@ -314,3 +314,17 @@ def test_check_and_info_take_a_tolerance():
     assert mesh.check(tolerance=1e-5)["closed"] is True
     assert mesh.info(tolerance=1e-5)["closed"] is True
     assert mesh.info()["closed"] is False  # the tolerance is not kept
+
+
+def test_info_and_check_name_the_tolerance_that_closes_a_nearly_closed_mesh():
+    vectors = np.float32(TETRA).copy()
+    # One corner of one facet apart by 2**-20 (9.5367431640625e-07).
+    vectors[3, 0, 0] += np.float32(2.0 ** -20)
+    mesh = mesh_of(vectors)
+    for report in (mesh.info(), mesh.check()):
+        assert report["closed"] is False
+        assert report["closes_with_tolerance"] == 9.6e-07
+    assert mesh.check(tolerance=9.6e-07)["closes_with_tolerance"] is None
+    assert mesh.check(tolerance=9.5e-07)["closes_with_tolerance"] == 9.6e-07
+    assert mesh_of(TETRA).info()["closes_with_tolerance"] is None
+    assert mesh_of(TETRA[:3]).check()["closes_with_tolerance"] is None

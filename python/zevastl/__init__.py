@@ -11,12 +11,12 @@ zevastl.dask.map_files runs info, check or a function of your own over many file
 
 from ._errors import (Error, ReadContentError, ReadError, ReadOSError, WriteContentError, WriteError,
                       WriteOSError)
-from ._mesh import DTYPE, MassProperties, Mesh, read, read_bytes, write
+from ._mesh import DTYPE, MassProperties, Mesh, merge, read, read_bytes, split, write
 
 __version__ = "0.1.0"
 
 __all__ = [
-    "DTYPE", "MassProperties", "Mesh", "read", "read_bytes", "write",
+    "DTYPE", "MassProperties", "Mesh", "merge", "read", "read_bytes", "split", "write",
     "Error", "ReadError", "WriteError", "ReadOSError", "ReadContentError", "WriteOSError", "WriteContentError",
 ]
 

@@ -594,6 +594,7 @@ _JSON_VALUES: Dict[str, Callable[[Any], Any]] = {
     "count": int,
     "flag": bool,
     "number": _json_number,
+    "tolerance": _json_number,
     "box": _json_box,
     "texts": list,
     "solids": list,
@@ -859,6 +860,90 @@ def _check_solids(solids: Sequence[SolidRange], n: int) -> List[Solid]:
     if at != n:
         raise ValueError(f"the solids cover {at} facets of {n}")
     return out
+
+
+_COLOR_NUMBERS = {name: number for number, name in _COLOR_FORMATS.items()}
+
+
+def _from_records(records: Union[bytes, npt.NDArray[Any]], like: Mesh, solids: List[Solid]) -> Mesh:
+    """A Mesh over a buffer of its own holding records, with like's form, header and colours."""
+    data = np.frombuffer(records, dtype=DTYPE) if isinstance(records, bytes) else records
+    document = _zevastl.read_memory(bytes(80) + np.uint32(len(data)).tobytes() + data.tobytes())
+    mesh = _mesh(document, None, "binary")
+    mesh.form = like.form
+    mesh.header = like.header
+    mesh.color_format = like.color_format
+    mesh.default_color = like.default_color
+    mesh.solids = solids
+    return mesh
+
+
+def split(mesh: Mesh) -> List[Mesh]:
+    """The parts of a mesh, as ``zevastl split`` writes them: one Mesh for each set of facets
+    joined by shared edges (vertices equal as floats, -0 equal to 0; a facet that shares no edge
+    is a part alone), the largest first, parts of as many facets in the order of their first
+    facets.
+
+    Each Mesh has a buffer of its own (``mesh`` is unchanged) with its facets in their order and
+    their attribute words, ``mesh``'s form, header and colour convention, and for a text mesh the
+    solids its facets came from, by name. The interpreter lock is released while the parts are
+    found and gathered.
+    """
+    if not isinstance(mesh, Mesh):
+        raise TypeError(f"split takes a zevastl.Mesh, not {type(mesh).__name__}")
+    records, sizes, source = mesh._document.parts()
+    data = np.frombuffer(records, dtype=DTYPE)
+    solid_of = None
+    if mesh.form == "text" and mesh.solids:
+        solid_of = np.zeros(len(mesh), dtype=np.int64)
+        for index, (_, start, stop) in enumerate(mesh.solids):
+            solid_of[start:stop] = index
+    out: List[Mesh] = []
+    at = 0
+    for size in sizes:
+        part = data[at:at + size]
+        solids: List[Solid] = [("", 0, size)]
+        if solid_of is not None:
+            groups = solid_of[source[at:at + size]]
+            starts = [0] + [int(i) + 1 for i in np.flatnonzero(np.diff(groups))]
+            stops = starts[1:] + [size]
+            solids = [(mesh.solids[int(groups[b])][0], b, e) for b, e in zip(starts, stops)]
+        out.append(_from_records(part, mesh, solids))
+        at += size
+    return out
+
+
+def merge(meshes: Sequence[Mesh]) -> Mesh:
+    """The meshes as one, as ``zevastl merge`` writes them: every mesh's facets in their order, one
+    mesh after another, in a buffer of its own, in the first mesh's form.
+
+    A text result keeps each mesh's solids by name (a binary mesh is one unnamed solid). A binary
+    result has each facet's colour in the "rgb" convention whatever its mesh's: its own colour,
+    else its mesh's default colour where that is not the result's (the first mesh's that has
+    one); ``color_format`` is "none" and the words 0 when no mesh carries a colour. The interpreter
+    lock is released while the records are put together.
+    """
+    meshes = list(meshes)
+    if not meshes:
+        raise ValueError("merge needs at least one mesh")
+    for m in meshes:
+        if not isinstance(m, Mesh):
+            raise TypeError(f"merge takes zevastl.Mesh objects, not {type(m).__name__}")
+    text = meshes[0].form == "text"
+    sources = [(np.ascontiguousarray(m.data), m.form == "binary", _COLOR_NUMBERS.get(m.color_format, 2),
+                m.default_color if m.form == "binary" else None) for m in meshes]
+    records, default_color, colored = _zevastl.merge_records(sources, not text)
+    solids: List[Solid] = []
+    at = 0
+    for m in meshes:
+        for name, start, stop in (m.solids if m.solids or not len(m) else [("", 0, len(m))]):
+            solids.append((name, at + start, at + stop))
+        at += len(m)
+    merged = _from_records(records, meshes[0], solids if text else [("", 0, at)])
+    merged.header = None if text else bytes(80)
+    merged.color_format = "none" if text or not colored else "rgb"
+    merged.default_color = None if default_color is None else tuple(int(c) for c in default_color)  # type: ignore[assignment]
+    return merged
 
 
 def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt.ArrayLike] = None,

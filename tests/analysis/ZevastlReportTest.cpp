@@ -47,14 +47,14 @@ TEST(ZevastlReportTest, KeysAreThoseOfTheToolsJsonInItsOrder) {
   EXPECT_EQ(Keys(InfoSchema()),
             (std::vector<std::string>{"file", "file_bytes", "form", "header", "facets", "vertices", "warnings",
                                       "complete", "solids", "color_format", "default_color", "different_colors",
-                                      "colored_facets", "bbox", "area", "closed", "volume", "center_of_mass",
-                                      "inertia"}));
+                                      "colored_facets", "bbox", "area", "closed", "volume",
+                                      "closes_with_tolerance", "center_of_mass", "inertia"}));
   EXPECT_EQ(Keys(CheckSchema()),
             (std::vector<std::string>{"file", "file_bytes", "form", "facets", "warnings", "complete", "empty",
                                       "degenerate_facets",
                                       "nonfinite_facets", "zero_normals", "flipped_normals", "duplicate_facets",
                                       "boundary_edges", "nonmanifold_edges", "inconsistent_edges", "parts", "closed",
-                                      "volume", "inside_out", "problems", "examples"}));
+                                      "volume", "closes_with_tolerance", "inside_out", "problems", "examples"}));
   EXPECT_STREQ(InfoSchema().command, "info");
   EXPECT_STREQ(CheckSchema().command, "check");
 }
@@ -357,8 +357,9 @@ TEST(ZevastlReportTest, InfoValuesAreTheExaminationsOwn) {
     // Every field of info that is not the host's has a value, but for an absent box, volume or mass.
     for (const ReportField& f : InfoSchema().fields) {
       SCOPED_TRACE(f.key);
+      // The closing tolerance is the host's to ask for and set.
       const bool absent = (f.field == Field::BoundingBox && !m.hasBounds) || (f.field == Field::Volume && !m.closed) ||
-                          (f.source == FieldSource::Mass && !massDefined);
+                          (f.source == FieldSource::Mass && !massDefined) || f.field == Field::ClosesWithTolerance;
       EXPECT_EQ(values.Has(f.field), f.source != FieldSource::Read && !absent);
     }
     // Without colours, the colour fields have no value; check's fields have none either.

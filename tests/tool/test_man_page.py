@@ -16,6 +16,8 @@ OPTIONS = {
     "repair": ["--only", "--no-merge", "--no-degenerate", "--no-duplicates", "--no-unconnected", "--no-holes",
                "--no-orientation", "--no-normals", "--tolerance", "--min-part-facets", "--text", "--binary",
                "--in-place", "--json", "--strict", "-j", "--jobs", "-h", "--help"],
+    "split": ["--by-solid", "--text", "--binary", "--force", "--strict", "-h", "--help"],
+    "merge": ["--text", "--binary", "--force", "--strict", "-h", "--help"],
     "render": ["--size", "--view", "--background", "--no-color", "--force", "--strict", "-j", "--jobs", "-h", "--help"],
 }
 

@@ -86,7 +86,8 @@ NAN = float("nan")
 
 CHECK_KEYS = ["file", "form", "facets", "warnings", "complete", "empty", "degenerate_facets", "nonfinite_facets",
               "zero_normals", "flipped_normals", "duplicate_facets", "boundary_edges", "nonmanifold_edges",
-              "inconsistent_edges", "parts", "closed", "volume", "inside_out", "problems", "examples"]
+              "inconsistent_edges", "parts", "closed", "volume", "closes_with_tolerance", "inside_out", "problems",
+              "examples"]
 KIND_ORDER = ["degenerate_facet", "nonfinite_facet", "flipped_normal", "duplicate_facet", "boundary_edge",
               "nonmanifold_edge", "inconsistent_edge"]
 
@@ -126,7 +127,7 @@ def expected_check(triangles, counts, problems):
     expected = {"facets": len(triangles), "warnings": [], "complete": True, "empty": False, "degenerate_facets": 0,
                 "nonfinite_facets": 0, "zero_normals": 0, "flipped_normals": 0, "duplicate_facets": 0,
                 "boundary_edges": 0, "nonmanifold_edges": 0, "inconsistent_edges": 0, "parts": 1, "closed": False,
-                "volume": None, "inside_out": False, "problems": problems}
+                "volume": None, "closes_with_tolerance": None, "inside_out": False, "problems": problems}
     expected.update(counts)
     return expected
 
@@ -329,10 +330,17 @@ def test_a_tolerance_closes_a_mesh_whose_facets_meet_only_nearly(tool, command):
     cube = tool.write("near.stl", binary_stl(b"", [0] * 12, triangles))
     as_read = json.loads(tool.run(command, "--json", cube).stdout)
     assert as_read["closed"] is False
-    for tolerance, closed in [("1e-7", False), ("1e-5", True)]:
+    # The corner is 9.5367431640625e-07 away as a float: the tolerance that closes it, in two
+    # significant digits rounded up, is named, and only while the mesh is not closed.
+    assert as_read["closes_with_tolerance"] == 9.6e-07
+    human = tool.run(command, cube).stdout.splitlines()
+    assert [line.split(":", 1)[1].strip() for line in human if line.startswith("  closed with:")] == \
+        ["--tolerance 9.6e-07"]
+    for tolerance, closed in [("1e-7", False), ("9.5e-7", False), ("9.6e-7", True), ("1e-5", True)]:
         result = tool.run(command, "--json", "--tolerance", tolerance, cube)
         report = json.loads(result.stdout)
         assert report["closed"] is closed, tolerance
+        assert report["closes_with_tolerance"] == (None if closed else 9.6e-07), tolerance
         if command == "check":
             assert result.returncode == (0 if closed else 3)
             assert report["boundary_edges"] == (0 if closed else 4)

@@ -140,7 +140,7 @@ def test_info_reports_vertices_and_the_mass_properties_of_a_closed_mesh(tool):
         assert row == pytest.approx(want, rel=1e-15, abs=1e-12)
     keys = list(closed)
     assert keys[keys.index("facets") + 1] == "vertices"
-    assert keys[-3:] == ["volume", "center_of_mass", "inertia"]
+    assert keys[-4:] == ["volume", "closes_with_tolerance", "center_of_mass", "inertia"]
     opened = tool.info(tool.write("open.stl", binary_stl(b"", [0] * 11, triangles[:-1])))
     assert opened["vertices"] == 8
     assert opened["center_of_mass"] is None and opened["inertia"] is None

@@ -2,6 +2,7 @@
 #include "CheckCommand.h"
 
 #include "ReportCommand.h"
+#include "ZevastlClosing.h"
 
 namespace zevastl {
 
@@ -34,7 +35,13 @@ void Check(PluginHost& host, const std::string& file, const ReportSettings& sett
   std::vector<uint8_t> welded;
   const analysis::CheckReport report = analysis::Check(ExaminedRecords(r, settings.tolerance, welded), r.count,
                                                        ExaminationOptions(settings.threads, read));
-  const analysis::ReportValues values(report, r.complete);
+  analysis::ReportValues values(report, r.complete);
+  // What would close the mesh is asked of the records as read.
+  if (!report.measures.closed)
+    values.SetClosingTolerance(analysis::ClosingTolerance(
+        r.data, r.count,
+        settings.tolerance > 0 ? analysis::Examine(r.data, r.count, {.threads = settings.threads}) : report.measures,
+        settings.threads));
   output.status = ReportProblems(analysis::CheckSchema(), values) ? kExitProblems : kExitOk;
   output.out += ReportText(analysis::CheckSchema(), settings.json, file, read, values);
 }

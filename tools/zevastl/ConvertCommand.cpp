@@ -110,21 +110,6 @@ bool CopyToStandardOutput(const std::string& path) {
   return std::fflush(stdout) == 0 && copied;
 }
 
-// Whether a read found any colour: a default colour, or a binary facet whose word carries one in
-// the file's convention. A text file has none.
-bool CarriesColor(const ZevastlFacetRecords& records) {
-  if (!records.binary) return false;
-  if (records.hasDefaultColor) return true;
-  const auto format = static_cast<ZEVASTLColorFormat>(records.colorFormat);
-  for (uint64_t i = 0; i < records.count; ++i) {
-    const uint8_t* record = records.data + i * ZEVASTLFormat::kRecordSize;
-    if (ZEVASTLFormat::DecodeAttribute(ZEVASTLFormat::LoadLE16(record + ZEVASTLFormat::kAttributeOffset), format)
-            .IsValid())
-      return true;
-  }
-  return false;
-}
-
 // What a save of facets is to write, which its progress line counts against: exact for the binary
 // form; for the text form a facet's usual length, or the source's when it is longer.
 uint64_t WrittenBytes(bool text, uint64_t facets, uint64_t sourceBytes) {

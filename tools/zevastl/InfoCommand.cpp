@@ -2,6 +2,7 @@
 #include "InfoCommand.h"
 
 #include "ReportCommand.h"
+#include "ZevastlClosing.h"
 
 #include "ZEVASTLTypes.h"
 
@@ -35,8 +36,13 @@ void Info(PluginHost& host, const std::string& file, const ReportSettings& setti
       analysis::CountColors(r.data, r.count, static_cast<ZEVASTLColorFormat>(r.colorFormat));
   analysis::MassProperties mass;
   if (measures.closed) mass = analysis::MassPropertiesOf(r.data, r.count, measures, settings.threads);
-  output.out += ReportText(analysis::InfoSchema(), settings.json, file, read,
-                           analysis::ReportValues(measures, colors, measures.closed ? &mass : nullptr));
+  analysis::ReportValues values(measures, colors, measures.closed ? &mass : nullptr);
+  // What would close the mesh is asked of the records as read.
+  if (!measures.closed)
+    values.SetClosingTolerance(analysis::ClosingTolerance(
+        r.data, r.count, settings.tolerance > 0 ? analysis::Examine(r.data, r.count, {.threads = settings.threads}) : measures,
+        settings.threads));
+  output.out += ReportText(analysis::InfoSchema(), settings.json, file, read, values);
 }
 
 }  // namespace

@@ -248,7 +248,8 @@ class Report {
       case FieldType::Bytes: return JsonBytes(file_);
       case FieldType::Count: return std::to_string(values_.Count(f.field));
       case FieldType::Flag: return JsonBool(Flag(f));
-      case FieldType::Number: return JsonNumber(values_.Number(f.field));
+      case FieldType::Number:
+      case FieldType::Tolerance: return JsonNumber(values_.Number(f.field));
       case FieldType::Box:
         return "{\"min\": " + JsonFloatTriple(m.minimum) + ", \"max\": " + JsonFloatTriple(m.maximum) + "}";
       case FieldType::Texts: return JsonStrings(read_.Warnings());
@@ -296,6 +297,7 @@ class Report {
       }
       case FieldType::Count: return {std::to_string(values_.Count(f.field)), {}};
       case FieldType::Number: return {PlainNumber(values_.Number(f.field)), {}};
+      case FieldType::Tolerance: return {"--tolerance " + PlainNumber(values_.Number(f.field)), {}};
       case FieldType::Box:
         return {"min " + PlainFloatTriple(m.minimum),
                 std::string(schema_.LinePrefix(f).size(), ' ') + "max " + PlainFloatTriple(m.maximum) + "\n"};

@@ -2,6 +2,7 @@
 #include "Representations.h"
 
 #include "ZEVARepType.h"
+#include "ZEVASTLFormat.h"
 
 namespace zevastl {
 
@@ -37,6 +38,19 @@ ZEVAHandle<ZevastlTransferRepresentation> TransferRepresentation(ZEVADocument& d
   ZEVAImportRepresentation* representation = nullptr;
   const bool made = document.GetQuorvalImportRep(type, representation).IsSuccess();
   return Bridged<ZevastlTransferRepresentation>(made, representation, kZevastlTransferName, why);
+}
+
+bool CarriesColor(const ZevastlFacetRecords& records) {
+  if (!records.binary) return false;
+  if (records.hasDefaultColor) return true;
+  const auto format = static_cast<ZEVASTLColorFormat>(records.colorFormat);
+  for (uint64_t i = 0; i < records.count; ++i) {
+    const uint8_t* record = records.data + i * ZEVASTLFormat::kRecordSize;
+    if (ZEVASTLFormat::DecodeAttribute(ZEVASTLFormat::LoadLE16(record + ZEVASTLFormat::kAttributeOffset), format)
+            .IsValid())
+      return true;
+  }
+  return false;
 }
 
 }  // namespace zevastl

@@ -18,4 +18,8 @@ ZEVAHandle<ZevastlReadingRepresentation> ReadingRepresentation(ZEVADocument& doc
 // The same for a writing document, whose representation takes another document's facets.
 ZEVAHandle<ZevastlTransferRepresentation> TransferRepresentation(ZEVADocument& document, std::string& why);
 
+// Whether records carry any colour: a default colour, or a binary facet whose word carries one in
+// the file's convention. A text file's have none.
+bool CarriesColor(const ZevastlFacetRecords& records);
+
 }  // namespace zevastl

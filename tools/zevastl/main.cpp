@@ -9,6 +9,7 @@
 #include "ManPage.h"
 #include "PluginHost.h"
 #include "RenderCommand.h"
+#include "PartsCommand.h"
 #include "RepairCommand.h"
 #include "Signals.h"
 #include "ToolOutput.h"
@@ -39,6 +40,8 @@ constexpr ToolCommand kCommands[] = {
     {CheckHelp, RunCheck},
     {ConvertHelp, RunConvert},
     {RepairHelp, RunRepair},
+    {SplitHelp, RunSplit},
+    {MergeHelp, RunMerge},
     {RenderHelp, RunRender},
 };
 
