@@ -9,14 +9,15 @@ import pytest
 
 # Every option of every command, as a user types it: what the page must hold whatever the tables say.
 OPTIONS = {
-    "info": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-h", "--help"],
-    "check": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-h", "--help"],
+    "info": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-t", "--threads", "-h", "--help"],
+    "check": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-t", "--threads", "-h", "--help"],
     "convert": ["--text", "--binary", "--no-color", "--name", "--header", "--scale", "--translate", "--rotate", "--mirror",
-                "--center", "--to-origin", "--strict", "-h", "--help"],
+                "--center", "--to-origin", "--strict", "-t", "--threads", "-h", "--help"],
     "repair": ["--only", "--no-merge", "--no-degenerate", "--no-duplicates", "--no-unconnected", "--no-holes",
                "--no-orientation", "--no-normals", "--tolerance", "--min-part-facets", "--text", "--binary",
-               "--in-place", "--json", "--strict", "-j", "--jobs", "-h", "--help"],
-    "render": ["--size", "--view", "--background", "--no-color", "--force", "--strict", "-j", "--jobs", "-h", "--help"],
+               "--in-place", "--json", "--strict", "-j", "--jobs", "-t", "--threads", "-h", "--help"],
+    "render": ["--size", "--view", "--background", "--no-color", "--force", "--strict", "-j", "--jobs", "-t", "--threads",
+               "-h", "--help"],
 }
 
 

@@ -15,7 +15,7 @@ void ApplyTransforms(uint8_t* records, uint64_t count, void* context) noexcept {
   auto& edit = *static_cast<TransformEdit*>(context);
   // The records are the transfer's own copy, and nothing thrown may go back through it.
   try {
-    editing::Apply(records, count, editing::Compose(*edit.steps, records, count, 0), 0);
+    editing::Apply(records, count, editing::Compose(*edit.steps, records, count, edit.threads), edit.threads);
   } catch (...) {
     edit.failed = true;
   }
