@@ -88,7 +88,8 @@ def test_synopsis_gives_every_form_of_every_command(page, command):
     assert ".B zevastl %s\n" % command in synopsis
     usage = [line for line in synopsis.split(".br") if ".B zevastl %s\n" % command in line][0]
     for option in OPTIONS[command]:
-        if option.startswith("--") and option not in ("--help", "--jobs"):
+        # -j and -t stand in the synopsis by their short names.
+        if option.startswith("--") and option not in ("--help", "--jobs", "--threads"):
             assert "[" + option in usage or "| " + option in usage, (option, usage)
 
 
