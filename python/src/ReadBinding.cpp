@@ -9,6 +9,7 @@
 #include "ZEVARGBColor.h"
 #include "ZEVASTLEntryPoints.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVASTLOptionDoc.h"
 #include "ZEVASTLSolidRange.h"
 #include "ZEVAScopeGuard.h"
 
@@ -40,7 +41,7 @@ py::str Name(const std::string& bytes) {
   return py::reinterpret_steal<py::str>(s);
 }
 
-std::unique_ptr<ReadDocument> ReadPath(const std::string& path, bool strict, bool colors) {
+std::unique_ptr<ReadDocument> ReadPath(const std::string& path, bool strict, bool colors, unsigned threads) {
   auto read = std::make_unique<ReadDocument>();
   py::gil_scoped_release unlocked;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -49,14 +50,14 @@ std::unique_ptr<ReadDocument> ReadPath(const std::string& path, bool strict, boo
     return read;
   }
   ZEVAScopeGuard close([fd]() noexcept { ::close(fd); });
-  read->Read(path, fd, strict, colors);
+  read->Read(path, fd, strict, colors, threads);
   return read;
 }
 
 // The file behind a caller's descriptor, from its start, through a duplicate the read keeps. The
 // document opens the duplicate's path anew, which the system may refuse where the descriptor's
 // own open was allowed (the file's mode changed since): the reason then is the read's errno.
-std::unique_ptr<ReadDocument> ReadDescriptor(int fd, bool strict, bool colors) {
+std::unique_ptr<ReadDocument> ReadDescriptor(int fd, bool strict, bool colors, unsigned threads) {
   auto read = std::make_unique<ReadDocument>();
   py::gil_scoped_release unlocked;
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -72,13 +73,13 @@ std::unique_ptr<ReadDocument> ReadDescriptor(int fd, bool strict, bool colors) {
     return read;
   }
   ::close(probe);
-  read->Read(path, own, strict, colors);
+  read->Read(path, own, strict, colors, threads);
   return read;
 }
 
 // An STL held in memory is read as the file of an anonymous memory descriptor, so it takes the
 // same road as every file.
-std::unique_ptr<ReadDocument> ReadMemory(py::buffer source, bool strict, bool colors) {
+std::unique_ptr<ReadDocument> ReadMemory(py::buffer source, bool strict, bool colors, unsigned threads) {
   py::buffer_info view = source.request();
   if (view.ndim != 1 || (!view.strides.empty() && view.strides[0] != view.itemsize))
     throw py::value_error("the data must be a contiguous bytes-like object");
@@ -102,7 +103,7 @@ std::unique_ptr<ReadDocument> ReadMemory(py::buffer source, bool strict, bool co
     }
     done += static_cast<size_t>(put);
   }
-  read->Read(DescriptorPath(fd), fd, strict, colors);
+  read->Read(DescriptorPath(fd), fd, strict, colors, threads);
   return read;
 }
 
@@ -136,6 +137,19 @@ py::tuple DecodeColors(const ReadDocument& read) {
   return py::make_tuple(colors, has);
 }
 
+// The threads option the document holds, as the read took it: the count a caller gave reaches the
+// plug-in only through it. None when the document has none.
+py::object ThreadsOption(const ReadDocument& read) {
+  if (!read.document) return py::none();
+  ZEVAOption* option = nullptr;
+  if (read.document->GetUserOption(ZEVAString(ZEVASTLOptionDoc::kThreadsUserKey), option).IsFailure() || !option)
+    return py::none();
+  ZEVAValue value;
+  int32_t threads = 0;
+  if (option->GetValue(value).IsFailure() || value.GetInt(threads).IsFailure()) return py::none();
+  return py::int_(threads);
+}
+
 }  // namespace
 
 ReadDocument::~ReadDocument() {
@@ -144,7 +158,7 @@ ReadDocument::~ReadDocument() {
   if (keptDescriptor >= 0) ::close(keptDescriptor);
 }
 
-void ReadDocument::Read(const std::string& path, int fd, bool strict, bool colors) {
+void ReadDocument::Read(const std::string& path, int fd, bool strict, bool colors, unsigned threads) {
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     openErrno = errno;
@@ -163,7 +177,7 @@ void ReadDocument::Read(const std::string& path, int fd, bool strict, bool color
   zevahost::EventCapture capture([this](const zevahost::CapturedEvent& event) { events.push_back(event); });
   // The path as the system takes it: up to a zero byte, as open() above saw it.
   zevahost::MadeDocument<ZEVASTLDocument> made = zevahost::NewReadDocumentAs<ZEVASTLDocument>(
-      &ZEVASTLCreateReadDocument, path.c_str(), {.translateColors = colors});
+      &ZEVASTLCreateReadDocument, path.c_str(), {.translateColors = colors, .threads = threads});
   if (!made) {
     // The plug-in makes no document only when memory runs out; one that did not take its options
     // fails this read, with the plug-in's event.
@@ -228,15 +242,16 @@ py::class_<ReadDocument> BindRead(py::module_& module) {
                                return out;
                              })
       .def_readonly("complete", &ReadDocument::complete)
+      .def_property_readonly("threads_option", &ThreadsOption)
       .def("buffer", &Buffer)
       .def("decode_colors", &DecodeColors);
 
   module.def("read_path", &ReadPath, py::arg("path"), py::kw_only(), py::arg("strict") = false,
-             py::arg("colors") = true, "Reads the file at path (bytes, as the system takes it).");
+             py::arg("colors") = true, py::arg("threads") = 0u, "Reads the file at path (bytes, as the system takes it).");
   module.def("read_memory", &ReadMemory, py::arg("data"), py::kw_only(), py::arg("strict") = false,
-             py::arg("colors") = true, "Reads an STL held in a contiguous bytes-like object.");
+             py::arg("colors") = true, py::arg("threads") = 0u, "Reads an STL held in a contiguous bytes-like object.");
   module.def("read_descriptor", &ReadDescriptor, py::arg("fd"), py::kw_only(), py::arg("strict") = false,
-             py::arg("colors") = true,
+             py::arg("colors") = true, py::arg("threads") = 0u,
              "Reads the regular file behind an open descriptor from its start; the descriptor stays the "
              "caller's.");
   return document;

@@ -28,8 +28,8 @@ class ReadDocument {
   ReadDocument& operator=(const ReadDocument&) = delete;
 
   // Runs without the interpreter lock. fd is the file opened by the caller, used for the checks;
-  // the document reads path.
-  void Read(const std::string& path, int fd, bool strict, bool colors);
+  // the document reads path, on up to threads threads (0: one per core).
+  void Read(const std::string& path, int fd, bool strict, bool colors, unsigned threads);
 
   zevahost::DocumentHandle<ZEVASTLDocument> document;
   const uint8_t* data = nullptr;

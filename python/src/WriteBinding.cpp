@@ -105,6 +105,7 @@ struct WriteRequest {
   const bool* hasColor = nullptr;     // (n,)
   bool exactColors = false;           // colours are decoded values: keep their 5-bit channels
   bool durable = true;                // flush to the disk before the old file is replaced
+  unsigned threads = 0;               // the save's threads, 0 one per core
   std::optional<std::array<int, 4>> defaultColor;
   std::vector<Solid> solids;
 };
@@ -233,13 +234,14 @@ std::vector<ZEVASTLSolidRange> BufferSolids(const WriteRequest& request) {
 
 // Whether every record's attribute word is 0. The records are read once from memory, far more
 // than any cache holds, so the reading is shared out over a few threads.
-bool AttributeWordsAllZero(const uint8_t* records, uint64_t count) {
+bool AttributeWordsAllZero(const uint8_t* records, uint64_t count, unsigned mostThreads) {
   // A thread's share is worth its start from this many records on; more than a few threads only
   // wait for the memory.
   constexpr uint64_t kChunkRecords = uint64_t{1} << 18;
   constexpr unsigned kMostThreads = 4;
   std::atomic<bool> found{false};
-  const unsigned threads = std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned given = mostThreads ? mostThreads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = std::min(kMostThreads, given);
   ZEVAParallelChunks(count, kChunkRecords, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
     if (found.load(std::memory_order_relaxed)) return;
     uint16_t any = 0;
@@ -292,7 +294,8 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
       {.form = request.text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary,
        .precision = request.floatText ? ZEVASTLTextPrecisionFloat : ZEVASTLTextPrecisionDouble,
        .durable = request.durable,
-       .translateColors = translate});
+       .translateColors = translate,
+       .threads = request.threads});
   // The plug-in makes no document only when memory runs out; one that did not take its options
   // fails the save, with the plug-in's event.
   if (!made && made.result != ZEVAResultCode::Failure) throw std::bad_alloc();
@@ -315,7 +318,7 @@ void Save(const WriteRequest& request, WriteOutcome& outcome) {
     // Text takes only the numbers of a record; binary takes its word too, which must then be the
     // one written without colours.
     const uint8_t* records = request.records;
-    if (!records || (!outcome.text && (translate || !AttributeWordsAllZero(records, request.count)))) {
+    if (!records || (!outcome.text && (translate || !AttributeWordsAllZero(records, request.count, request.threads)))) {
       built = request.vectors64 ? MakeRecords(request, request.vectors64, request.normals64, translate, bytes)
                                 : MakeRecords(request, request.vectors32, request.normals32, translate, bytes);
       records = built.get();
@@ -345,8 +348,9 @@ A Converted(const py::handle& value) {
 
 py::dict Write(const std::string& path, py::array vectors, py::object normals, py::object colors, py::object hasColor,
                py::object defaultColor, bool text, bool floatText, py::object solids, bool exactColors,
-               bool durable, py::object records) {
+               bool durable, py::object records, unsigned threads) {
   WriteRequest request;
+  request.threads = threads;
   request.path = path;
   request.text = text;
   request.floatText = floatText;
@@ -429,6 +433,7 @@ void BindWrite(py::module_& module) {
              py::arg("colors") = py::none(), py::arg("has_color") = py::none(), py::arg("default_color") = py::none(),
              py::arg("text") = false, py::arg("float_text") = false, py::arg("solids") = py::none(),
              py::arg("exact_colors") = false, py::arg("durable") = true, py::arg("records") = py::none(),
+             py::arg("threads") = 0u,
              "Writes the facets to path (bytes) through a writing document; returns {ok, errno, text, events}, and "
              "beyond_float (field, facet, component, value) for a double that a float cannot hold, when the save "
              "was refused for it.");

@@ -7,7 +7,7 @@
 namespace zevapy {
 
 // write(path, vectors, *, normals, colors, has_color, default_color, text, float_text, solids,
-// exact_colors, durable, records) -> {"ok", "errno", "text", "events"}.
+// exact_colors, durable, records, threads) -> {"ok", "errno", "text", "events"}.
 void BindWrite(pybind11::module_& module);
 
 }  // namespace zevapy

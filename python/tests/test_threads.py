@@ -1,7 +1,9 @@
 """Threads: reads and writes run at once, without the interpreter lock, and agree with one thread."""
 
+import json
 import os
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -12,7 +14,7 @@ import numpy as np
 import pytest
 
 import zevastl
-from conftest import TETRA, binary_stl, text_stl
+from conftest import TETRA, binary_stl, text_stl, tool
 
 
 def summary(mesh):
@@ -154,3 +156,105 @@ def test_a_child_forked_while_threads_read_reads_with_either_value_of_strict(wri
             reader.join()
     assert hung == 0, f"a child hung after {exited} children had read"
     assert exited == 24
+
+
+# Above the size from which the plug-in reads a file on several threads (8 MiB), with room to spare.
+LARGE_FACETS = 60000
+
+
+@pytest.fixture(scope="module")
+def large_files(tmp_path_factory):
+    """A text file of two solids and a facet cut short at its end (the read warns and drops it),
+    and a binary one with colours: both large enough to be read on several threads."""
+    folder = tmp_path_factory.mktemp("large")
+    rng = np.random.default_rng(21)
+    vectors = rng.standard_normal((LARGE_FACETS, 3, 3))
+    half = LARGE_FACETS // 2
+    text = folder / "text.stl"
+    text.write_bytes(text_stl([("first", vectors[:half]), ("second", vectors[half:])]) +
+                     b"solid cut\nfacet normal 0 0 1\n outer loop\n vertex 1 2 3\n")
+    binary = folder / "binary.stl"
+    binary.write_bytes(binary_stl(vectors[:, :, :], attr=rng.integers(0, 0x10000, LARGE_FACETS),
+                                  header=b"COLOR=\x01\x02\x03\x04"))
+    assert text.stat().st_size > 8 << 20 and binary.stat().st_size > 2 << 20
+    return {"text": text, "binary": binary}
+
+
+READS = [
+    ("path", lambda path, threads: zevastl.read(path, threads=threads)),
+    ("file object", lambda path, threads: zevastl.read(open(path, "rb"), threads=threads)),
+    ("bytes", lambda path, threads: zevastl.read_bytes(path.read_bytes(), threads=threads)),
+    ("strict", lambda path, threads: zevastl.read(path, strict=True, threads=threads)),
+]
+
+
+@pytest.mark.parametrize("how,reader", READS, ids=[r[0] for r in READS])
+@pytest.mark.parametrize("form", ["text", "binary"])
+def test_a_large_read_gives_the_same_on_one_thread_and_on_many(large_files, how, reader, form):
+    def outcome(threads):
+        try:
+            mesh = reader(large_files[form], threads)
+            return summary(mesh), mesh.complete, mesh.info(threads=threads), mesh.check(threads=threads)["problems"]
+        except zevastl.ReadError as e:
+            return type(e), e.texts, e.positions
+
+    one = outcome(1)
+    if form == "text" and how != "strict":
+        assert one[0][-1], "the facet cut short is warned of"
+    assert outcome(4) == one
+    assert outcome(0) == one
+
+
+@pytest.mark.parametrize("form,precision", [("binary", "double"), ("text", "double"), ("text", "float")])
+def test_a_large_write_gives_the_same_bytes_on_one_thread_and_on_many(tmp_path, form, precision):
+    rng = np.random.default_rng(22)
+    vectors = rng.standard_normal((LARGE_FACETS, 3, 3))
+    solids = [("a", 0, 1000), ("b", 1000, LARGE_FACETS)] if form == "text" else None
+    written = []
+    for threads in (1, 4, 0):
+        path = tmp_path / f"out{threads}.stl"
+        zevastl.write(path, vectors, form=form, precision=precision, solids=solids, threads=threads)
+        written.append(path.read_bytes())
+        mesh = zevastl.read(path, threads=threads)
+        saved = tmp_path / f"saved{threads}.stl"
+        mesh.save(saved, form=form, threads=threads)
+        written.append(saved.read_bytes())
+    assert written[2:4] == written[0:2] and written[4:6] == written[0:2]
+
+
+def test_the_package_reports_a_large_file_as_the_tool_does_on_any_count(large_files):
+    tool_program = tool()
+    for form in ("text", "binary"):
+        path = large_files[form]
+        for threads in (1, 4):
+            line = subprocess.run([tool_program, "info", "--json", "-t", str(threads), str(path)],
+                                  capture_output=True, text=True, check=True).stdout
+            ours, theirs = zevastl.read(path, threads=threads).info(threads=threads), json.loads(line)
+            # The tool writes the box's floats in their shortest form; the package gives them as doubles.
+            for report in (ours, theirs):
+                report["bbox"] = {k: np.float32(v).tolist() for k, v in report["bbox"].items()}
+            assert ours == theirs, (form, threads)
+
+
+@pytest.mark.parametrize("threads", [0, 1, 3])
+def test_the_count_reaches_the_document(write_file, threads):
+    path = write_file("t.stl", text_stl([("t", TETRA)]))
+    for document in (zevastl._zevastl.read_path(os.fsencode(path), threads=threads),
+                     zevastl._zevastl.read_memory(open(path, "rb").read(), threads=threads),
+                     zevastl.read(path, threads=threads)._document,
+                     zevastl.read_bytes(open(path, "rb").read(), threads=threads)._document):
+        assert document.threads_option == threads
+
+
+@pytest.mark.parametrize("value,error", [(-1, ValueError), (1.0, TypeError), ("2", TypeError), (True, TypeError),
+                                         (None, TypeError)])
+def test_a_count_that_is_not_one_is_refused_before_anything_is_done(tmp_path, write_file, value, error):
+    path = write_file("t.stl", text_stl([("t", TETRA)]))
+    with pytest.raises(error, match="threads"):
+        zevastl.read(path, threads=value)
+    with pytest.raises(error, match="threads"):
+        zevastl.read_bytes(b"solid t\nendsolid t\n", threads=value)
+    target = tmp_path / "never.stl"
+    with pytest.raises(error, match="threads"):
+        zevastl.write(target, TETRA, threads=value)
+    assert not target.exists()

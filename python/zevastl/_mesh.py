@@ -109,6 +109,15 @@ def _flag(name: str, value: object) -> bool:
     raise TypeError(f"{name} is True or False, not {value!r}")
 
 
+def _threads(value: object) -> int:
+    """The threads a read or a write may use: a whole number of 0 (one per core) or more."""
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"threads must be an int, not {type(value).__name__}")
+    if value < 0:
+        raise ValueError(f"threads must be 0 (one per core) or more, not {value}")
+    return int(value)
+
+
 def _check_form(form: Optional[str], *, allow_none: bool) -> None:
     if (form is None and allow_none) or form in _FORMS:
         return
@@ -499,7 +508,7 @@ class Mesh:
         self.transform(np.hstack([np.diag(f), np.zeros((3, 1))]), threads=threads)
 
     def save(self, path: StrOrBytesPath, *, form: Form = "binary", precision: Precision = "float",
-             colors: bool = True, durable: bool = True) -> None:
+             colors: bool = True, durable: bool = True, threads: int = 0) -> None:
         """Writes the mesh, as `write` does, with its solids (text), its colours and its default
         colour (binary).
 
@@ -513,7 +522,7 @@ class Mesh:
             False leaves the colours and the default colour out. Colours go back into the words
             they were read from, so a binary file written from a read one reads back with the
             same colours, whichever convention it had.
-        durable : bool
+        durable, threads
             As for `write`.
 
         Raises
@@ -527,7 +536,7 @@ class Mesh:
                colors=self.colors if coloured else None, has_color=self.has_color if coloured else None,
                default_color=self.default_color if keep else None, form=form,
                solids=self.solids if form == "text" else None, precision=precision, exact_colors=True,
-               durable=durable)
+               durable=durable, threads=threads)
 
 
 def _bytes_unless_utf8(raw: bytes) -> Optional[str]:
@@ -654,13 +663,14 @@ def _whole_file(source: object) -> Optional[_WholeFile]:
     return None
 
 
-def _read_object(source: Readable, strict: bool, colors: bool) -> Tuple[_zevastl.Document, Optional[str]]:
+def _read_object(source: Readable, strict: bool, colors: bool,
+                 threads: int) -> Tuple[_zevastl.Document, Optional[str]]:
     shown = _file_name(source)
     if isinstance(source, io.TextIOBase):
         raise TypeError("read takes a file object opened in binary mode, not text mode")
     whole = _whole_file(source)
     if whole is not None:
-        document = _zevastl.read_descriptor(whole.fileno(), strict=strict, colors=colors)
+        document = _zevastl.read_descriptor(whole.fileno(), strict=strict, colors=colors, threads=threads)
         # The descriptor's file may refuse to be opened anew (its mode changed since): then the
         # object reads it.
         if not document.open_errno:
@@ -670,11 +680,11 @@ def _read_object(source: Readable, strict: bool, colors: bool) -> Tuple[_zevastl
     data = source.read()
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"read takes a binary file object, whose read() gives bytes, not {type(data).__name__}")
-    return _zevastl.read_memory(memoryview(data).cast("B"), strict=strict, colors=colors), shown
+    return _zevastl.read_memory(memoryview(data).cast("B"), strict=strict, colors=colors, threads=threads), shown
 
 
 def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, colors: bool = True,
-         form: Optional[Form] = None) -> Mesh:
+         form: Optional[Form] = None, threads: int = 0) -> Mesh:
     """Reads an STL file, text or binary, into a Mesh.
 
     Parameters
@@ -693,6 +703,10 @@ def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, color
     form : {"text", "binary"}, optional
         Insist on a form: a file of the other form is refused. By default the file's own form
         is taken.
+    threads : int
+        The threads the read may use: 0 (the default) one per core, 1 the sequential read. The
+        mesh, its solids and the warnings are the same for every count; files of a few MB and
+        less are always read on one.
 
     Returns
     -------
@@ -708,32 +722,34 @@ def read(source: Union[StrOrBytesPath, Readable], *, strict: bool = False, color
     MemoryError
         Memory ran out during the read.
     TypeError
-        source is neither a path nor a binary file object, or a flag is not a bool.
+        source is neither a path nor a binary file object, a flag is not a bool, or threads not
+        an int.
     ValueError
-        form is neither "text" nor "binary", or the path holds a null byte.
+        form is neither "text" nor "binary", the path holds a null byte, or threads is negative.
     """
     _check_form(form, allow_none=True)
     strict, colors = _flag("strict", strict), _flag("colors", colors)
+    threads = _threads(threads)
     shown: Optional[str]
     if isinstance(source, (str, bytes, bytearray, os.PathLike)):
         raw, shown = _fspath(source)
-        document = _zevastl.read_path(raw, strict=strict, colors=colors)
+        document = _zevastl.read_path(raw, strict=strict, colors=colors, threads=threads)
     elif callable(getattr(source, "read", None)):
-        document, shown = _read_object(source, strict, colors)
+        document, shown = _read_object(source, strict, colors, threads)
     else:
         raise TypeError(f"read takes a path or a binary file object, not {type(source).__name__}")
     return _mesh(document, shown, form)
 
 
 def read_bytes(data: Union[bytes, bytearray, memoryview, npt.NDArray[Any]], *, strict: bool = False,
-               colors: bool = True, form: Optional[Form] = None) -> Mesh:
+               colors: bool = True, form: Optional[Form] = None, threads: int = 0) -> Mesh:
     """Reads an STL held in memory, as `read` reads a file.
 
     Parameters
     ----------
     data : bytes-like
         Any object of the buffer protocol, contiguous.
-    strict, colors, form
+    strict, colors, form, threads
         As for `read`.
 
     Returns
@@ -749,7 +765,8 @@ def read_bytes(data: Union[bytes, bytearray, memoryview, npt.NDArray[Any]], *, s
     """
     _check_form(form, allow_none=True)
     view = memoryview(data.data if isinstance(data, np.ndarray) else data)
-    document = _zevastl.read_memory(view.cast("B"), strict=_flag("strict", strict), colors=_flag("colors", colors))
+    document = _zevastl.read_memory(view.cast("B"), strict=_flag("strict", strict), colors=_flag("colors", colors),
+                                    threads=_threads(threads))
     return _mesh(document, None, form)
 
 
@@ -950,7 +967,7 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
           colors: Optional[npt.ArrayLike] = None, has_color: Optional[npt.ArrayLike] = None,
           default_color: Optional[Sequence[int]] = None, form: Form = "binary",
           solids: Optional[Sequence[SolidRange]] = None, precision: Precision = "double",
-          durable: bool = True) -> None:
+          durable: bool = True, threads: int = 0) -> None:
     """Writes facets to an STL file through the writing document: the file is replaced whole or
     not at all.
 
@@ -983,6 +1000,9 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
         so that a crash leaves one or the other. False skips the flushes: other programs still
         see the old file or the new one, never a part, but a crash of the system soon after the
         save may leave the new file's bytes unwritten.
+    threads : int
+        The threads the save may use: 0 (the default) one per core, 1 the sequential save. The
+        file's bytes are the same for every count.
 
     Raises
     ------
@@ -995,7 +1015,7 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
         Before the file is touched: arrays of the wrong shape or type, a value beyond the range
         of a float where the file holds floats (binary, or float text: the message names its
         index), a path with a null byte, a flag that is not a bool, a colour or a solid that is
-        not one.
+        not one, threads that is not an int of 0 or more.
 
     Notes
     -----
@@ -1007,19 +1027,20 @@ def write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt
     returns.
     """
     _write(path, vectors, normals=normals, colors=colors, has_color=has_color, default_color=default_color,
-           form=form, solids=solids, precision=precision, exact_colors=False, durable=durable)
+           form=form, solids=solids, precision=precision, exact_colors=False, durable=durable, threads=threads)
 
 
 def _write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[npt.ArrayLike],
            colors: Optional[npt.ArrayLike], has_color: Optional[npt.ArrayLike],
            default_color: Optional[Sequence[int]], form: str,
            solids: Optional[Sequence[SolidRange]], precision: str, exact_colors: bool,
-           durable: bool) -> None:
+           durable: bool, threads: int) -> None:
     raw, shown = _fspath(path)
     _check_form(form, allow_none=False)
     if precision not in ("double", "float"):
         raise ValueError(f'precision is "double" or "float", not {precision!r}')
     durable = _flag("durable", durable)
+    threads = _threads(threads)
     text = form == "text"
     v = _as_facets("vectors", vectors, (3, 3))
     n = len(v)
@@ -1059,7 +1080,7 @@ def _write(path: StrOrBytesPath, vectors: npt.ArrayLike, *, normals: Optional[np
                                         path=shown)
     outcome = _zevastl.write(raw, v, normals=n_array, colors=c_array, has_color=has_array, default_color=default,
                              text=text, float_text=precision == "float", solids=named, exact_colors=exact_colors,
-                             durable=durable, records=records)
+                             durable=durable, records=records, threads=threads)
     beyond = outcome.get("beyond_float")
     if beyond is not None:
         # Doubles asked for text, which OMX_SAVE_MODE made binary.

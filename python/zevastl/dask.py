@@ -165,7 +165,7 @@ def _one(path: Union[str, _Unlisted], what: Func, strict: bool, colors: bool, th
     if isinstance(path, _Unlisted):
         return _error_row(path.path, path.error, [])
     try:
-        mesh = read(path, strict=strict, colors=colors)
+        mesh = read(path, strict=strict, colors=colors, threads=threads)
     except ReadError as e:
         # One bad file among many is a row that says so, never the end of the whole run.
         return _error_row(path, e, e.texts)
@@ -217,7 +217,7 @@ def files_bag(paths_or_folder: Paths, func: Func = "info", *, strict: bool = Fal
         Files per task; by default up to 1000, and at least 64 tasks when there are enough
         files (`map_files`: about four tasks a thread of the cluster).
     threads : int
-        Threads for one file's examination (the workers already run files side by side).
+        Threads for one file's read and examination (the workers already run files side by side).
 
     Returns
     -------

@@ -9,16 +9,17 @@ import pytest
 
 # Every option of every command, as a user types it: what the page must hold whatever the tables say.
 OPTIONS = {
-    "info": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-h", "--help"],
-    "check": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-h", "--help"],
+    "info": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-t", "--threads", "-h", "--help"],
+    "check": ["--json", "--tolerance", "--strict", "-j", "--jobs", "-t", "--threads", "-h", "--help"],
     "convert": ["--text", "--binary", "--no-color", "--name", "--header", "--scale", "--translate", "--rotate", "--mirror",
-                "--center", "--to-origin", "--strict", "-h", "--help"],
+                "--center", "--to-origin", "--strict", "-t", "--threads", "-h", "--help"],
     "repair": ["--only", "--no-merge", "--no-degenerate", "--no-duplicates", "--no-unconnected", "--no-holes",
                "--no-orientation", "--no-normals", "--tolerance", "--min-part-facets", "--text", "--binary",
-               "--in-place", "--json", "--strict", "-j", "--jobs", "-h", "--help"],
+               "--in-place", "--json", "--strict", "-j", "--jobs", "-t", "--threads", "-h", "--help"],
     "split": ["--by-solid", "--text", "--binary", "--force", "--strict", "-h", "--help"],
     "merge": ["--text", "--binary", "--force", "--strict", "-h", "--help"],
-    "render": ["--size", "--view", "--background", "--no-color", "--force", "--strict", "-j", "--jobs", "-h", "--help"],
+    "render": ["--size", "--view", "--background", "--no-color", "--force", "--strict", "-j", "--jobs", "-t", "--threads",
+               "-h", "--help"],
 }
 
 
@@ -89,7 +90,8 @@ def test_synopsis_gives_every_form_of_every_command(page, command):
     assert ".B zevastl %s\n" % command in synopsis
     usage = [line for line in synopsis.split(".br") if ".B zevastl %s\n" % command in line][0]
     for option in OPTIONS[command]:
-        if option.startswith("--") and option not in ("--help", "--jobs"):
+        # -j and -t stand in the synopsis by their short names.
+        if option.startswith("--") and option not in ("--help", "--jobs", "--threads"):
             assert "[" + option in usage or "| " + option in usage, (option, usage)
 
 

@@ -1,6 +1,9 @@
 // The walk over a command's arguments that every command's option table drives.
 #include "CommandLine.h"
 
+#include "JobPool.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -88,6 +91,20 @@ std::string TakeJobs(Arguments& arguments, std::string_view value) {
     return "needs a positive whole number of jobs, not \"" + std::string(value) + "\"";
   arguments.jobs = jobs;
   return {};
+}
+
+std::string TakeThreads(Arguments& arguments, std::string_view value) {
+  unsigned threads = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threads);
+  if (error != std::errc() || end != value.data() + value.size() || value.empty())
+    return "needs a whole number of threads (0: one per core), not \"" + std::string(value) + "\"";
+  arguments.threads = threads;
+  return {};
+}
+
+unsigned ThreadsPerFile(unsigned threads, unsigned filesAtOnce) noexcept {
+  const unsigned budget = threads ? threads : DefaultJobs();
+  return std::max(1u, budget / std::max(1u, filesAtOnce));
 }
 
 std::string TakeTolerance(double& tolerance, std::string_view value) {

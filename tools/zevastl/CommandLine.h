@@ -22,6 +22,7 @@ struct Arguments {
   bool help = false;
   bool strict = false;
   unsigned jobs = 0;  // 0 when not given
+  std::optional<unsigned> threads;  // -t: the threads in all, 0 one per core
 };
 
 // One option of a command whose arguments are an Args (derived from Arguments): the words of an
@@ -59,6 +60,7 @@ CommandHelp HelpOf(const Command<Args>& command) {
 
 // The options every command may take, one definition each.
 std::string TakeJobs(Arguments& arguments, std::string_view value);
+std::string TakeThreads(Arguments& arguments, std::string_view value);
 // A distance of the model's units, finite and not negative, into tolerance.
 std::string TakeTolerance(double& tolerance, std::string_view value);
 
@@ -80,6 +82,24 @@ constexpr Option<Args> JobsOption(const char* help) {
           .missing = "needs a number of jobs",
           .take = [](Args& arguments, std::string_view value) { return TakeJobs(arguments, value); }};
 }
+
+// -t N, -tN, --threads N, --threads=N: the threads the command's work may use in all, 0 one per
+// core. Reading, writing and the examination of one file run on them; over several files at once
+// they are shared out (ThreadsPerFile).
+template <class Args>
+constexpr Option<Args> ThreadsOption(const char* help) {
+  return {.name = "-t",
+          .alias = "--threads",
+          .value = "N",
+          .help = help,
+          .missing = "needs a number of threads",
+          .take = [](Args& arguments, std::string_view value) { return TakeThreads(arguments, value); }};
+}
+
+// The threads each file gets when filesAtOnce files are worked on at once out of a budget of
+// threads (0: one per core): an equal share, at least one, so that files and the threads within
+// them together stay within the budget whenever there are fewer files at once than threads.
+unsigned ThreadsPerFile(unsigned threads, unsigned filesAtOnce) noexcept;
 
 // --tolerance T for the commands whose Args have a tolerance: vertices closer than T are one.
 template <class Args>

@@ -76,6 +76,8 @@ constexpr Option<ConvertArguments> kConvertOptions[] = {
     kCenterOption<ConvertArguments>,
     kToOriginOption<ConvertArguments>,
     kStrictOption<ConvertArguments>,
+    ThreadsOption<ConvertArguments>("read, transform and write on N threads (default 0: one per core); the output is "
+                                    "the same for every N"),
     kHelpOption<ConvertArguments>,
 };
 
@@ -132,6 +134,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   const bool text = arguments.text;
   const bool explicitForm = arguments.text || arguments.binary;
   bool translate = !arguments.noColor;
+  const unsigned threads = ThreadsPerFile(arguments.threads.value_or(0), 1);
   std::string why;
   const std::string source = InputFile(in, why);
   if (source.empty()) return output.Fail(in, why);
@@ -147,7 +150,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   }
 
   const zevahost::MadeDocument<> reading =
-      zevahost::NewReadDocument(host.ReadFactory(), source, {.translateColors = translate});
+      zevahost::NewReadDocument(host.ReadFactory(), source, {.translateColors = translate, .threads = threads});
   if (!reading) return output.Fail(in, reading.why);
   Progress progress(in, FileBytes(source));
   const MemoryWatch memory;
@@ -174,7 +177,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   // says which form the save writes.
   const zevahost::MadeDocument<> writing = zevahost::NewWriteDocument(
       host.WriteFactory(), target,
-      {.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary, .translateColors = translate});
+      {.form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary, .translateColors = translate, .threads = threads});
   if (!writing) return output.Fail(in, writing.why);
   const ZEVAHandle<ZevastlTransferRepresentation> transfer = TransferRepresentation(*writing.document, why);
   if (!transfer) return output.Fail(out, why);
@@ -188,7 +191,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   ZevastlTransferOptions options;
   options.translateColors = translate;
   options.uncolored = uncolored;
-  TransformEdit edit{&arguments.transforms};
+  TransformEdit edit{.steps = &arguments.transforms, .threads = threads};
   if (!arguments.transforms.empty()) {
     options.edit = &ApplyTransforms;
     options.editContext = &edit;

@@ -37,7 +37,9 @@ const char* ReadFailureText(const MemoryWatch& watch) noexcept {
   return watch.RanOut() ? "out of memory" : "cannot be read as an STL file";
 }
 
-bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why) {
+bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translateColors, unsigned threads,
+                        std::string& why) {
+  threads_ = threads;
   const std::string file = InputFile(path, why);
   if (file.empty()) {
     // A stream stopped for what came, or an empty file, failed for its content; else the system
@@ -53,7 +55,7 @@ bool DocumentRead::Read(PluginHost& host, const std::string& path, bool translat
       [this](const zevahost::CapturedEvent& event) { warnings_.emplace_back(event.Line()); },
       zevahost::EventCapture::Passing::ToOuter);
   zevahost::MadeDocument<> made =
-      zevahost::NewReadDocument(host.ReadFactory(), file, {.translateColors = translateColors});
+      zevahost::NewReadDocument(host.ReadFactory(), file, {.translateColors = translateColors, .threads = threads});
   if (!made) {
     failure_ = ReadFailure::System;
     why = made.why;

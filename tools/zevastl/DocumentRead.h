@@ -48,9 +48,12 @@ class DocumentRead {
   DocumentRead& operator=(const DocumentRead&) = delete;
 
   // Reads path ("-": standard input) into records, with the plug-in's colour translation on or
-  // off. false, with why saying it in a few words ("No such file or directory", "is empty",
-  // "cannot be read as an STL file"), when there are none; the read's events say more.
-  bool Read(PluginHost& host, const std::string& path, bool translateColors, std::string& why);
+  // off, on up to threads threads (the records and events are the same for every count). false,
+  // with why saying it in a few words ("No such file or directory", "is empty", "cannot be read as
+  // an STL file"), when there are none; the read's events say more.
+  bool Read(PluginHost& host, const std::string& path, bool translateColors, unsigned threads, std::string& why);
+  // The threads the last Read gave its document.
+  unsigned Threads() const noexcept { return threads_; }
 
   const ZevastlFacetRecords& Records() const noexcept { return records_; }
   // Why Read returned false; None when it did not.
@@ -71,6 +74,7 @@ class DocumentRead {
   std::vector<std::string> warnings_;
   std::unique_ptr<Progress> progress_;
   ReadFailure failure_ = ReadFailure::None;
+  unsigned threads_ = 1;
 };
 
 }  // namespace zevastl

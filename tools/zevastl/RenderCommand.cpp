@@ -108,7 +108,10 @@ constexpr Option<RenderArguments> kRenderOptions[] = {
      .flag = &RenderArguments::force},
     kStrictOption<RenderArguments>,
     JobsOption<RenderArguments>(
-        "threads for the drawing, shared out over the files of a folder (the images are the same for every N)"),
+        "threads for the drawing, shared out over the files of a folder (the images are the same for every N); "
+        "with -t, the files drawn at once"),
+    ThreadsOption<RenderArguments>("use N threads in all (0: one per core) to read and draw, shared out over the files "
+                                   "drawn at once (default: -j's threads)"),
     kHelpOption<RenderArguments>,
 };
 
@@ -201,7 +204,7 @@ void RenderOne(PluginHost& host, const std::string& in, const std::string& out, 
       [&](const zevahost::CapturedEvent& event) { output.err += DiagnosticLine(in, event); });
   DocumentRead read;
   std::string why;
-  if (!read.Read(host, in, !arguments.noColor, why)) return output.Fail(in, why);
+  if (!read.Read(host, in, !arguments.noColor, arguments.settings.threads, why)) return output.Fail(in, why);
   const ZevastlFacetRecords& records = read.Records();
 
   RenderMesh mesh;
@@ -370,11 +373,15 @@ int RunRender(PluginHost& host, const std::vector<std::string>& args) {
     }
   }
 
-  // -j is the number of threads in all: files are drawn side by side, and each file gets an
-  // equal share of the threads for its tiles.
-  const unsigned threads = arguments.jobs ? arguments.jobs : DefaultJobs();
-  const unsigned jobs = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(inputs.size())));
-  arguments.settings.threads = std::max(1u, threads / jobs);
+  // The threads in all are -t's, or without it -j's: files are read and drawn side by side (-j of
+  // them when -t says the threads), and each file gets an equal share of the threads for its read
+  // and its tiles.
+  const unsigned threads = arguments.threads ? (*arguments.threads ? *arguments.threads : DefaultJobs())
+                           : arguments.jobs  ? arguments.jobs
+                                             : DefaultJobs();
+  const unsigned filesAtOnce = arguments.threads && arguments.jobs ? arguments.jobs : threads;
+  const unsigned jobs = std::max(1u, std::min<unsigned>(filesAtOnce, static_cast<unsigned>(inputs.size())));
+  arguments.settings.threads = ThreadsPerFile(threads, jobs);
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
     const Input& input = inputs[i];
     if (!input.error.empty()) return output.Fail(input.path, input.error);

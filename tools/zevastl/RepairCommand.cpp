@@ -40,6 +40,7 @@ namespace {
 using editing::Step;
 
 struct RepairArguments : Arguments {
+  unsigned threadsPerFile = 1;  // from -t and -j, once the files are known
   bool json = false;
   bool text = false;
   bool binary = false;
@@ -114,6 +115,8 @@ constexpr Option<RepairArguments> kRepairOptions[] = {
      .flag = &RepairArguments::json},
     kStrictOption<RepairArguments>,
     JobsOption<RepairArguments>("work on N files at once (default: one per core); output keeps the file order"),
+    ThreadsOption<RepairArguments>("use N threads in all (default 0: one per core) to read, write and check the files, "
+                                   "shared out over the files worked on at once; the output is the same for every N"),
     kHelpOption<RepairArguments>,
 };
 
@@ -256,7 +259,8 @@ void RepairFile(PluginHost& host, const std::string& in, const std::string& out,
   // written does not hold the memory of both.
   auto read = std::make_unique<DocumentRead>();
   // With --json a file that cannot be read gets its error line, as check's does.
-  const ReportSettings failureSettings{.json = arguments.json, .threads = 1, .tolerance = arguments.tolerance};
+  const ReportSettings failureSettings{
+      .json = arguments.json, .threads = arguments.threadsPerFile, .tolerance = arguments.tolerance};
   if (!ReadForReport(host, in, failureSettings, *read, output)) return;
   const ZevastlFacetRecords& r = read->Records();
 
@@ -303,7 +307,8 @@ void RepairFile(PluginHost& host, const std::string& in, const std::string& out,
     // them.
     const ZEVASTLFileFormat form = text ? ZEVASTLFileFormatText : ZEVASTLFileFormatBinary;
     const zevahost::MadeDocument<> writing =
-        zevahost::NewWriteDocument(host.WriteFactory(), target, {.form = form, .translateColors = !text});
+        zevahost::NewWriteDocument(host.WriteFactory(), target,
+                                   {.form = form, .translateColors = !text, .threads = arguments.threadsPerFile});
     if (!writing) return output.Fail(in, writing.why);
     const ZEVAHandle<ZevastlTransferRepresentation> transfer = TransferRepresentation(*writing.document, why);
     if (!transfer) return output.Fail(out, why);
@@ -324,11 +329,13 @@ void RepairFile(PluginHost& host, const std::string& in, const std::string& out,
 
   // What was written, as check finds it.
   DocumentRead written;
-  if (!written.Read(host, target, true, why)) return output.Fail(out, "cannot be read back: " + why);
+  if (!written.Read(host, target, true, arguments.threadsPerFile, why))
+    return output.Fail(out, "cannot be read back: " + why);
   const ZevastlFacetRecords& w = written.Records();
   std::vector<uint8_t> welded;
   const analysis::CheckReport check =
-      analysis::Check(ExaminedRecords(w, arguments.tolerance, welded), w.count, analysis::Options{});
+      analysis::Check(ExaminedRecords(w, arguments.tolerance, welded), w.count,
+                      analysis::Options{.threads = arguments.threadsPerFile});
   const analysis::ReportValues values(check, w.complete);
   const std::string after = ReportText(analysis::CheckSchema(), arguments.json, out, written, values);
   if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
@@ -388,6 +395,9 @@ int RunRepair(PluginHost& host, const std::vector<std::string>& args) {
       jobs.push_back({in, out, {}});
     }
   }
+  const unsigned filesAtOnce = arguments.jobs ? arguments.jobs : DefaultJobs();
+  arguments.threadsPerFile =
+      ThreadsPerFile(arguments.threads.value_or(0), std::min<unsigned>(filesAtOnce, unsigned(jobs.size())));
   return RunJobs(jobs.size(), arguments.jobs, [&](size_t i, JobOutput& output) {
     const Job& job = jobs[i];
     if (!job.error.empty()) return output.Fail(job.in, job.error);

@@ -368,7 +368,7 @@ void FailReport(const std::string& file, const std::string& why, const char* kin
 bool ReadForReport(PluginHost& host, const std::string& file, const ReportSettings& settings, DocumentRead& read,
                    JobOutput& output) {
   std::string why;
-  if (read.Read(host, file, true, why)) return true;
+  if (read.Read(host, file, true, settings.threads, why)) return true;
   FailReport(file, why, ReadFailureKind(read.Failure()), read.Warnings(), settings, output);
   return false;
 }
@@ -417,8 +417,8 @@ int RunReports(PluginHost& host, const std::vector<std::string>& args, const Com
   ReportSettings settings;
   settings.json = arguments.json;
   settings.tolerance = arguments.tolerance;
-  // The cores go to the files first; what is left over examines each file's edges.
-  settings.threads = std::max(1u, DefaultJobs() / std::max(1u, std::min<unsigned>(jobs, unsigned(inputs.size()))));
+  // The threads go to the files first; what is left over reads and examines each file.
+  settings.threads = ThreadsPerFile(arguments.threads.value_or(0), std::min<unsigned>(jobs, unsigned(inputs.size())));
   return RunJobs(inputs.size(), jobs, [&](size_t i, JobOutput& output) {
     const Input& input = inputs[i];
     if (!input.error.empty())

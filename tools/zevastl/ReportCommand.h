@@ -29,13 +29,15 @@ inline constexpr Option<ReportArguments> kReportOptions[] = {
         "vertices closer than T (in model units) are one vertex (default 0: equal as read)"),
     kStrictOption<ReportArguments>,
     JobsOption<ReportArguments>("work on N files at once (default: one per core); output keeps the file order"),
+    ThreadsOption<ReportArguments>("use N threads in all (default 0: one per core) to read and examine the files, "
+                                   "shared out over the files worked on at once; the reports are the same for every N"),
     kHelpOption<ReportArguments>,
 };
 
 // How each file's report is made.
 struct ReportSettings {
   bool json = false;
-  unsigned threads = 1;  // for the examination of one file
+  unsigned threads = 1;  // for the read and the examination of one file
   double tolerance = 0.0;
 };
 

@@ -15,7 +15,9 @@ void ApplyTransforms(uint8_t* records, uint64_t count, void* context) noexcept {
   auto& edit = *static_cast<TransformEdit*>(context);
   // The records are the transfer's own copy, and nothing thrown may go back through it.
   try {
-    edit.overflowed = editing::Apply(records, count, editing::Compose(*edit.steps, records, count, 0), 0).overflowed;
+    edit.overflowed =
+        editing::Apply(records, count, editing::Compose(*edit.steps, records, count, edit.threads), edit.threads)
+            .overflowed;
   } catch (...) {
     edit.failed = true;
   }

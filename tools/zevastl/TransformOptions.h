@@ -59,6 +59,7 @@ inline constexpr Option<Args> kToOriginOption{
 // What the transfer's edit works from and tells.
 struct TransformEdit {
   const std::vector<editing::TransformStep>* steps = nullptr;
+  unsigned threads = 0;  // 0: one per core
   bool failed = false;  // the work could not be had (memory, threads): the records are not to be written
   uint64_t overflowed = 0;  // facets the steps took beyond the range of float: not to be written either
 };
