@@ -347,6 +347,19 @@ def test_a_tolerance_closes_a_mesh_whose_facets_meet_only_nearly(tool, command):
     assert json.loads(tool.run(command, "--json", "--tolerance", "1e-5", cube).stdout)["volume"] == 1
 
 
+def test_info_gives_the_mass_properties_of_the_welded_mesh(tool):
+    # The moved corner welds back to the cube's own (the smaller of the two): the centre and the
+    # tensor are those of the exact unit cube, not of the mesh as read.
+    triangles = list(CUBE_TRIANGLES)
+    normal, vertices = triangles[2]
+    triangles[2] = (normal, [vertices[0], vertices[1], (1.001, 1, 1)])
+    cube = tool.write("near.stl", binary_stl(b"", [0] * 12, triangles))
+    report = json.loads(tool.run("info", "--json", "--tolerance", "0.01", cube).stdout)
+    exact = json.loads(tool.run("info", "--json", tool.write("cube.stl", binary_stl(b"", [0] * 12))).stdout)
+    assert report["closed"] is True
+    assert (report["center_of_mass"], report["inertia"]) == (exact["center_of_mass"], exact["inertia"])
+
+
 @pytest.mark.parametrize("form", ["text", "binary"])
 @pytest.mark.parametrize("name, triangles, counts, examples, problems", defect_cases(), ids=[c[0] for c in defect_cases()])
 def test_check_counts_each_defect_exactly_in_both_forms(tool, name, triangles, counts, examples, problems, form):

@@ -30,12 +30,14 @@ void Info(PluginHost& host, const std::string& file, const ReportSettings& setti
   if (!ReadForReport(host, file, settings, read, output)) return;
   const ZevastlFacetRecords& r = read.Records();
   std::vector<uint8_t> welded;
-  const analysis::Measures measures = analysis::Examine(ExaminedRecords(r, settings.tolerance, welded), r.count,
-                                                        ExaminationOptions(settings.threads, read));
+  // The mass properties are those of the mesh the examination saw: welded, with a tolerance.
+  const uint8_t* examined = ExaminedRecords(r, settings.tolerance, welded);
+  const analysis::Measures measures =
+      analysis::Examine(examined, r.count, ExaminationOptions(settings.threads, read));
   const analysis::ColorCounts colors =
       analysis::CountColors(r.data, r.count, static_cast<ZEVASTLColorFormat>(r.colorFormat));
   analysis::MassProperties mass;
-  if (measures.closed) mass = analysis::MassPropertiesOf(r.data, r.count, measures, settings.threads);
+  if (measures.closed) mass = analysis::MassPropertiesOf(examined, r.count, measures, settings.threads);
   analysis::ReportValues values(measures, colors, measures.closed ? &mass : nullptr);
   // What would close the mesh is asked of the records as read.
   if (!measures.closed)
