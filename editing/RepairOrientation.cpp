@@ -4,6 +4,9 @@
 #include "AnalysisChunks.h"
 #include "AnalysisKeyedGroups.h"
 
+#include "ZEVAParallel.h"
+
+#include <atomic>
 #include <vector>
 
 namespace zevastl::editing::detail {
@@ -13,7 +16,9 @@ using analysis::detail::kNoItem;
 void Orient(RepairMesh& mesh, RepairReport& report) {
   const uint64_t facets = mesh.Facets();
   const Edges edges = FindEdges(mesh, true);
-  std::vector<uint8_t> flip(facets, 0), visited(facets, 0);
+  std::vector<uint8_t> flip, visited;
+  Fill(flip, facets, uint8_t{0});
+  Fill(visited, facets, uint8_t{0});
   std::vector<uint32_t> part;
   for (uint64_t seed = 0; seed < facets; ++seed) {
     if (visited[seed] || !mesh.Takes(seed)) continue;
@@ -76,11 +81,17 @@ void Orient(RepairMesh& mesh, RepairReport& report) {
       }
     }
   }
-  for (uint64_t f = 0; f < facets; ++f) {
-    if (!flip[f]) continue;
-    mesh.Flip(f);
-    if (f < mesh.InputFacets()) ++report.facetsReversed;
-  }
+  std::atomic<uint64_t> reversed{0};
+  ZEVAParallelChunks(facets, analysis::detail::kChunkItems, mesh.Threads(), [&](uint64_t, uint64_t begin, uint64_t end) {
+    uint64_t mine = 0;
+    for (uint64_t f = begin; f < end; ++f) {
+      if (!flip[f]) continue;
+      mesh.Flip(f);
+      if (f < mesh.InputFacets()) ++mine;
+    }
+    reversed.fetch_add(mine, std::memory_order_relaxed);
+  });
+  report.facetsReversed += reversed.load();
 }
 
 }  // namespace zevastl::editing::detail
