@@ -19,15 +19,24 @@ namespace {
 using analysis::detail::kNoItem;
 
 // The facets of the mesh by their three vertices in any order, to which the added ones are put:
-// an added triangle must not repeat a facet. The table is the examination's, under the process
+// an added triangle must not repeat a facet. An added triangle has only vertices of the boundary
+// (marked in onBoundary by vertex number), so only the facets with three such vertices can be
+// one it repeats, and only they are put in. The table is the examination's, under the process
 // key, sized for every facet that can be added.
 class FacetSet {
  public:
-  FacetSet(const RepairMesh& mesh, uint64_t room)
-      : size_(analysis::detail::TableSize(mesh.Facets() + room)), table_(size_) {
-    keys_.reserve(mesh.Facets() + room);
+  FacetSet(const RepairMesh& mesh, const std::vector<uint8_t>& onBoundary, uint64_t room) {
+    auto counts = [&](uint64_t f) {
+      if (!mesh.Alive(f) || mesh.Id(3 * f) == kNoVertex) return false;
+      return onBoundary[mesh.Id(3 * f)] && onBoundary[mesh.Id(3 * f + 1)] && onBoundary[mesh.Id(3 * f + 2)];
+    };
+    uint64_t held = 0;
+    for (uint64_t f = 0; f < mesh.Facets(); ++f) held += counts(f);
+    size_ = analysis::detail::TableSize(held + room);
+    table_ = analysis::detail::ZeroedArray<uint64_t>(size_);
+    keys_.reserve(held + room);
     for (uint64_t f = 0; f < mesh.Facets(); ++f) {
-      if (!mesh.Alive(f) || mesh.Id(3 * f) == kNoVertex) continue;
+      if (!counts(f)) continue;
       const uint32_t v[3] = {mesh.Id(3 * f), mesh.Id(3 * f + 1), mesh.Id(3 * f + 2)};
       Put(v);
     }
@@ -255,7 +264,9 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
     return at;
   };
 
-  FacetSet facets(mesh, b);
+  std::vector<uint8_t> onBoundary(3 * mesh.Facets(), 0);
+  for (uint64_t item = 0; item < 2 * b; ++item) onBoundary[vertexOfItem(item)] = 1;
+  FacetSet facets(mesh, onBoundary, b);
   Filler filler{mesh, facets, options};
   std::vector<uint32_t> position(2 * b, kNoItem);  // on the walk's path, by vertex
   std::vector<uint32_t> path, steps;               // vertices, and the items that left each
