@@ -2,9 +2,11 @@
 // the facets beside them, and closed by ear clipping on the loop's plane.
 #include "RepairMesh.h"
 
+#include "AnalysisChunks.h"
 #include "AnalysisKeyedGroups.h"
 #include "AnalysisMemory.h"
 #include "AnalysisTable.h"
+#include "ZEVAParallel.h"
 
 #include <algorithm>
 #include <array>
@@ -26,20 +28,27 @@ using analysis::detail::kNoItem;
 class FacetSet {
  public:
   FacetSet(const RepairMesh& mesh, const std::vector<uint8_t>& onBoundary, uint64_t room) {
-    auto counts = [&](uint64_t f) {
-      if (!mesh.Alive(f) || mesh.Id(3 * f) == kNoVertex) return false;
-      return onBoundary[mesh.Id(3 * f)] && onBoundary[mesh.Id(3 * f + 1)] && onBoundary[mesh.Id(3 * f + 2)];
-    };
+    // Those facets are found on every core, and put in on this thread.
+    std::vector<std::vector<uint32_t>> found(analysis::detail::ChunkCount(mesh.Facets()));
+    ZEVAParallelChunks(mesh.Facets(), analysis::detail::kChunkItems, mesh.Threads(),
+                       [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+                         for (uint64_t f = begin; f < end; ++f) {
+                           if (!mesh.Alive(f) || mesh.Id(3 * f) == kNoVertex) continue;
+                           if (onBoundary[mesh.Id(3 * f)] && onBoundary[mesh.Id(3 * f + 1)] &&
+                               onBoundary[mesh.Id(3 * f + 2)])
+                             found[chunk].push_back(static_cast<uint32_t>(f));
+                         }
+                       });
     uint64_t held = 0;
-    for (uint64_t f = 0; f < mesh.Facets(); ++f) held += counts(f);
+    for (const std::vector<uint32_t>& chunk : found) held += chunk.size();
     size_ = analysis::detail::TableSize(held + room);
     table_ = analysis::detail::ZeroedArray<uint64_t>(size_);
     keys_.reserve(held + room);
-    for (uint64_t f = 0; f < mesh.Facets(); ++f) {
-      if (!counts(f)) continue;
-      const uint32_t v[3] = {mesh.Id(3 * f), mesh.Id(3 * f + 1), mesh.Id(3 * f + 2)};
-      Put(v);
-    }
+    for (const std::vector<uint32_t>& chunk : found)
+      for (const uint64_t f : chunk) {
+        const uint32_t v[3] = {mesh.Id(3 * f), mesh.Id(3 * f + 1), mesh.Id(3 * f + 2)};
+        Put(v);
+      }
   }
   // Puts the facet in; false when it was there.
   bool Put(const uint32_t v[3]) {
@@ -218,15 +227,30 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
     analysis::detail::CornerBits(mesh.Record(0), v, out.data());
     return out;
   };
+  // Found chunk by chunk on every core and joined in the chunks' order.
+  std::vector<std::vector<uint32_t>> found(analysis::detail::ChunkCount(mesh.Facets()));
+  ZEVAParallelChunks(mesh.Facets(), analysis::detail::kChunkItems, mesh.Threads(),
+                     [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+                       std::vector<uint32_t>& mine = found[chunk];
+                       for (uint64_t f = begin; f < end; ++f) {
+                         if (!mesh.Takes(f)) continue;
+                         const uint64_t h0 = 3 * f;
+                         if (edges.uses[edges.leader[h0]] != 1 && edges.uses[edges.leader[h0 + 1]] != 1 &&
+                             edges.uses[edges.leader[h0 + 2]] != 1)
+                           continue;
+                         for (uint64_t h : EdgesInOrder(mesh, f))
+                           if (edges.uses[edges.leader[h]] == 1) mine.push_back(static_cast<uint32_t>(h));
+                       }
+                     });
   std::vector<uint32_t> boundary;
-  for (uint64_t f = 0; f < mesh.Facets(); ++f) {
-    if (!mesh.Takes(f)) continue;
-    const uint64_t h0 = 3 * f;
-    if (edges.uses[edges.leader[h0]] != 1 && edges.uses[edges.leader[h0 + 1]] != 1 &&
-        edges.uses[edges.leader[h0 + 2]] != 1)
-      continue;
-    for (uint64_t h : EdgesInOrder(mesh, f))
-      if (edges.uses[edges.leader[h]] == 1) boundary.push_back(static_cast<uint32_t>(h));
+  {
+    size_t total = 0;
+    for (const std::vector<uint32_t>& chunk : found) total += chunk.size();
+    boundary.reserve(total);
+    for (std::vector<uint32_t>& chunk : found) {
+      boundary.insert(boundary.end(), chunk.begin(), chunk.end());
+      std::vector<uint32_t>().swap(chunk);
+    }
   }
   if (boundary.empty()) return 0;
   const uint64_t facetsBefore = mesh.Facets();
@@ -245,7 +269,7 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
         key[1] = key[2] = 0;
         return true;
       },
-      vertex.data());
+      vertex.data(), {}, mesh.Threads());
   std::vector<uint32_t> following(2 * b, kNoItem), last(2 * b, kNoItem), cursor(2 * b, kNoItem);
   for (uint32_t item = 0; item < 2 * b; ++item) {
     const uint32_t v = vertex[item];
@@ -264,7 +288,8 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
     return at;
   };
 
-  std::vector<uint8_t> onBoundary(3 * mesh.Facets(), 0);
+  std::vector<uint8_t> onBoundary;
+  Fill(onBoundary, 3 * mesh.Facets(), uint8_t{0});
   for (uint64_t item = 0; item < 2 * b; ++item) onBoundary[vertexOfItem(item)] = 1;
   FacetSet facets(mesh, onBoundary, b);
   Filler filler{mesh, facets, options};
