@@ -76,7 +76,7 @@ template <class T>
 void Fill(std::vector<T>& v, uint64_t n, const T& value) {
   v.clear();
   v.reserve(n);
-  ZEVAAdviseLargePages(v.data(), n * sizeof(T));
+  ZEVAAdviseLargePages(v.data(), v.capacity() * sizeof(T));
   v.assign(n, value);
 }
 

@@ -30,11 +30,17 @@ using analysis::detail::LowestOfKey;
 
 RepairMesh::RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads)
     : input_(count), threads_(threads) {
+  // Room for the facets the holes step adds to a mesh with an eighth of its edges open, reserved
+  // but not touched, so that adding them does not copy every record and vertex number to a new
+  // block; a mesh that needs more grows as vectors do.
+  const uint64_t room = count + count / 8 + 64;
   const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
-  records_.reserve(bytes);
-  ZEVAAdviseLargePages(records_.data(), bytes);
+  records_.reserve(room * ZEVASTLFormat::kRecordSize);
+  ZEVAAdviseLargePages(records_.data(), room * ZEVASTLFormat::kRecordSize);
   records_.assign(records, records + bytes);
+  ids_.reserve(3 * room);
   Fill(ids_, 3 * count, kNoVertex);
+  alive_.reserve(room);
   Fill(alive_, count, uint8_t{1});
   if (groups) groups_.assign(groups, groups + count);
 }
@@ -124,8 +130,9 @@ uint64_t RepairMesh::Compact(std::vector<uint32_t>& groups) {
     if (!groups_.empty()) groups.push_back(groups_[f]);
     ++out;
   }
+  // The records are not copied to a block of their exact size: the room beyond them was never
+  // touched, or is given back with the vector.
   records_.resize(out * ZEVASTLFormat::kRecordSize);
-  records_.shrink_to_fit();
   return out;
 }
 
