@@ -5,6 +5,7 @@
 #include "ZevastlRepair.h"
 
 #include "AnalysisGeometry.h"
+#include "AnalysisTable.h"
 #include "AnalysisVertexTable.h"
 #include "ZEVASTLFormat.h"
 #include "ZEVAPageAdvice.h"
@@ -19,17 +20,25 @@ namespace zevastl::editing::detail {
 
 using analysis::detail::kNoVertex;
 
+// Repair under a probe budget of the caller's choosing: tests give none, to send every keyed table
+// the sorting way and compare the results with those of the tables.
+RepairResult RepairWithBudget(const uint8_t* records, uint64_t count, const uint32_t* groups,
+                              const RepairOptions& options, const analysis::detail::ProbeBudget& budget);
+
 struct Point {
   double x, y, z;
 };
 
 class RepairMesh {
  public:
-  RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads);
+  RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads,
+             const analysis::detail::ProbeBudget& budget);
 
   uint64_t Facets() const noexcept { return alive_.size(); }
   uint64_t InputFacets() const noexcept { return input_; }
   unsigned Threads() const noexcept { return threads_; }
+  // The probe budget of the steps' keyed tables.
+  const analysis::detail::ProbeBudget& Budget() const noexcept { return budget_; }
   bool Alive(uint64_t f) const noexcept { return alive_[f] != 0; }
   void Remove(uint64_t f) noexcept { alive_[f] = 0; }
   uint32_t Id(uint64_t corner) const noexcept { return ids_[corner]; }
@@ -66,6 +75,7 @@ class RepairMesh {
   std::vector<uint32_t> groups_;
   uint64_t input_;
   unsigned threads_;
+  analysis::detail::ProbeBudget budget_;
 };
 
 // Sets v to n copies of value. The steps' arrays are read in the order of the edges, which is no

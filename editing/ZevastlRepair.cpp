@@ -28,8 +28,9 @@ using analysis::detail::kChunkItems;
 using analysis::detail::kNoItem;
 using analysis::detail::LowestOfKey;
 
-RepairMesh::RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads)
-    : input_(count), threads_(threads) {
+RepairMesh::RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads,
+                       const analysis::detail::ProbeBudget& budget)
+    : input_(count), threads_(threads), budget_(budget) {
   // Room for the facets the holes step adds to a mesh with an eighth of its edges open, reserved
   // but not touched, so that adding them does not copy every record and vertex number to a new
   // block; a mesh that needs more grows as vectors do.
@@ -65,7 +66,7 @@ void RepairMesh::Number() {
         analysis::detail::CornerBits(records, corner, key);
         return true;
       },
-      ids_.data(), {}, threads_);
+      ids_.data(), budget_, threads_);
   static_assert(kNoItem == kNoVertex, "a corner left out keeps the mark LowestOfKey gives it");
 }
 
@@ -151,7 +152,7 @@ Edges FindEdges(const RepairMesh& mesh, bool partners) {
         key[2] = 0;
         return true;
       },
-      edges.leader.data(), {}, threads);
+      edges.leader.data(), mesh.Budget(), threads);
   Fill(edges.uses, halves, 0u);
   // Counts, which come out the same in any order of adding.
   ZEVAParallelChunks(halves, kChunkItems, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
@@ -219,7 +220,7 @@ void RemoveDuplicates(RepairMesh& mesh, RepairReport& report) {
         std::sort(key, key + 3);
         return true;
       },
-      leader.data(), {}, mesh.Threads());
+      leader.data(), mesh.Budget(), mesh.Threads());
   RemoveWhere(mesh, report.duplicatesRemoved, [&](uint64_t f) { return leader[f] != kNoItem && leader[f] != f; });
 }
 
@@ -296,7 +297,8 @@ std::optional<Step> StepNamed(std::string_view name) noexcept {
   return std::nullopt;
 }
 
-RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* groups, const RepairOptions& options) {
+RepairResult detail::RepairWithBudget(const uint8_t* records, uint64_t count, const uint32_t* groups,
+                                      const RepairOptions& options, const analysis::detail::ProbeBudget& budget) {
   using namespace detail;
   // Added facets are fewer than the boundary edges, three a facet at most, so the records never
   // grow beyond four times the input's, whose corners must still be numbered.
@@ -304,7 +306,7 @@ RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* grou
   RepairResult result;
   RepairReport& report = result.report;
   report.facetsIn = count;
-  RepairMesh mesh(records, count, groups, options.threads);
+  RepairMesh mesh(records, count, groups, options.threads, budget);
   if (options.Runs(Step::Merge) && options.tolerance > 0)
     report.verticesMerged = analysis::Weld(mesh.Records(), count, options.tolerance);
   mesh.Number();
@@ -318,6 +320,10 @@ RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* grou
   report.facetsOut = mesh.Compact(result.groups);
   result.records = std::move(mesh.RecordBytes());
   return result;
+}
+
+RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* groups, const RepairOptions& options) {
+  return detail::RepairWithBudget(records, count, groups, options, {});
 }
 
 }  // namespace zevastl::editing

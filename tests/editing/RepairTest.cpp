@@ -3,6 +3,8 @@
 // finds nothing wrong with, and the rules of each step on meshes made for it.
 #include "ZevastlRepair.h"
 
+#include "RepairMesh.h"
+
 #include "CaseNames.h"
 #include "ZevastlAnalysis.h"
 #include "ZevastlWeld.h"
@@ -460,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(Tolerance, Welds, ::testing::ValuesIn(kWelds), zevatest
 // The steps' tables are filled on several threads, in chunks of tens of thousands of items: a
 // block large enough for several chunks, with every fault the steps mend, must come out the same
 // bit for bit, with the same report and groups, on one thread and on several.
-TEST(RepairThreads, TheResultDoesNotDependOnTheNumberOfThreads) {
+TEST(RepairThreads, TheResultDoesNotDependOnTheNumberOfThreadsOrTheTables) {
   Mesh m = Block(60);
   Mesh damaged;
   for (size_t i = 0; i < m.size(); ++i) {
@@ -493,6 +495,17 @@ TEST(RepairThreads, TheResultDoesNotDependOnTheNumberOfThreads) {
     EXPECT_EQ(fields(many.report), fields(one.report));
     EXPECT_TRUE(many.records == one.records);
     EXPECT_EQ(many.groups, one.groups);
+  }
+  // Without a probe budget every keyed table gives way to sorting, and the holes step's facets to
+  // an ordered set, before it is used: what a mesh made to collide gets, with the same results.
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE("sorted, threads " + std::to_string(threads));
+    options.threads = threads;
+    const RepairResult sorted = zevastl::editing::detail::RepairWithBudget(
+        records.data(), damaged.size(), groups.data(), options, zevastl::analysis::detail::ProbeBudget{0, 0});
+    EXPECT_EQ(fields(sorted.report), fields(one.report));
+    EXPECT_TRUE(sorted.records == one.records);
+    EXPECT_EQ(sorted.groups, one.groups);
   }
 }
 
