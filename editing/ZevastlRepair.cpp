@@ -1,7 +1,9 @@
 // The repair's entry point, its mesh, and the steps that take one pass each: merge, degenerate,
 // duplicates, unconnected and normals. Holes and orientation have files of their own. Equal
 // vertices, edges and facets are found with the examination's keyed tables (LowestOfKey), one
-// pass each, so a repair takes time in proportion to its facets.
+// pass each on every core, so a repair takes time in proportion to its facets; the passes over
+// the facets run in chunks on every core too, each facet's result its own, so that no result
+// depends on the number of threads.
 #include "ZevastlRepair.h"
 
 #include "RepairMesh.h"
