@@ -31,8 +31,9 @@ struct Point {
 
 class RepairMesh {
  public:
-  RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads,
-             const analysis::detail::ProbeBudget& budget);
+  // threads as RepairOptions::threads.
+  RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads = 0,
+             const analysis::detail::ProbeBudget& budget = {});
 
   uint64_t Facets() const noexcept { return alive_.size(); }
   uint64_t InputFacets() const noexcept { return input_; }
