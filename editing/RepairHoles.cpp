@@ -2,13 +2,16 @@
 // the facets beside them, and closed by ear clipping on the loop's plane.
 #include "RepairMesh.h"
 
+#include "AnalysisChunks.h"
 #include "AnalysisKeyedGroups.h"
 #include "AnalysisMemory.h"
 #include "AnalysisTable.h"
+#include "ZEVAParallel.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -19,50 +22,95 @@ namespace {
 using analysis::detail::kNoItem;
 
 // The facets of the mesh by their three vertices in any order, to which the added ones are put:
-// an added triangle must not repeat a facet. The table is the examination's, under the process
-// key, sized for every facet that can be added.
+// an added triangle must not repeat a facet. An added triangle has only vertices of the boundary
+// (marked in onBoundary by vertex number), so only the facets with three such vertices can be
+// one it repeats, and only they are put in. The table is the examination's, under the process
+// key, sized for every facet that can be added, with its probe budget: beyond it (facets made to
+// collide) the keys go to an ordered set, whose cost no choice of vertices changes, with the same
+// answers.
 class FacetSet {
  public:
-  FacetSet(const RepairMesh& mesh, uint64_t room)
-      : size_(analysis::detail::TableSize(mesh.Facets() + room)), table_(size_) {
-    keys_.reserve(mesh.Facets() + room);
-    for (uint64_t f = 0; f < mesh.Facets(); ++f) {
-      if (!mesh.Alive(f) || mesh.Id(3 * f) == kNoVertex) continue;
-      const uint32_t v[3] = {mesh.Id(3 * f), mesh.Id(3 * f + 1), mesh.Id(3 * f + 2)};
-      Put(v);
+  using Key = std::array<uint32_t, 3>;
+
+  FacetSet(const RepairMesh& mesh, const std::vector<uint8_t>& onBoundary, uint64_t room) : budget_(mesh.Budget()) {
+    // Those facets are found on every core, and put in on this thread.
+    std::vector<std::vector<uint32_t>> found(analysis::detail::ChunkCount(mesh.Facets()));
+    ZEVAParallelChunks(mesh.Facets(), analysis::detail::kChunkItems, mesh.Threads(),
+                       [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+                         for (uint64_t f = begin; f < end; ++f) {
+                           if (!mesh.Alive(f) || mesh.Id(3 * f) == kNoVertex) continue;
+                           if (onBoundary[mesh.Id(3 * f)] && onBoundary[mesh.Id(3 * f + 1)] &&
+                               onBoundary[mesh.Id(3 * f + 2)])
+                             found[chunk].push_back(static_cast<uint32_t>(f));
+                         }
+                       });
+    uint64_t held = 0;
+    for (const std::vector<uint32_t>& chunk : found) held += chunk.size();
+    hashing_ = budget_.perItem > 0 || budget_.slack > 0;
+    if (hashing_) {
+      size_ = analysis::detail::TableSize(held + room);
+      table_ = analysis::detail::ZeroedArray<uint64_t>(size_);
+      keys_.reserve(held + room);
     }
+    for (const std::vector<uint32_t>& chunk : found)
+      for (const uint64_t f : chunk) {
+        const uint32_t v[3] = {mesh.Id(3 * f), mesh.Id(3 * f + 1), mesh.Id(3 * f + 2)};
+        Put(v);
+      }
   }
   // Puts the facet in; false when it was there.
   bool Put(const uint32_t v[3]) {
-    std::array<uint32_t, 3> key{v[0], v[1], v[2]};
-    std::sort(key.begin(), key.end());
-    const uint64_t hash = analysis::detail::ProcessTableKey().Hash(key[0], key[1], key[2]);
-    uint64_t slot = analysis::detail::SlotOf(hash, size_);
-    for (;;) {
-      const uint64_t held = table_[slot];
-      if (held == analysis::detail::kEmpty) break;
-      if ((held >> 32) == (hash >> 32) && keys_[(held & analysis::detail::kPositionMask) - 1] == key) return false;
-      slot = analysis::detail::NextSlot(slot, size_);
-    }
+    const Key key = Sorted(v);
+    uint64_t slot = 0, tag = 0;
+    if (Find(key, slot, tag)) return false;
+    if (!hashing_) return ordered_.insert(key).second;
     keys_.push_back(key);
-    table_[slot] = ((hash >> 32) << 32) | keys_.size();
+    table_[slot] = (tag << 32) | keys_.size();
     return true;
   }
-  bool Has(const uint32_t v[3]) const {
-    std::array<uint32_t, 3> key{v[0], v[1], v[2]};
-    std::sort(key.begin(), key.end());
-    const uint64_t hash = analysis::detail::ProcessTableKey().Hash(key[0], key[1], key[2]);
-    for (uint64_t slot = analysis::detail::SlotOf(hash, size_);; slot = analysis::detail::NextSlot(slot, size_)) {
-      const uint64_t held = table_[slot];
-      if (held == analysis::detail::kEmpty) return false;
-      if ((held >> 32) == (hash >> 32) && keys_[(held & analysis::detail::kPositionMask) - 1] == key) return true;
-    }
+  bool Has(const uint32_t v[3]) {
+    uint64_t slot = 0, tag = 0;
+    return Find(Sorted(v), slot, tag);
   }
 
  private:
-  uint64_t size_;
+  static Key Sorted(const uint32_t v[3]) {
+    Key key{v[0], v[1], v[2]};
+    std::sort(key.begin(), key.end());
+    return key;
+  }
+
+  // Whether the key is in; when it is not and the table is still used, slot is the empty slot it
+  // goes to, with its tag.
+  bool Find(const Key& key, uint64_t& slot, uint64_t& tag) {
+    if (hashing_) {
+      ++lookups_;
+      const uint64_t hash = analysis::detail::ProcessTableKey().Hash(key[0], key[1], key[2]);
+      tag = hash >> 32;
+      for (slot = analysis::detail::SlotOf(hash, size_);; slot = analysis::detail::NextSlot(slot, size_)) {
+        const uint64_t held = table_[slot];
+        if (held == analysis::detail::kEmpty) return false;
+        if ((held >> 32) == tag && keys_[(held & analysis::detail::kPositionMask) - 1] == key) return true;
+        if (++steps_ > budget_.For(lookups_)) break;
+      }
+      GiveUp();
+    }
+    return ordered_.count(key) != 0;
+  }
+
+  void GiveUp() {
+    ordered_.insert(keys_.begin(), keys_.end());
+    std::vector<Key>().swap(keys_);
+    table_ = analysis::detail::ZeroedArray<uint64_t>();
+    hashing_ = false;
+  }
+
+  analysis::detail::ProbeBudget budget_;
+  bool hashing_ = false;
+  uint64_t size_ = 0, steps_ = 0, lookups_ = 0;
   analysis::detail::ZeroedArray<uint64_t> table_;
-  std::vector<std::array<uint32_t, 3>> keys_;
+  std::vector<Key> keys_;
+  std::set<Key> ordered_;
 };
 
 struct Filler {
@@ -209,15 +257,30 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
     analysis::detail::CornerBits(mesh.Record(0), v, out.data());
     return out;
   };
+  // Found chunk by chunk on every core and joined in the chunks' order.
+  std::vector<std::vector<uint32_t>> found(analysis::detail::ChunkCount(mesh.Facets()));
+  ZEVAParallelChunks(mesh.Facets(), analysis::detail::kChunkItems, mesh.Threads(),
+                     [&](uint64_t chunk, uint64_t begin, uint64_t end) {
+                       std::vector<uint32_t>& mine = found[chunk];
+                       for (uint64_t f = begin; f < end; ++f) {
+                         if (!mesh.Takes(f)) continue;
+                         const uint64_t h0 = 3 * f;
+                         if (edges.uses[edges.leader[h0]] != 1 && edges.uses[edges.leader[h0 + 1]] != 1 &&
+                             edges.uses[edges.leader[h0 + 2]] != 1)
+                           continue;
+                         for (uint64_t h : EdgesInOrder(mesh, f))
+                           if (edges.uses[edges.leader[h]] == 1) mine.push_back(static_cast<uint32_t>(h));
+                       }
+                     });
   std::vector<uint32_t> boundary;
-  for (uint64_t f = 0; f < mesh.Facets(); ++f) {
-    if (!mesh.Takes(f)) continue;
-    const uint64_t h0 = 3 * f;
-    if (edges.uses[edges.leader[h0]] != 1 && edges.uses[edges.leader[h0 + 1]] != 1 &&
-        edges.uses[edges.leader[h0 + 2]] != 1)
-      continue;
-    for (uint64_t h : EdgesInOrder(mesh, f))
-      if (edges.uses[edges.leader[h]] == 1) boundary.push_back(static_cast<uint32_t>(h));
+  {
+    size_t total = 0;
+    for (const std::vector<uint32_t>& chunk : found) total += chunk.size();
+    boundary.reserve(total);
+    for (std::vector<uint32_t>& chunk : found) {
+      boundary.insert(boundary.end(), chunk.begin(), chunk.end());
+      std::vector<uint32_t>().swap(chunk);
+    }
   }
   if (boundary.empty()) return 0;
   const uint64_t facetsBefore = mesh.Facets();
@@ -236,7 +299,7 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
         key[1] = key[2] = 0;
         return true;
       },
-      vertex.data());
+      vertex.data(), mesh.Budget(), mesh.Threads());
   std::vector<uint32_t> following(2 * b, kNoItem), last(2 * b, kNoItem), cursor(2 * b, kNoItem);
   for (uint32_t item = 0; item < 2 * b; ++item) {
     const uint32_t v = vertex[item];
@@ -255,7 +318,10 @@ uint64_t FillPass(RepairMesh& mesh, const RepairOptions& options, RepairReport& 
     return at;
   };
 
-  FacetSet facets(mesh, b);
+  std::vector<uint8_t> onBoundary;
+  Fill(onBoundary, 3 * mesh.Facets(), uint8_t{0});
+  for (uint64_t item = 0; item < 2 * b; ++item) onBoundary[vertexOfItem(item)] = 1;
+  FacetSet facets(mesh, onBoundary, b);
   Filler filler{mesh, facets, options};
   std::vector<uint32_t> position(2 * b, kNoItem);  // on the walk's path, by vertex
   std::vector<uint32_t> path, steps;               // vertices, and the items that left each

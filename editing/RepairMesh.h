@@ -6,8 +6,10 @@
 
 #include "AnalysisGeometry.h"
 #include "AnalysisParts.h"
+#include "AnalysisTable.h"
 #include "AnalysisVertexTable.h"
 #include "ZEVASTLFormat.h"
+#include "ZEVAPageAdvice.h"
 
 #include <algorithm>
 #include <array>
@@ -19,16 +21,26 @@ namespace zevastl::editing::detail {
 
 using analysis::detail::kNoVertex;
 
+// Repair under a probe budget of the caller's choosing: tests give none, to send every keyed table
+// the sorting way and compare the results with those of the tables.
+RepairResult RepairWithBudget(const uint8_t* records, uint64_t count, const uint32_t* groups,
+                              const RepairOptions& options, const analysis::detail::ProbeBudget& budget);
+
 struct Point {
   double x, y, z;
 };
 
 class RepairMesh {
  public:
-  RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups);
+  // threads as RepairOptions::threads.
+  RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads = 0,
+             const analysis::detail::ProbeBudget& budget = {});
 
   uint64_t Facets() const noexcept { return alive_.size(); }
   uint64_t InputFacets() const noexcept { return input_; }
+  unsigned Threads() const noexcept { return threads_; }
+  // The probe budget of the steps' keyed tables.
+  const analysis::detail::ProbeBudget& Budget() const noexcept { return budget_; }
   bool Alive(uint64_t f) const noexcept { return alive_[f] != 0; }
   void Remove(uint64_t f) noexcept { alive_[f] = 0; }
   uint32_t Id(uint64_t corner) const noexcept { return ids_[corner]; }
@@ -64,7 +76,21 @@ class RepairMesh {
   std::vector<uint8_t> alive_;
   std::vector<uint32_t> groups_;
   uint64_t input_;
+  unsigned threads_;
+  analysis::detail::ProbeBudget budget_;
 };
+
+// Sets v to n copies of value. The steps' arrays are read in the order of the edges, which is no
+// order in memory: backed by huge pages they cost one TLB entry per 2 MiB, not per 4 KiB, which
+// keeps a large mesh's time in proportion to its size. The advice goes between the allocation and
+// the first write, so that the pages are huge when they are first touched.
+template <class T>
+void Fill(std::vector<T>& v, uint64_t n, const T& value) {
+  v.clear();
+  v.reserve(n);
+  ZEVAAdviseLargePages(v.data(), v.capacity() * sizeof(T));
+  v.assign(n, value);
+}
 
 // The edges of the facets that take part: each half-edge (corner c of facet c / 3, running to the
 // facet's next corner) has the lowest half-edge of its edge, and that one the number of uses.

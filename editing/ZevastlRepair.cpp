@@ -1,7 +1,9 @@
 // The repair's entry point, its mesh, and the steps that take one pass each: merge, degenerate,
 // duplicates, unconnected and normals. Holes and orientation have files of their own. Equal
 // vertices, edges and facets are found with the examination's keyed tables (LowestOfKey), one
-// pass each, so a repair takes time in proportion to its facets.
+// pass each on every core, so a repair takes time in proportion to its facets; the passes over
+// the facets run in chunks on every core too, each facet's result its own, so that no result
+// depends on the number of threads.
 #include "ZevastlRepair.h"
 
 #include "RepairMesh.h"
@@ -13,6 +15,7 @@
 #include "ZEVASTLFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -23,14 +26,25 @@ namespace zevastl::editing {
 
 namespace detail {
 
+using analysis::detail::kChunkItems;
 using analysis::detail::kNoItem;
 using analysis::detail::LowestOfKey;
 
-RepairMesh::RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups)
-    : records_(records, records + count * ZEVASTLFormat::kRecordSize),
-      ids_(3 * count, kNoVertex),
-      alive_(count, 1),
-      input_(count) {
+RepairMesh::RepairMesh(const uint8_t* records, uint64_t count, const uint32_t* groups, unsigned threads,
+                       const analysis::detail::ProbeBudget& budget)
+    : input_(count), threads_(threads), budget_(budget) {
+  // Room for the facets the holes step adds to a mesh with an eighth of its edges open, reserved
+  // but not touched, so that adding them does not copy every record and vertex number to a new
+  // block; a mesh that needs more grows as vectors do.
+  const uint64_t room = count + count / 8 + 64;
+  const uint64_t bytes = count * ZEVASTLFormat::kRecordSize;
+  records_.reserve(room * ZEVASTLFormat::kRecordSize);
+  ZEVAAdviseLargePages(records_.data(), room * ZEVASTLFormat::kRecordSize);
+  records_.assign(records, records + bytes);
+  ids_.reserve(3 * room);
+  Fill(ids_, 3 * count, kNoVertex);
+  alive_.reserve(room);
+  Fill(alive_, count, uint8_t{1});
   if (groups) groups_.assign(groups, groups + count);
 }
 
@@ -43,19 +57,19 @@ Point RepairMesh::At(uint32_t vertex) const noexcept {
 
 void RepairMesh::Number() {
   const uint64_t facets = Facets();
-  std::vector<uint8_t> finite(facets);
-  for (uint64_t f = 0; f < facets; ++f) finite[f] = analysis::detail::Facet(Record(f)).VerticesFinite();
   const uint8_t* records = records_.data();
+  // The finiteness of a facet is asked for each of its corners, and again for whichever corner
+  // holds its key's slot: cheaper to ask the coordinates than to keep a table of it.
   LowestOfKey(
       3 * facets,
       [&](uint64_t corner, uint32_t key[3]) {
-        if (!finite[corner / 3]) return false;
+        if (!analysis::detail::Facet(records + (corner / 3) * ZEVASTLFormat::kRecordSize).VerticesFinite())
+          return false;
         analysis::detail::CornerBits(records, corner, key);
         return true;
       },
-      ids_.data());
-  for (uint32_t& id : ids_)
-    if (id == kNoItem) id = kNoVertex;
+      ids_.data(), budget_, threads_);
+  static_assert(kNoItem == kNoVertex, "a corner left out keeps the mark LowestOfKey gives it");
 }
 
 void JoinParts(const RepairMesh& mesh, const Edges& edges, analysis::detail::Parts& parts) {
@@ -128,15 +142,17 @@ uint64_t RepairMesh::Compact(std::vector<uint32_t>& groups) {
     if (!groups_.empty()) groups.push_back(groups_[f]);
     ++out;
   }
+  // The records are not copied to a block of their exact size: the room beyond them was never
+  // touched, or is given back with the vector.
   records_.resize(out * ZEVASTLFormat::kRecordSize);
-  records_.shrink_to_fit();
   return out;
 }
 
 Edges FindEdges(const RepairMesh& mesh, bool partners) {
   const uint64_t halves = 3 * mesh.Facets();
+  const unsigned threads = mesh.Threads();
   Edges edges;
-  edges.leader.assign(halves, kNoItem);
+  Fill(edges.leader, halves, kNoItem);
   LowestOfKey(
       halves,
       [&](uint64_t half, uint32_t key[3]) {
@@ -147,27 +163,50 @@ Edges FindEdges(const RepairMesh& mesh, bool partners) {
         key[2] = 0;
         return true;
       },
-      edges.leader.data());
-  edges.uses.assign(halves, 0);
-  for (uint64_t h = 0; h < halves; ++h)
-    if (edges.leader[h] != kNoItem) ++edges.uses[edges.leader[h]];
+      edges.leader.data(), mesh.Budget(), threads);
+  Fill(edges.uses, halves, 0u);
+  // Counts, which come out the same in any order of adding.
+  ZEVAParallelChunks(halves, kChunkItems, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
+    for (uint64_t h = begin; h < end; ++h)
+      if (edges.leader[h] != kNoItem) analysis::detail::Atomic(edges.uses[edges.leader[h]]).fetch_add(1, std::memory_order_relaxed);
+  });
   if (partners) {
-    edges.partner.assign(halves, kNoItem);
-    for (uint64_t h = 0; h < halves; ++h) {
-      const uint32_t l = edges.leader[h];
-      if (l == kNoItem || l == h || edges.uses[l] != 2) continue;
-      edges.partner[h] = l;
-      edges.partner[l] = static_cast<uint32_t>(h);
-    }
+    Fill(edges.partner, halves, kNoItem);
+    // An edge of two uses has one half-edge besides its leader, so each slot is written once.
+    ZEVAParallelChunks(halves, kChunkItems, threads, [&](uint64_t, uint64_t begin, uint64_t end) {
+      for (uint64_t h = begin; h < end; ++h) {
+        const uint32_t l = edges.leader[h];
+        if (l == kNoItem || l == h || edges.uses[l] != 2) continue;
+        edges.partner[h] = l;
+        edges.partner[l] = static_cast<uint32_t>(h);
+      }
+    });
   }
   return edges;
 }
 
 namespace {
 
+// Runs remove(f) for every facet on the mesh's threads and removes those it says, counting them
+// into removed. remove may read the mesh but not change it.
+template <class Remove>
+void RemoveWhere(RepairMesh& mesh, uint64_t& removed, const Remove& remove) {
+  std::atomic<uint64_t> count{0};
+  ZEVAParallelChunks(mesh.Facets(), kChunkItems, mesh.Threads(), [&](uint64_t, uint64_t begin, uint64_t end) {
+    uint64_t mine = 0;
+    for (uint64_t f = begin; f < end; ++f)
+      if (remove(f)) {
+        mesh.Remove(f);
+        ++mine;
+      }
+    count.fetch_add(mine, std::memory_order_relaxed);
+  });
+  removed += count.load();
+}
+
 void RemoveDegenerate(RepairMesh& mesh, RepairReport& report) {
-  for (uint64_t f = 0; f < mesh.Facets(); ++f) {
-    if (!mesh.Alive(f)) continue;
+  RemoveWhere(mesh, report.degenerateRemoved, [&](uint64_t f) {
+    if (!mesh.Alive(f)) return false;
     const uint8_t* record = mesh.Record(f);
     const bool finite = mesh.Id(3 * f) != kNoVertex;
     const bool equal = mesh.Id(3 * f) == mesh.Id(3 * f + 1) || mesh.Id(3 * f + 1) == mesh.Id(3 * f + 2) ||
@@ -177,15 +216,13 @@ void RemoveDegenerate(RepairMesh& mesh, RepairReport& report) {
       const Point n = Cross(Corner(record, 0), Corner(record, 1), Corner(record, 2));
       zero = n.x == 0 && n.y == 0 && n.z == 0;
     }
-    if (!finite || equal || zero) {
-      mesh.Remove(f);
-      ++report.degenerateRemoved;
-    }
-  }
+    return !finite || equal || zero;
+  });
 }
 
 void RemoveDuplicates(RepairMesh& mesh, RepairReport& report) {
-  std::vector<uint32_t> leader(mesh.Facets());
+  std::vector<uint32_t> leader;
+  Fill(leader, mesh.Facets(), kNoItem);
   LowestOfKey(
       mesh.Facets(),
       [&](uint64_t f, uint32_t key[3]) {
@@ -194,13 +231,8 @@ void RemoveDuplicates(RepairMesh& mesh, RepairReport& report) {
         std::sort(key, key + 3);
         return true;
       },
-      leader.data());
-  for (uint64_t f = 0; f < mesh.Facets(); ++f) {
-    if (leader[f] != kNoItem && leader[f] != f) {
-      mesh.Remove(f);
-      ++report.duplicatesRemoved;
-    }
-  }
+      leader.data(), mesh.Budget(), mesh.Threads());
+  RemoveWhere(mesh, report.duplicatesRemoved, [&](uint64_t f) { return leader[f] != kNoItem && leader[f] != f; });
 }
 
 // Returns the edges: a facet removed here shares no edge with one kept (a part is joined by its
@@ -208,13 +240,10 @@ void RemoveDuplicates(RepairMesh& mesh, RepairReport& report) {
 Edges RemoveUnconnected(RepairMesh& mesh, uint64_t minPartFacets, RepairReport& report) {
   Edges edges = FindEdges(mesh, false);
   const uint64_t facets = mesh.Facets();
-  for (uint64_t f = 0; f < facets; ++f) {
-    if (!mesh.Takes(f)) continue;
-    if (edges.Uses(3 * f) == 1 && edges.Uses(3 * f + 1) == 1 && edges.Uses(3 * f + 2) == 1) {
-      mesh.Remove(f);
-      ++report.unconnectedRemoved;
-    }
-  }
+  // Whether a facet is alone reads only its own edges' uses, which removals do not change.
+  RemoveWhere(mesh, report.unconnectedRemoved, [&](uint64_t f) {
+    return mesh.Takes(f) && edges.Uses(3 * f) == 1 && edges.Uses(3 * f + 1) == 1 && edges.Uses(3 * f + 2) == 1;
+  });
   if (minPartFacets <= 1) return edges;
   analysis::detail::Parts parts(facets);
   JoinParts(mesh, edges, parts);
@@ -231,7 +260,10 @@ Edges RemoveUnconnected(RepairMesh& mesh, uint64_t minPartFacets, RepairReport& 
 }
 
 void FixNormals(RepairMesh& mesh, RepairReport& report) {
-  for (uint64_t f = 0; f < mesh.Facets(); ++f) {
+  std::atomic<uint64_t> fixed{0};
+  ZEVAParallelChunks(mesh.Facets(), kChunkItems, mesh.Threads(), [&](uint64_t, uint64_t begin, uint64_t end) {
+  uint64_t mine = 0;
+  for (uint64_t f = begin; f < end; ++f) {
     if (!mesh.Alive(f)) continue;
     uint8_t* record = mesh.Record(f);
     float before[3];
@@ -242,8 +274,11 @@ void FixNormals(RepairMesh& mesh, RepairReport& report) {
       const double d = double(before[k]) - std::bit_cast<float>(ZEVASTLFormat::LoadLE32(record + 4 * k));
       gap += d * d;
     }
-    if (!(gap <= 1e-8)) ++report.normalsFixed;
+    if (!(gap <= 1e-8)) ++mine;
   }
+  fixed.fetch_add(mine, std::memory_order_relaxed);
+  });
+  report.normalsFixed += fixed.load();
 }
 
 }  // namespace
@@ -269,7 +304,8 @@ std::optional<Step> StepNamed(std::string_view name) noexcept {
   return std::nullopt;
 }
 
-RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* groups, const RepairOptions& options) {
+RepairResult detail::RepairWithBudget(const uint8_t* records, uint64_t count, const uint32_t* groups,
+                                      const RepairOptions& options, const analysis::detail::ProbeBudget& budget) {
   using namespace detail;
   // Added facets are fewer than the boundary edges, three a facet at most, so the records never
   // grow beyond four times the input's, whose corners must still be numbered.
@@ -277,7 +313,7 @@ RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* grou
   RepairResult result;
   RepairReport& report = result.report;
   report.facetsIn = count;
-  RepairMesh mesh(records, count, groups);
+  RepairMesh mesh(records, count, groups, options.threads, budget);
   if (options.Runs(Step::Merge) && options.tolerance > 0)
     report.verticesMerged = analysis::Weld(mesh.Records(), count, options.tolerance);
   mesh.Number();
@@ -291,6 +327,10 @@ RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* grou
   report.facetsOut = mesh.Compact(result.groups);
   result.records = std::move(mesh.RecordBytes());
   return result;
+}
+
+RepairResult Repair(const uint8_t* records, uint64_t count, const uint32_t* groups, const RepairOptions& options) {
+  return detail::RepairWithBudget(records, count, groups, options, {});
 }
 
 }  // namespace zevastl::editing

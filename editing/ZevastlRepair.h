@@ -27,6 +27,8 @@ struct RepairOptions {
   uint64_t minPartFacets = 0;
   // The attribute word of an added facet: the output's "no colour".
   uint16_t addedAttribute = 0;
+  // The threads the steps' tables are filled on (0: one per core); no result depends on it.
+  unsigned threads = 0;
 
   bool Runs(Step step) const noexcept { return steps[static_cast<size_t>(step)]; }
 };

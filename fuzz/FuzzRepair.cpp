@@ -3,7 +3,9 @@
 // steps, tolerance and smallest part the input chooses. The output keeps the promises of the steps
 // that ran (no degenerate, non-finite or duplicate facet, every normal its facet's, every shared
 // edge agreeing where no part was found that cannot agree), its counts add up, added facets have
-// the no-colour word, and repairing the output again changes nothing.
+// the no-colour word, repairing the output again changes nothing, and a repair whose keyed tables
+// all give way to sorting gives the same output.
+#include "RepairMesh.h"
 #include "ZEVASTLFormat.h"
 #include "ZevastlAnalysis.h"
 #include "ZevastlRepair.h"
@@ -113,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(after.inconsistentEdges == 0, "shared edges agree after orientation");
   if (options.Runs(editing::Step::Unconnected) && options.Runs(editing::Step::Degenerate) && r.facetsOut > 0)
     Check(after.parts > 0, "what is left has parts");
+
+  // The tables' way and the sorting way (that of inputs made to collide) agree.
+  const editing::RepairResult sorted = editing::detail::RepairWithBudget(records.data(), count, groups.data(), options,
+                                                                         analysis::detail::ProbeBudget{0, 0});
+  Check(sorted.records == result.records, "the sorting way gives the same records");
+  Check(sorted.groups == result.groups, "the sorting way gives the same groups");
 
   // Repairing the repair changes nothing.
   const editing::RepairResult again =

@@ -3,6 +3,8 @@
 // finds nothing wrong with, and the rules of each step on meshes made for it.
 #include "ZevastlRepair.h"
 
+#include "RepairMesh.h"
+
 #include "CaseNames.h"
 #include "ZevastlAnalysis.h"
 #include "ZevastlWeld.h"
@@ -456,5 +458,55 @@ TEST_P(Welds, MovesEachVertexToItsClusterRepresentative) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tolerance, Welds, ::testing::ValuesIn(kWelds), zevatest::CaseName{});
+
+// The steps' tables are filled on several threads, in chunks of tens of thousands of items: a
+// block large enough for several chunks, with every fault the steps mend, must come out the same
+// bit for bit, with the same report and groups, on one thread and on several.
+TEST(RepairThreads, TheResultDoesNotDependOnTheNumberOfThreadsOrTheTables) {
+  Mesh m = Block(60);
+  Mesh damaged;
+  for (size_t i = 0; i < m.size(); ++i) {
+    if (i % 97 == 5) continue;                         // a hole
+    damaged.push_back(i % 89 == 7 ? Flipped(m[i]) : m[i]);
+    if (i % 131 == 11) damaged.push_back(m[i]);        // a duplicate
+  }
+  damaged.push_back({{{100, 0, 0}, {101, 0, 0}, {100, 1, 0}}});  // a stray facet
+  damaged.push_back({{{5, 5, 5}, {5, 5, 5}, {6, 5, 5}}});        // a degenerate one
+  const std::vector<uint8_t> records = Records(damaged);
+  std::vector<uint32_t> groups(damaged.size());
+  for (size_t i = 0; i < groups.size(); ++i) groups[i] = static_cast<uint32_t>(i % 3);
+  auto fields = [](const RepairReport& r) {
+    return std::vector<uint64_t>{r.facetsIn,        r.facetsOut,        r.verticesMerged, r.degenerateRemoved,
+                                 r.duplicatesRemoved, r.unconnectedRemoved, r.holesFilled,   r.holesFanned,
+                                 r.holesLeft,        r.facetsAdded,      r.facetsReversed, r.partsReversed,
+                                 r.partsNonorientable, r.normalsFixed};
+  };
+  RepairOptions options;
+  options.threads = 1;
+  const RepairResult one = Repair(records.data(), damaged.size(), groups.data(), options);
+  ASSERT_GT(one.report.holesFilled, 0u);
+  ASSERT_GT(one.report.duplicatesRemoved, 0u);
+  ASSERT_GT(one.report.facetsReversed, 0u);
+  EXPECT_EQ(ProblemsOf(one.records), 0u);
+  for (unsigned threads : {2u, 3u, 8u, 0u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    options.threads = threads;
+    const RepairResult many = Repair(records.data(), damaged.size(), groups.data(), options);
+    EXPECT_EQ(fields(many.report), fields(one.report));
+    EXPECT_TRUE(many.records == one.records);
+    EXPECT_EQ(many.groups, one.groups);
+  }
+  // Without a probe budget every keyed table gives way to sorting, and the holes step's facets to
+  // an ordered set, before it is used: what a mesh made to collide gets, with the same results.
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE("sorted, threads " + std::to_string(threads));
+    options.threads = threads;
+    const RepairResult sorted = zevastl::editing::detail::RepairWithBudget(
+        records.data(), damaged.size(), groups.data(), options, zevastl::analysis::detail::ProbeBudget{0, 0});
+    EXPECT_EQ(fields(sorted.report), fields(one.report));
+    EXPECT_TRUE(sorted.records == one.records);
+    EXPECT_EQ(sorted.groups, one.groups);
+  }
+}
 
 }  // namespace
