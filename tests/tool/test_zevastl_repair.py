@@ -129,6 +129,19 @@ def test_folders_in_and_out_keep_the_relative_names(tool):
     assert sorted(os.listdir(tool.path("out"))) == ["a.stl", "sub"]
 
 
+def test_jobs_that_make_the_same_output_folder_at_once_all_succeed(tool):
+    # Many files of one new folder, repaired side by side: every job finds the folder made,
+    # whichever of them made it.
+    names = ["f%02d.stl" % i for i in range(24)]
+    for name in names:
+        tool.write(os.path.join("in", "deep", "er", name), mesh("binary", CUBE_TRIANGLES))
+    for round in range(3):
+        out = tool.path("out%d" % round)
+        result = tool.run("repair", "--json", "-j", "12", tool.path("in"), out)
+        assert result.returncode == 0, result.stderr
+        assert sorted(os.listdir(os.path.join(out, "deep", "er"))) == names
+
+
 def test_standard_output_gets_the_mesh_and_standard_error_the_report(tool):
     source = tool.write("in.stl", mesh("binary", without(CUBE_TRIANGLES, 4)))
     result = tool.run("repair", "--json", source, "-", text=False)

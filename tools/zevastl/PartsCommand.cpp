@@ -178,8 +178,11 @@ void Split(PluginHost& host, const std::string& in, const std::string& folder, c
     for (const std::string& path : paths)
       if (Exists(path)) return output.Fail(path, "exists; --force replaces it");
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error) && !std::filesystem::create_directories(folder, error))
-    return output.Fail(folder, "the folder cannot be made: " + error.message());
+  if (!std::filesystem::is_directory(folder, error)) {
+    // false without an error when another process made it meanwhile: there it is.
+    std::filesystem::create_directories(folder, error);
+    if (error) return output.Fail(folder, "the folder cannot be made: " + error.message());
+  }
 
   // The facet's solid, for the text output's solids.
   std::vector<uint32_t> solid;

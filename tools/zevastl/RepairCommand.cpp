@@ -404,9 +404,13 @@ int RunRepair(PluginHost& host, const std::vector<std::string>& args) {
     if (job.out != "-" && job.out != job.in) {
       std::error_code error;
       const std::filesystem::path parent = std::filesystem::path(job.out).parent_path();
+      // Jobs beside each other may make the same folder: it is made when it is there afterwards,
+      // whoever made it (create_directories says false, without an error, to the one that lost).
       if (!parent.empty() && !std::filesystem::is_directory(parent, error) && operands.size() == 2 &&
-          IsFolder(operands[0]) && !std::filesystem::create_directories(parent, error))
-        return output.Fail(job.out, "its folder cannot be made: " + error.message());
+          IsFolder(operands[0])) {
+        std::filesystem::create_directories(parent, error);
+        if (error) return output.Fail(job.out, "its folder cannot be made: " + error.message());
+      }
     }
     try {
       RepairFile(host, job.in, job.out, arguments, output);
