@@ -8,6 +8,7 @@
 #include "JobPool.h"
 #include "Progress.h"
 #include "Representations.h"
+#include "SaveTarget.h"
 #include "TransformOptions.h"
 #include "ZevastlBridge.h"
 
@@ -102,16 +103,6 @@ constexpr Command<ConvertArguments> kConvert{
     .options = kConvertOptions,
 };
 
-// A file that a save to standard output goes to first, which nobody else finds and which goes
-// with the tool however it ends (a signal included, where the system has unnamed files); saves
-// write through its path and reads open it anew.
-using ZEVAPlatform::ScratchFile;
-
-bool CopyToStandardOutput(const std::string& path) {
-  const bool copied = ZEVAPlatform::CopyFileToStream(path, stdout);
-  return std::fflush(stdout) == 0 && copied;
-}
-
 // What a save of facets is to write, which its progress line counts against: exact for the binary
 // form; for the text form a facet's usual length, or the source's when it is longer.
 uint64_t WrittenBytes(bool text, uint64_t facets, uint64_t sourceBytes) {
@@ -139,15 +130,9 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
   const std::string source = InputFile(in, why);
   if (source.empty()) return output.Fail(in, why);
 
-  // Standard output gets the file only once the whole save succeeded: a save written to the
-  // descriptor itself could not take back what a failure left half written there.
-  std::unique_ptr<ScratchFile> scratch;
-  std::string target = out;
-  if (out == "-") {
-    scratch = std::make_unique<ScratchFile>("zevastl-out");
-    if (scratch->Path().empty()) return output.Fail(out, "no temporary file for standard output");
-    target = scratch->Path();
-  }
+  const SaveTarget saveTarget(out);
+  if (saveTarget.Path().empty()) return output.Fail(out, "no temporary file for standard output");
+  const std::string& target = saveTarget.Path();
 
   const zevahost::MadeDocument<> reading =
       zevahost::NewReadDocument(host.ReadFactory(), source, {.translateColors = translate, .threads = threads});
@@ -212,7 +197,7 @@ void Convert(PluginHost& host, const std::string& in, const std::string& out, co
                                " beyond the range of float coordinates");
   progress.Writing(WrittenBytes(writesText, transfer->Facets(), FileBytes(source)));
   if (writing.document->DoSave().IsFailure()) return output.Fail(out, SaveFailure(*writing.document));
-  if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
+  if (!saveTarget.Deliver()) return output.Fail(out, "cannot be written");
 }
 
 }  // namespace

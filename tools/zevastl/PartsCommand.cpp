@@ -9,6 +9,7 @@
 #include "JobPool.h"
 #include "ReportCommand.h"
 #include "Representations.h"
+#include "SaveTarget.h"
 #include "ToolOutput.h"
 #include "ZevastlBridge.h"
 #include "ZevastlParts.h"
@@ -274,18 +275,13 @@ void Merge(PluginHost& host, const std::vector<std::string>& ins, const std::str
   const bool uncolored = !text && !joined.colored;
   reads.clear();
 
-  std::unique_ptr<ZEVAPlatform::ScratchFile> scratch;
-  std::string target = out;
-  if (out == "-") {
-    scratch = std::make_unique<ZEVAPlatform::ScratchFile>("zevastl-out");
-    if (scratch->Path().empty()) return output.Fail(out, "no temporary file for standard output");
-    target = scratch->Path();
-  }
+  const SaveTarget saveTarget(out);
+  if (saveTarget.Path().empty()) return output.Fail(out, "no temporary file for standard output");
+  const std::string& target = saveTarget.Path();
   std::string why;
   if (!Save(host, target, merged, text, explicitForm, uncolored, output, why)) return output.Fail(out, why);
-  if (scratch) {
-    const bool copied = ZEVAPlatform::CopyFileToStream(target, stdout);
-    if (std::fflush(stdout) != 0 || !copied) return output.Fail(out, "cannot be written");
+  if (saveTarget.ToStandardOutput()) {
+    if (!saveTarget.Deliver()) return output.Fail(out, "cannot be written");
     return;
   }
   const uint64_t total = merged.count;

@@ -11,6 +11,7 @@
 #include "Progress.h"
 #include "ReportCommand.h"
 #include "Representations.h"
+#include "SaveTarget.h"
 #include "ZevastlBridge.h"
 #include "ZevastlJson.h"
 #include "ZevastlRepair.h"
@@ -147,8 +148,6 @@ constexpr Command<RepairArguments> kRepair{
     .options = kRepairOptions,
 };
 
-using ZEVAPlatform::ScratchFile;
-
 // The steps the arguments choose.
 editing::RepairOptions StepsOf(const RepairArguments& arguments) {
   editing::RepairOptions options;
@@ -248,10 +247,6 @@ std::string ReportOf(const RepairArguments& arguments, const std::string& in, co
   return text;
 }
 
-bool CopyToStandardOutput(const std::string& path) {
-  const bool copied = ZEVAPlatform::CopyFileToStream(path, stdout);
-  return std::fflush(stdout) == 0 && copied;
-}
 
 void RepairFile(PluginHost& host, const std::string& in, const std::string& out, const RepairArguments& arguments,
                 JobOutput& output) {
@@ -290,14 +285,9 @@ void RepairFile(PluginHost& host, const std::string& in, const std::string& out,
     repaired.description.solids.push_back({r.solids[0].name, 0, repaired.description.count});
   }
 
-  // Standard output gets the file only once the whole save succeeded, as convert's does.
-  std::unique_ptr<ScratchFile> scratch;
-  std::string target = out;
-  if (out == "-") {
-    scratch = std::make_unique<ScratchFile>("zevastl-out");
-    if (scratch->Path().empty()) return output.Fail(out, "no temporary file for standard output");
-    target = scratch->Path();
-  }
+  const SaveTarget saveTarget(out);
+  if (saveTarget.Path().empty()) return output.Fail(out, "no temporary file for standard output");
+  const std::string& target = saveTarget.Path();
   const bool explicitForm = arguments.text || arguments.binary;
   const bool text = explicitForm ? arguments.text : !r.binary;
   std::string& messages = out == "-" ? output.err : output.out;
@@ -338,7 +328,7 @@ void RepairFile(PluginHost& host, const std::string& in, const std::string& out,
                       analysis::Options{.threads = arguments.threadsPerFile});
   const analysis::ReportValues values(check, w.complete);
   const std::string after = ReportText(analysis::CheckSchema(), arguments.json, out, written, values);
-  if (scratch && !CopyToStandardOutput(target)) return output.Fail(out, "cannot be written");
+  if (!saveTarget.Deliver()) return output.Fail(out, "cannot be written");
   messages += ReportOf(arguments, in, out, report, after);
   output.status = ReportProblems(analysis::CheckSchema(), values) ? kExitProblems : kExitOk;
 }
